@@ -1,0 +1,25 @@
+#include <dlfcn.h>
+#include <time.h>
+
+#include "platform.h"
+
+namespace kestrane::platform {
+
+ModuleHandle LoadModule(const char* name) {
+  // RTLD_LOCAL keeps the driver's symbols out of the global namespace.
+  return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* ResolveSymbol(ModuleHandle module, const char* name) { return dlsym(module, name); }
+
+void FreeModule(ModuleHandle module) { dlclose(module); }
+
+uint32_t TickMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                      static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+}  // namespace kestrane::platform

@@ -1,0 +1,95 @@
+#include "port_binding.h"
+
+#include "Kestrane_Gsensor.h"
+#include "platform.h"
+
+namespace kestrane {
+namespace {
+
+using Out32Fn = void (*)(uint16_t port, uint16_t value);
+using Inp32Fn = uint16_t (*)(uint16_t port);
+using IsDriverOpenFn = int (*)();
+using IsXP64BitFn = int (*)();
+
+// One binding per process; the library is single-threaded by contract.
+struct Binding {
+  platform::ModuleHandle module = nullptr;
+  Out32Fn out32 = nullptr;
+  Inp32Fn inp32 = nullptr;
+  IsDriverOpenFn is_driver_open = nullptr;
+  IsXP64BitFn is_xp64_bit = nullptr;  // resolved and kept, never called
+  bool bound = false;
+};
+
+Binding g_binding;
+constexpr int32_t kVersionWord = 0;
+
+template <typename Fn>
+Fn Resolve(platform::ModuleHandle module, const char* name) {
+  return reinterpret_cast<Fn>(platform::ResolveSymbol(module, name));
+}
+
+bool LoadPortDriver() {
+  // A failed earlier attempt left its handle here; give that reference back so
+  // that retries never pile up references to the driver.
+  if (g_binding.module != nullptr) {
+    platform::FreeModule(g_binding.module);
+    g_binding.module = nullptr;
+  }
+  g_binding.module = platform::LoadModule(kPortDriverName);
+  if (g_binding.module == nullptr) return false;
+
+  g_binding.out32 = Resolve<Out32Fn>(g_binding.module, "Out32");
+  g_binding.inp32 = Resolve<Inp32Fn>(g_binding.module, "Inp32");
+  g_binding.is_driver_open = Resolve<IsDriverOpenFn>(g_binding.module, "IsInpOutDriverOpen");
+  g_binding.is_xp64_bit = Resolve<IsXP64BitFn>(g_binding.module, "IsXP64Bit");
+  // A driver missing any entry point is not one we can use: never call through null.
+  if (g_binding.out32 == nullptr || g_binding.inp32 == nullptr ||
+      g_binding.is_driver_open == nullptr || g_binding.is_xp64_bit == nullptr) {
+    return false;
+  }
+  return g_binding.is_driver_open() != 0;
+}
+
+}  // namespace
+
+bool EnsureBound() {
+  if (g_binding.bound) return true;
+  if (!LoadPortDriver()) return false;
+  g_binding.bound = true;
+  return true;
+}
+
+bool PortWrite(uint16_t port, uint16_t value) {
+  if (!EnsureBound()) return false;
+  g_binding.out32(port, value);
+  return true;
+}
+
+bool PortRead(uint16_t port, uint16_t* destination) {
+  if (!EnsureBound()) return false;
+  *destination = g_binding.inp32(port);
+  return true;
+}
+
+}  // namespace kestrane
+
+using kestrane::g_binding;
+
+extern "C" int Library_Initial(void) {
+  return kestrane::EnsureBound() ? KESTRANE_OK : KESTRANE_NOT_BOUND;
+}
+
+extern "C" void Library_Release(void) {
+  if (g_binding.module != nullptr) {
+    kestrane::platform::FreeModule(g_binding.module);
+    g_binding = kestrane::Binding{};
+  }
+  g_binding.bound = false;
+}
+
+extern "C" int Get_DLL_Version(int32_t* first, int32_t* second) {
+  if (first != nullptr) *first = 1;
+  if (second != nullptr) *second = kestrane::kVersionWord;
+  return kestrane::kVersionWord;
+}

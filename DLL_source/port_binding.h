@@ -1,0 +1,18 @@
+// The binding to the port-I/O driver library and the guarded port accessors
+// through which every transaction reaches the controller.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrane {
+
+inline constexpr const char* kPortDriverName = "libinpoutx64.so";
+
+// Binds the driver if the bound flag is clear. False: the operation must not go on.
+bool EnsureBound();
+
+// Both re-check the binding first. A skipped read leaves *destination as it was.
+bool PortWrite(uint16_t port, uint16_t value);
+bool PortRead(uint16_t port, uint16_t* destination);
+
+}  // namespace kestrane

@@ -1,0 +1,128 @@
+#include "smbus_host.h"
+
+#include "Kestrane_Gsensor.h"
+#include "piix4_smbus.h"
+#include "platform.h"
+#include "port_binding.h"
+
+namespace kestrane::smbus {
+namespace {
+
+using namespace kestrane::piix4;
+
+uint16_t ReadStatus(uint16_t previous) {
+  uint16_t status = previous;
+  PortRead(kHostStatusPort, &status);
+  return status;
+}
+
+// Spins until the busy bit reads clear. The time test comes before the busy
+// test, so a status read taken after the limit counts as a time-out.
+bool WaitHostIdle(uint32_t timeout_ms, uint16_t* last_status) {
+  const uint32_t start = platform::TickMs();
+  uint16_t status = 0;
+  for (;;) {
+    status = ReadStatus(status);
+    if (static_cast<uint32_t>(platform::TickMs() - start) >= timeout_ms) return false;
+    if ((status & kHostStatusBusy) == 0) break;
+  }
+  *last_status = status;
+  return true;
+}
+
+// A completion bit that never shows is tolerated: some controllers omit it.
+void WaitHostDone() {
+  const uint32_t start = platform::TickMs();
+  uint16_t status = 0;
+  do {
+    status = ReadStatus(status);
+    if (status & kHostStatusComplete) {
+      PortWrite(kHostStatusPort, kHostStatusComplete);
+      return;
+    }
+  } while (static_cast<uint32_t>(platform::TickMs() - start) <= kCompletionWaitMs);
+}
+
+// Abandoning a running transaction would leave the controller busy for every
+// later caller, so stop it the way the controller expects: KILL, wait for
+// FAILED, release KILL, acknowledge FAILED.
+void KillTransaction() {
+  PortWrite(kHostControlPort, kHostControlKill);
+  const uint32_t start = platform::TickMs();
+  uint16_t status = 0;
+  bool failed_seen = false;
+  do {
+    status = ReadStatus(status);
+    failed_seen = (status & kHostStatusFailed) != 0;
+  } while (!failed_seen && static_cast<uint32_t>(platform::TickMs() - start) < kKillTimeoutMs);
+  PortWrite(kHostControlPort, 0);
+  if (failed_seen) PortWrite(kHostStatusPort, kHostStatusFailed);
+}
+
+// Starts a prepared transaction and waits for its end. KESTRANE_OK means the
+// controller finished without an error bit and the data registers may be read.
+int RunTransaction(uint8_t control) {
+  PortWrite(kHostControlPort, control);
+  uint16_t status = 0;
+  if (!WaitHostIdle(kTransactionTimeoutMs, &status)) {
+    KillTransaction();
+    return KESTRANE_TIMEOUT;
+  }
+  const uint16_t errors = status & kHostStatusErrorMask;
+  if (errors != 0) {
+    PortWrite(kHostStatusPort, errors);
+    return KESTRANE_BUS_ERROR;
+  }
+  return KESTRANE_OK;
+}
+
+bool WaitBeforeTransaction() {
+  uint16_t status = 0;
+  return WaitHostIdle(kIdleTimeoutMs, &status);
+}
+
+}  // namespace
+
+int WriteByteData(uint8_t device, uint8_t command, uint8_t value) {
+  if (!WaitBeforeTransaction()) return KESTRANE_BUSY;
+  PortWrite(kHostAddressPort, WriteAddress(device));
+  PortWrite(kHostCommandPort, command);
+  PortWrite(kHostData0Port, value);
+  const int result = RunTransaction(kStartByteData);
+  if (result != KESTRANE_OK) return result;
+  WaitHostDone();
+  return KESTRANE_OK;
+}
+
+int ReadByteData(uint8_t device, uint8_t command, uint8_t* value) {
+  if (!WaitBeforeTransaction()) return KESTRANE_BUSY;
+  PortWrite(kHostAddressPort, ReadAddress(device));
+  PortWrite(kHostCommandPort, command);
+  const int result = RunTransaction(kStartByteData);
+  if (result != KESTRANE_OK) return result;
+  uint16_t data = 0;
+  PortRead(kHostData0Port, &data);
+  WaitHostDone();
+  *value = static_cast<uint8_t>(data);
+  return KESTRANE_OK;
+}
+
+int ReadWordData(uint8_t device, uint8_t command, int16_t* value) {
+  if (!WaitBeforeTransaction()) return KESTRANE_BUSY;
+  PortWrite(kHostAddressPort, ReadAddress(device));
+  PortWrite(kHostCommandPort, command);
+  const int result = RunTransaction(kStartWordData);
+  if (result != KESTRANE_OK) return result;
+  uint16_t low = 0;
+  uint16_t high = 0;
+  PortRead(kHostData0Port, &low);
+  PortRead(kHostData1Port, &high);
+  WaitHostDone();
+  // The first byte on the bus (the lower register) is the low byte.
+  *value = static_cast<int16_t>(static_cast<uint16_t>((high << 8) | low));
+  return KESTRANE_OK;
+}
+
+void ClearHostStatus() { PortWrite(kHostStatusPort, kHostStatusAcknowledgeAll); }
+
+}  // namespace kestrane::smbus

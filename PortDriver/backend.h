@@ -1,0 +1,27 @@
+// The narrow interface every backend of the port driver implements, and the
+// table that picks one by name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kestrane::driver {
+
+class PortBackend {
+ public:
+  virtual ~PortBackend() = default;
+  virtual uint8_t In(uint16_t port) = 0;
+  virtual void Out(uint16_t port, uint8_t value) = 0;
+};
+
+// Why a backend could not open: one line for the user, naming cause and fix.
+struct OpenError {
+  std::string reason;
+};
+
+// Opens the backend named by a KESTRANE_PORT_DRIVER value (empty means "sim").
+// Returns null and fills `error` when it cannot.
+std::unique_ptr<PortBackend> OpenBackend(const std::string& name, OpenError* error);
+
+}  // namespace kestrane::driver

@@ -1,0 +1,11 @@
+// Openers of the individual backends, as listed in the backend table.
+#pragma once
+
+#include "backend.h"
+
+namespace kestrane::driver {
+
+// `argument` is what follows the backend's prefix in the setting.
+std::unique_ptr<PortBackend> OpenSimBackend(const std::string& argument, OpenError* error);
+
+}  // namespace kestrane::driver

@@ -1,0 +1,26 @@
+#include "host_block.h"
+
+#include "piix4_smbus.h"
+
+namespace kestrane::driver {
+
+using namespace kestrane::piix4;
+
+namespace {
+bool InBlock(uint16_t port) { return port >= kSmbusBase && port < kSmbusBase + kSmbusBlockSize; }
+}  // namespace
+
+HostBlockBackend::HostBlockBackend(std::shared_ptr<void> owned,
+                                   std::unique_ptr<HostController> host)
+    : owned_(std::move(owned)), host_(std::move(host)) {}
+
+uint8_t HostBlockBackend::In(uint16_t port) {
+  if (!InBlock(port)) return kUnclaimedPortValue;
+  return host_->Read(port - kSmbusBase);
+}
+
+void HostBlockBackend::Out(uint16_t port, uint8_t value) {
+  if (InBlock(port)) host_->Write(port - kSmbusBase, value);
+}
+
+}  // namespace kestrane::driver

@@ -1,0 +1,150 @@
+#include "host_controller.h"
+
+#include "piix4_smbus.h"
+
+namespace kestrane::driver {
+
+using namespace kestrane::piix4;
+
+namespace {
+constexpr uint64_t kBitsPerByte = 9;  // eight data bits and the acknowledge
+constexpr uint64_t kConditionBits = 1;  // START, repeated START or STOP
+}  // namespace
+
+uint64_t TransactionBits(uint8_t protocol, bool read, bool acknowledged) {
+  if (!acknowledged) return kConditionBits + kBitsPerByte + kConditionBits;  // S addr P
+  const uint64_t data_bytes = protocol == kProtocolWordData ? 2 : 1;
+  // S addr cmd [Sr addr] data... P
+  const uint64_t bytes = 2 + (read ? 1 : 0) + data_bytes;
+  const uint64_t conditions = read ? 3 : 2;
+  return bytes * kBitsPerByte + conditions * kConditionBits;
+}
+
+HostController::HostController(SmbusTarget& target, Clock& clock, HostOptions options)
+    : target_(target), clock_(clock), options_(options) {}
+
+uint8_t HostController::Read(uint16_t offset) {
+  FinishIfDue();
+  switch (offset) {
+    case kHostStatusOffset: {
+      const bool busy = state_ == State::kBusy || options_.stuck_busy;
+      uint8_t value = status_ | (busy ? kHostStatusBusy : 0) | (in_use_ ? kHostStatusInUse : 0);
+      in_use_ = true;  // the semaphore reads 0 once, then 1 until released
+      return value;
+    }
+    case kHostControlOffset:
+      return control_;
+    case kHostCommandOffset:
+      return command_;
+    case kHostAddressOffset:
+      return address_;
+    case kHostData0Offset:
+      return data0_;
+    case kHostData1Offset:
+      return data1_;
+    default:
+      return 0;  // slave status and block data: not modelled
+  }
+}
+
+void HostController::Write(uint16_t offset, uint8_t value) {
+  switch (offset) {
+    case kHostStatusOffset:
+      // Write-1-to-clear; busy belongs to the hardware, in-use is a semaphore.
+      status_ &= static_cast<uint8_t>(~(value & ~(kHostStatusBusy | kHostStatusInUse)));
+      if (value & kHostStatusInUse) in_use_ = false;
+      break;
+    case kHostControlOffset:
+      WriteControl(value);
+      break;
+    case kHostCommandOffset:
+      command_ = value;
+      break;
+    case kHostAddressOffset:
+      address_ = value;
+      break;
+    case kHostData0Offset:
+      data0_ = value;
+      break;
+    case kHostData1Offset:
+      data1_ = value;
+      break;
+    default:
+      break;
+  }
+}
+
+void HostController::WriteControl(uint8_t value) {
+  control_ = value & static_cast<uint8_t>(~kHostControlStart);  // START reads back 0
+  if (value & kHostControlKill) {
+    state_ = State::kIdle;
+    done_at_ns_.reset();
+    status_ |= kHostStatusFailed;
+    return;
+  }
+  if (value & kHostControlStart) Start(value);
+}
+
+void HostController::Start(uint8_t control) {
+  FinishIfDue();
+  if (state_ == State::kBusy || options_.stuck_busy) return;
+  // The host runs nothing until a device error has been acknowledged.
+  if (status_ & kHostStatusDeviceError) return;
+
+  const uint8_t protocol = control & kHostControlProtocolMask;
+  if (protocol != kProtocolByteData && protocol != kProtocolWordData) {
+    status_ |= kHostStatusDeviceError;  // unsupported command: refused at once, never busy
+    return;
+  }
+  const bool read = (address_ & kAddressRead) != 0;
+  pending_ = Execute(protocol, read);
+  const bool acknowledged = (pending_.status_bits & kHostStatusDeviceError) == 0;
+
+  state_ = State::kBusy;
+  if (options_.never_done) {
+    done_at_ns_.reset();
+    return;
+  }
+  done_at_ns_ = clock_.NowNs() + TransactionBits(protocol, read, acknowledged) * options_.bit_time_ns;
+  FinishIfDue();
+}
+
+HostController::Outcome HostController::Execute(uint8_t protocol, bool read) {
+  const uint8_t addr7 = address_ >> 1;
+  Outcome outcome;
+  bool ok = false;
+  if (protocol == kProtocolByteData && read) {
+    uint8_t value = 0;
+    ok = target_.ReadByteData(addr7, command_, &value);
+    outcome.data0 = value;
+  } else if (protocol == kProtocolByteData) {
+    ok = target_.WriteByteData(addr7, command_, data0_);
+  } else if (read) {
+    uint16_t value = 0;
+    ok = target_.ReadWordData(addr7, command_, &value);
+    outcome.data0 = static_cast<uint8_t>(value & 0xFF);
+    outcome.data1 = static_cast<uint8_t>(value >> 8);
+  } else {
+    ok = target_.WriteWordData(addr7, command_, static_cast<uint16_t>(data0_ | (data1_ << 8)));
+  }
+  if (!ok) return Outcome{kHostStatusDeviceError, {}, {}};  // data registers stay as they are
+  outcome.status_bits = options_.no_complete ? 0 : kHostStatusComplete;
+  return outcome;
+}
+
+void HostController::FinishIfDue() {
+  if (state_ != State::kBusy || !done_at_ns_) return;
+  if (options_.bit_time_ns != 0 && clock_.NowNs() < *done_at_ns_) return;
+  Finish();
+}
+
+void HostController::Finish() {
+  state_ = State::kIdle;
+  done_at_ns_.reset();
+  status_ |= pending_.status_bits;
+  if (pending_.data0) data0_ = *pending_.data0;
+  if (pending_.data1) data1_ = *pending_.data1;
+  pending_ = Outcome{};
+}
+
+}  // namespace kestrane::driver

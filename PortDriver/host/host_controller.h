@@ -1,0 +1,68 @@
+// A model of the PIIX4/ICH SMBus host controller's I/O register block. It runs
+// byte-data and word-data transactions against an SmbusTarget and shows them
+// through the status register the way the hardware does: busy while the bus is
+// clocked, the completion bit only on success, the device-error bit alone when
+// nobody answers, write-1-to-clear status bits, KILL ending a transaction with
+// FAILED.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "smbus_target.h"
+
+namespace kestrane::driver {
+
+struct HostOptions {
+  // One SMBus bit time; 10 us is 100 kHz. Zero ends every transaction at once.
+  uint64_t bit_time_ns = 10'000;
+  // Faults of the controller itself, for exercising the library's failure paths.
+  bool stuck_busy = false;   // the busy bit never clears
+  bool never_done = false;   // a started transaction runs until KILL
+  bool no_complete = false;  // success never raises the completion bit
+};
+
+// Bus time of one transaction in bit times: 9 per byte with its acknowledge,
+// one each for START, repeated START and STOP.
+uint64_t TransactionBits(uint8_t protocol, bool read, bool acknowledged);
+
+class HostController {
+ public:
+  HostController(SmbusTarget& target, Clock& clock, HostOptions options);
+
+  uint8_t Read(uint16_t offset);
+  void Write(uint16_t offset, uint8_t value);
+
+ private:
+  enum class State { kIdle, kBusy };
+
+  struct Outcome {
+    uint8_t status_bits = 0;  // completion or device error
+    std::optional<uint8_t> data0;
+    std::optional<uint8_t> data1;
+  };
+
+  void WriteControl(uint8_t value);
+  void Start(uint8_t control);
+  Outcome Execute(uint8_t protocol, bool read);
+  void FinishIfDue();
+  void Finish();
+
+  SmbusTarget& target_;
+  Clock& clock_;
+  HostOptions options_;
+
+  State state_ = State::kIdle;
+  std::optional<uint64_t> done_at_ns_;  // empty: runs until KILL
+  Outcome pending_;
+
+  uint8_t status_ = 0;  // without busy and in-use, which are kept apart
+  bool in_use_ = false;
+  uint8_t control_ = 0;
+  uint8_t command_ = 0;
+  uint8_t address_ = 0;
+  uint8_t data0_ = 0;
+  uint8_t data1_ = 0;
+};
+
+}  // namespace kestrane::driver

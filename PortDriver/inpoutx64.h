@@ -1,0 +1,34 @@
+/*
+ * libinpoutx64.so: the port-I/O driver that Kestrane_Gsensor loads at run time.
+ * KESTRANE_PORT_DRIVER picks the backend when the library is loaded:
+ * unset or "sim" (simulated controller and sensor), "ioport", "i2c-dev:/dev/i2c-N".
+ */
+#ifndef KESTRANE_INPOUTX64_H
+#define KESTRANE_INPOUTX64_H
+
+#include <stdint.h>
+
+#if defined(KESTRANE_INPOUT_BUILDING)
+#define INPOUT_API __attribute__((visibility("default")))
+#else
+#define INPOUT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes the low byte of value to an I/O port. */
+INPOUT_API void Out32(uint16_t port, uint16_t value);
+/* The byte read from an I/O port, zero-extended; 0xFF when the driver is not open. */
+INPOUT_API uint16_t Inp32(uint16_t port);
+/* Nonzero when the backend opened and port access works. */
+INPOUT_API int IsInpOutDriverOpen(void);
+/* 1 on a 64-bit build. */
+INPOUT_API int IsXP64Bit(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTRANE_INPOUTX64_H */

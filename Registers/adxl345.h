@@ -1,0 +1,115 @@
+// Register map and bit fields of the ADXL345 three-axis accelerometer, shared by
+// the library, the simulated sensor, the Utility and the command-line tool.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrane::adxl345 {
+
+inline constexpr uint8_t kDeviceAddress = 0x1D;  // 7-bit, ALT ADDRESS pin high
+inline constexpr uint8_t kDeviceId = 0xE5;       // DEVID, octal 345
+
+// Register addresses.
+inline constexpr uint8_t kRegDevId = 0x00;
+inline constexpr uint8_t kRegReservedFirst = 0x01;
+inline constexpr uint8_t kRegReservedLast = 0x1C;
+inline constexpr uint8_t kRegThreshTap = 0x1D;
+inline constexpr uint8_t kRegOfsX = 0x1E;
+inline constexpr uint8_t kRegOfsY = 0x1F;
+inline constexpr uint8_t kRegOfsZ = 0x20;
+inline constexpr uint8_t kRegDur = 0x21;
+inline constexpr uint8_t kRegLatent = 0x22;
+inline constexpr uint8_t kRegWindow = 0x23;
+inline constexpr uint8_t kRegThreshAct = 0x24;
+inline constexpr uint8_t kRegThreshInact = 0x25;
+inline constexpr uint8_t kRegTimeInact = 0x26;
+inline constexpr uint8_t kRegActInactCtl = 0x27;
+inline constexpr uint8_t kRegThreshFf = 0x28;
+inline constexpr uint8_t kRegTimeFf = 0x29;
+inline constexpr uint8_t kRegTapAxes = 0x2A;
+inline constexpr uint8_t kRegActTapStatus = 0x2B;
+inline constexpr uint8_t kRegBwRate = 0x2C;
+inline constexpr uint8_t kRegPowerCtl = 0x2D;
+inline constexpr uint8_t kRegIntEnable = 0x2E;
+inline constexpr uint8_t kRegIntMap = 0x2F;
+inline constexpr uint8_t kRegIntSource = 0x30;
+inline constexpr uint8_t kRegDataFormat = 0x31;
+inline constexpr uint8_t kRegDataX0 = 0x32;
+inline constexpr uint8_t kRegDataX1 = 0x33;
+inline constexpr uint8_t kRegDataY0 = 0x34;
+inline constexpr uint8_t kRegDataY1 = 0x35;
+inline constexpr uint8_t kRegDataZ0 = 0x36;
+inline constexpr uint8_t kRegDataZ1 = 0x37;
+inline constexpr uint8_t kRegFifoCtl = 0x38;
+inline constexpr uint8_t kRegFifoStatus = 0x39;
+inline constexpr uint8_t kRegLast = kRegFifoStatus;
+
+// Reset values that are not zero.
+inline constexpr uint8_t kBwRateReset = 0x0A;     // 100 Hz
+inline constexpr uint8_t kIntSourceReset = 0x02;  // watermark: empty FIFO, zero samples
+
+// BW_RATE.
+inline constexpr uint8_t kBwRateLowPower = 0x10;
+inline constexpr uint8_t kBwRateRateMask = 0x0F;
+inline constexpr uint8_t kRate1600Hz = 0x0E;  // from here up the LSB reads 0 in some modes
+inline constexpr double kRateCodeUnitHz = 0.09765625;  // ODR = unit * 2^code
+
+// POWER_CTL.
+inline constexpr uint8_t kPowerCtlLink = 0x20;
+inline constexpr uint8_t kPowerCtlAutoSleep = 0x10;
+inline constexpr uint8_t kPowerCtlMeasure = 0x08;
+inline constexpr uint8_t kPowerCtlSleep = 0x04;
+inline constexpr uint8_t kPowerCtlWakeupMask = 0x03;
+
+// INT_ENABLE / INT_MAP / INT_SOURCE.
+inline constexpr uint8_t kIntDataReady = 0x80;
+inline constexpr uint8_t kIntSingleTap = 0x40;
+inline constexpr uint8_t kIntDoubleTap = 0x20;
+inline constexpr uint8_t kIntActivity = 0x10;
+inline constexpr uint8_t kIntInactivity = 0x08;
+inline constexpr uint8_t kIntFreeFall = 0x04;
+inline constexpr uint8_t kIntWatermark = 0x02;
+inline constexpr uint8_t kIntOverrun = 0x01;
+
+// DATA_FORMAT.
+inline constexpr uint8_t kDataFormatSelfTest = 0x80;
+inline constexpr uint8_t kDataFormatSpi3Wire = 0x40;
+inline constexpr uint8_t kDataFormatIntInvert = 0x20;
+inline constexpr uint8_t kDataFormatFullRes = 0x08;
+inline constexpr uint8_t kDataFormatJustify = 0x04;  // 1 = left (MSB) justified
+inline constexpr uint8_t kDataFormatRangeMask = 0x03;  // 0..3 = +-2, 4, 8, 16 g
+
+// FIFO_CTL.
+inline constexpr uint8_t kFifoModeMask = 0xC0;
+inline constexpr uint8_t kFifoModeBypass = 0x00;
+inline constexpr uint8_t kFifoModeFifo = 0x40;
+inline constexpr uint8_t kFifoModeStream = 0x80;
+inline constexpr uint8_t kFifoModeTrigger = 0xC0;
+inline constexpr uint8_t kFifoTriggerInt2 = 0x20;
+inline constexpr uint8_t kFifoSamplesMask = 0x1F;
+inline constexpr int kFifoDepth = 32;
+
+// FIFO_STATUS.
+inline constexpr uint8_t kFifoStatusTriggered = 0x80;
+inline constexpr uint8_t kFifoStatusEntriesMask = 0x3F;
+
+// Scales.
+inline constexpr double kFullResCountsPerG = 256.0;  // 3.9 mg/LSB in every range
+inline constexpr double kOffsetGPerCount = 1.0 / 64.0;  // OFSx: 15.6 mg/LSB
+inline constexpr double kStandardGravity = 9.80665;  // m/s^2
+
+// Counts per g of the right-justified output for a DATA_FORMAT value.
+constexpr double CountsPerG(uint8_t data_format) {
+  if (data_format & kDataFormatFullRes) return kFullResCountsPerG;
+  return kFullResCountsPerG / static_cast<double>(1 << (data_format & kDataFormatRangeMask));
+}
+
+// Full-scale range in g (2, 4, 8 or 16).
+constexpr int RangeG(uint8_t data_format) { return 2 << (data_format & kDataFormatRangeMask); }
+
+// Output data rate in Hz for a BW_RATE value.
+constexpr double OutputRateHz(uint8_t bw_rate) {
+  return kRateCodeUnitHz * static_cast<double>(1u << (bw_rate & kBwRateRateMask));
+}
+
+}  // namespace kestrane::adxl345

@@ -1,0 +1,91 @@
+#include "fake_platform.h"
+
+#include "piix4_smbus.h"
+#include "platform.h"
+
+using namespace kestrane::piix4;
+
+namespace fake {
+namespace {
+
+Board g_board;
+int g_module_token = 0;
+
+uint16_t IdealStatus(const Board& board) {
+  if (board.killed) return kHostStatusFailed;
+  return board.started_at ? kHostStatusComplete : 0;
+}
+
+void FakeOut32(uint16_t port, uint16_t value) {
+  g_board.log.push_back(W(port, value));
+  if (port == kHostControlPort) {
+    if (value & kHostControlStart) {
+      g_board.started_at = g_board.now;
+      g_board.killed = false;
+    }
+    if (value & kHostControlKill) {
+      g_board.started_at.reset();
+      g_board.killed = true;
+    }
+  }
+}
+
+uint16_t FakeInp32(uint16_t port) {
+  uint16_t value = 0xFF;
+  if (port == kHostStatusPort) {
+    g_board.now += g_board.ms_per_status_read;
+    value = g_board.status(g_board);
+  } else if (port == kHostData0Port) {
+    value = g_board.data0;
+  } else if (port == kHostData1Port) {
+    value = g_board.data1;
+  }
+  g_board.log.push_back(R(port, value));
+  return value;
+}
+
+int FakeIsDriverOpen() {
+  ++g_board.open_queries;
+  return g_board.driver_open ? 1 : 0;
+}
+
+int FakeIsXP64Bit() { return 1; }
+
+}  // namespace
+
+Board& TheBoard() { return g_board; }
+
+void ResetBoard() {
+  g_board = Board{};
+  g_board.status = IdealStatus;
+}
+
+}  // namespace fake
+
+namespace kestrane::platform {
+
+ModuleHandle LoadModule(const char* name) {
+  if (std::string(name) != "libinpoutx64.so") return nullptr;
+  ++fake::g_board.loads;
+  if (fake::g_board.load_fails) return nullptr;
+  ++fake::g_board.live_references;
+  return &fake::g_module_token;
+}
+
+void* ResolveSymbol(ModuleHandle module, const char* name) {
+  if (module != &fake::g_module_token || fake::g_board.missing_symbols.count(name)) return nullptr;
+  const std::string symbol = name;
+  if (symbol == "Out32") return reinterpret_cast<void*>(&fake::FakeOut32);
+  if (symbol == "Inp32") return reinterpret_cast<void*>(&fake::FakeInp32);
+  if (symbol == "IsInpOutDriverOpen") return reinterpret_cast<void*>(&fake::FakeIsDriverOpen);
+  if (symbol == "IsXP64Bit") return reinterpret_cast<void*>(&fake::FakeIsXP64Bit);
+  return nullptr;
+}
+
+void FreeModule(ModuleHandle module) {
+  if (module == &fake::g_module_token) --fake::g_board.live_references;
+}
+
+uint32_t TickMs() { return fake::g_board.now; }
+
+}  // namespace kestrane::platform

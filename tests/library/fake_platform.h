@@ -1,0 +1,58 @@
+// A fake of the library's platform layer: a port driver that can be absent,
+// closed or incomplete, a port block whose status register a test scripts, and
+// a millisecond clock that moves one step per status read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+struct PortAccess {
+  bool write;
+  uint16_t port;
+  uint16_t value;
+  bool operator==(const PortAccess&) const = default;
+};
+
+inline PortAccess R(uint16_t port, uint16_t value) { return {false, port, value}; }
+inline PortAccess W(uint16_t port, uint16_t value) { return {true, port, value}; }
+
+struct Board {
+  // The driver library.
+  bool load_fails = false;
+  bool driver_open = true;
+  std::set<std::string> missing_symbols;
+  int loads = 0;
+  int live_references = 0;
+  int open_queries = 0;
+
+  // The clock: `now` moves by `ms_per_status_read` before each status read.
+  uint32_t now = 0;
+  uint32_t ms_per_status_read = 1;
+
+  // The controller. `started_at` is the tick of the last write with START,
+  // cleared by KILL; `killed` is set by KILL and cleared by the next START.
+  // `status` gives the status register.
+  std::optional<uint32_t> started_at;
+  bool killed = false;
+  std::function<uint16_t(const Board&)> status;
+  uint16_t data0 = 0;
+  uint16_t data1 = 0;
+
+  std::vector<PortAccess> log;
+
+  // Time since START; zero before it.
+  uint32_t SinceStart() const { return started_at ? now - *started_at : 0; }
+};
+
+// The board the fake platform serves; reset to an ideal controller that is
+// idle, completes every transaction at once and shows FAILED after KILL.
+Board& TheBoard();
+void ResetBoard();
+
+}  // namespace fake

@@ -1,0 +1,203 @@
+// The SMBus sequences at port level, against a scripted status register.
+#include <limits>
+
+#include "library_fixture.h"
+
+using namespace kestrane::piix4;
+using fake::R;
+using fake::W;
+
+namespace {
+constexpr uint32_t kNever = std::numeric_limits<uint32_t>::max();
+
+// Busy until `idle_at` (absolute tick); after START, busy for `run_ms`, then `end_status`.
+std::function<uint16_t(const fake::Board&)> Controller(uint32_t idle_at, uint32_t run_ms,
+                                                       uint16_t end_status = kHostStatusComplete) {
+  return [=](const fake::Board& b) -> uint16_t {
+    if (b.killed) return kHostStatusFailed;
+    if (!b.started_at) return b.now < idle_at ? kHostStatusBusy : 0;
+    if (run_ms == kNever || b.SinceStart() < run_ms) return kHostStatusBusy;
+    return end_status;
+  };
+}
+}  // namespace
+
+TEST_F(LibraryTest, ByteWriteSequence) {
+  Bind();
+  ASSERT_EQ(G_Sensor_Write(45, 0x0A), KESTRANE_OK);
+  const std::vector<fake::PortAccess> expected = {
+      R(0xE000, 0x00), W(0xE004, 0x3A), W(0xE003, 45),  W(0xE005, 0x0A),
+      W(0xE002, 0x48), R(0xE000, 0x02), R(0xE000, 0x02), W(0xE000, 0x02)};
+  EXPECT_EQ(board().log, expected);
+}
+
+TEST_F(LibraryTest, ByteReadSequence) {
+  Bind();
+  board().data0 = 0xE5;
+  uint8_t value = 0;
+  ASSERT_EQ(G_Sensor_Read(0, &value), KESTRANE_OK);
+  EXPECT_EQ(value, 0xE5);
+  const std::vector<fake::PortAccess> expected = {
+      R(0xE000, 0x00), W(0xE004, 0x3B), W(0xE003, 0),    W(0xE002, 0x48),
+      R(0xE000, 0x02), R(0xE005, 0xE5), R(0xE000, 0x02), W(0xE000, 0x02)};
+  EXPECT_EQ(board().log, expected);
+}
+
+TEST_F(LibraryTest, WordReadSequenceAndSign) {
+  Bind();
+  board().data0 = 0x10;
+  board().data1 = 0xFF;
+  int16_t value = 0;
+  ASSERT_EQ(G_Sensor_Y_Axis(&value), KESTRANE_OK);
+  EXPECT_EQ(value, -240);
+  const std::vector<fake::PortAccess> expected = {
+      R(0xE000, 0x00), W(0xE004, 0x3B), W(0xE003, 0x34), W(0xE002, 0x4C), R(0xE000, 0x02),
+      R(0xE005, 0x10), R(0xE006, 0xFF), R(0xE000, 0x02), W(0xE000, 0x02)};
+  EXPECT_EQ(board().log, expected);
+}
+
+TEST_F(LibraryTest, AxesReadTheirOwnRegisterPairs) {
+  struct Case {
+    int (*read)(int16_t*);
+    uint16_t command;
+  };
+  for (const Case c : {Case{G_Sensor_X_Axis, 0x32}, Case{G_Sensor_Y_Axis, 0x34},
+                       Case{G_Sensor_Z_Axis, 0x36}}) {
+    Fresh();
+    Bind();
+    board().data0 = 0x00;
+    board().data1 = 0x80;
+    int16_t value = 0;
+    ASSERT_EQ(c.read(&value), KESTRANE_OK);
+    EXPECT_EQ(value, -32768);
+    EXPECT_EQ(board().log[2], W(0xE003, c.command));
+  }
+}
+
+TEST_F(LibraryTest, InitClearsStatusFirstThenSetsMeasure) {
+  Bind();
+  ASSERT_EQ(InitAccelerometer(), KESTRANE_OK);
+  ASSERT_GE(board().log.size(), 6u);
+  EXPECT_EQ(board().log[0], W(0xE000, 0xFF));
+  EXPECT_EQ(board().log[2], W(0xE004, 0x3A));
+  EXPECT_EQ(board().log[3], W(0xE003, 0x2D));
+  EXPECT_EQ(board().log[4], W(0xE005, 0x08));
+}
+
+// The idle wait reads, then tests the time, then the busy bit: a read taken
+// once 1000 ms have passed is a time-out even when it shows the host idle.
+TEST_F(LibraryTest, IdleWaitLimitIsExactly1000ms) {
+  struct Case {
+    uint32_t idle_at;
+    int result;
+  };
+  for (const Case c : {Case{999, KESTRANE_OK}, Case{1000, KESTRANE_BUSY}, Case{kNever, KESTRANE_BUSY}}) {
+    Fresh();
+    Bind();
+    board().now = 0;
+    board().status = Controller(c.idle_at, 0);
+    EXPECT_EQ(G_Sensor_Write(45, 8), c.result) << "idle at " << c.idle_at;
+    if (c.result == KESTRANE_BUSY) {
+      EXPECT_FALSE(AnyWrite());
+      EXPECT_EQ(board().now, 1000u);
+    }
+  }
+}
+
+TEST_F(LibraryTest, StuckControllerLeavesOnlyInitsStatusClear) {
+  Bind();
+  board().status = Controller(kNever, 0);
+  EXPECT_EQ(InitAccelerometer(), KESTRANE_BUSY);
+  std::vector<fake::PortAccess> writes;
+  for (const auto& access : board().log) {
+    if (access.write) writes.push_back(access);
+  }
+  EXPECT_EQ(writes, std::vector<fake::PortAccess>{W(0xE000, 0xFF)});
+}
+
+TEST_F(LibraryTest, TransactionLimitIsExactly5000ms) {
+  for (const auto& [run_ms, result] : {std::pair{4999u, KESTRANE_OK}, std::pair{5000u, KESTRANE_TIMEOUT}}) {
+    Fresh();
+    Bind();
+    board().status = Controller(0, run_ms);
+    uint8_t value = 0;
+    EXPECT_EQ(G_Sensor_Read(45, &value), result) << "run " << run_ms;
+  }
+}
+
+// A timed-out transaction is killed and the controller left usable; the
+// completion bit is not cleared and no data is read.
+TEST_F(LibraryTest, TimeoutKillsTheTransaction) {
+  Bind();
+  board().status = Controller(0, kNever);
+  board().data0 = 0x55;
+  uint8_t value = 0xAA;
+  ASSERT_EQ(G_Sensor_Read(45, &value), KESTRANE_TIMEOUT);
+  EXPECT_EQ(value, 0xAA);
+
+  const auto& log = board().log;
+  const auto kill = std::find(log.begin(), log.end(), W(0xE002, 0x02));
+  ASSERT_NE(kill, log.end());
+  const std::vector<fake::PortAccess> tail(kill, log.end());
+  const std::vector<fake::PortAccess> expected = {W(0xE002, 0x02), R(0xE000, 0x10),
+                                                  W(0xE002, 0x00), W(0xE000, 0x10)};
+  EXPECT_EQ(tail, expected);
+  EXPECT_EQ(std::count(log.begin(), log.end(), R(0xE005, 0x55)), 0);
+}
+
+TEST_F(LibraryTest, KillWaitsAtMost100msForFailed) {
+  Bind();
+  board().status = [](const fake::Board& b) -> uint16_t {
+    return b.started_at || b.killed ? kHostStatusBusy : 0;
+  };
+  ASSERT_EQ(G_Sensor_Write(45, 8), KESTRANE_TIMEOUT);
+  const auto& log = board().log;
+  const auto kill = std::find(log.begin(), log.end(), W(0xE002, 0x02));
+  ASSERT_NE(kill, log.end());
+  const auto polls = std::count_if(kill, log.end(), [](const fake::PortAccess& a) {
+    return !a.write && a.port == kHostStatusPort;
+  });
+  EXPECT_EQ(polls, 100);
+  EXPECT_EQ(log.back(), W(0xE002, 0x00));  // FAILED never seen: nothing to acknowledge
+}
+
+// The completion bit is tested before the time: a bit that shows on the read
+// at 1001 ms is still taken and cleared, one at 1002 ms is not waited for.
+TEST_F(LibraryTest, CompletionWaitIs1000msAndOptional) {
+  for (const auto& [appears_after, cleared] : {std::pair{1001u, true}, std::pair{1002u, false}}) {
+    Fresh();
+    Bind();
+    uint32_t done_at = 0;
+    board().status = [&done_at, appears_after](const fake::Board& b) -> uint16_t {
+      if (!b.started_at) return 0;
+      if (done_at == 0) done_at = b.now;  // the host went idle at this read
+      return b.now - done_at >= appears_after ? kHostStatusComplete : 0;
+    };
+    EXPECT_EQ(G_Sensor_Write(45, 8), KESTRANE_OK);
+    EXPECT_EQ(board().log.back() == W(0xE000, 0x02), cleared) << appears_after;
+  }
+}
+
+TEST_F(LibraryTest, TickWrapDoesNotChangeTheWait) {
+  Bind();
+  board().now = 0xFFFFFF00u;
+  board().status = [](const fake::Board&) -> uint16_t { return kHostStatusBusy; };
+  EXPECT_EQ(G_Sensor_Write(45, 8), KESTRANE_BUSY);
+  EXPECT_EQ(board().now, 0xFFFFFF00u + 1000u);
+  EXPECT_EQ(board().log.size(), 1000u);
+}
+
+TEST_F(LibraryTest, ControllerErrorsAreAcknowledgedAndReported) {
+  for (const uint16_t errors : {0x04, 0x08, 0x10, 0x0C, 0x1C}) {
+    Fresh();
+    Bind();
+    board().status = Controller(0, 0, errors);
+    board().data0 = 0x77;
+    uint8_t value = 0xAA;
+    EXPECT_EQ(G_Sensor_Read(45, &value), KESTRANE_BUS_ERROR) << errors;
+    EXPECT_EQ(value, 0xAA);
+    // Acknowledged exactly, then nothing more: no data read, no completion wait.
+    EXPECT_EQ(board().log.back(), W(0xE000, errors));
+    EXPECT_EQ(std::count(board().log.begin(), board().log.end(), R(0xE005, 0x77)), 0);
+  }
+}
