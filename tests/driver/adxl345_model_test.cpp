@@ -1,0 +1,147 @@
+// The simulated ADXL345's register behaviour, driven at its bus interface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "adxl345.h"
+#include "adxl345_model.h"
+#include "fake_clock.h"
+
+using namespace kestrane::driver;
+using namespace kestrane::adxl345;
+
+namespace {
+
+class SensorTest : public ::testing::Test {
+ protected:
+  uint8_t Read(uint8_t reg) {
+    uint8_t value = 0;
+    sensor_.ReadBurst(reg, &value, 1);
+    return value;
+  }
+  int16_t Axis(uint8_t data0) {
+    uint8_t bytes[2];
+    sensor_.ReadBurst(data0, bytes, 2);
+    return static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+  }
+  void Measure() { sensor_.Write(kRegPowerCtl, kPowerCtlMeasure); }
+
+  FakeClock clock_;
+  Adxl345Model sensor_{clock_};
+};
+
+}  // namespace
+
+TEST_F(SensorTest, ResetValues) {
+  for (int reg = 0; reg <= kRegLast; ++reg) {
+    uint8_t expected = 0;
+    if (reg == kRegDevId) expected = kDeviceId;
+    if (reg == kRegBwRate) expected = kBwRateReset;
+    if (reg == kRegIntSource) expected = kIntSourceReset;
+    EXPECT_EQ(Read(static_cast<uint8_t>(reg)), expected) << "register " << reg;
+  }
+}
+
+TEST_F(SensorTest, ReadOnlyAndReservedRegistersIgnoreWrites) {
+  for (uint8_t reg : {kRegDevId, uint8_t{0x10}, kRegActTapStatus, kRegIntSource, kRegDataZ1,
+                      kRegFifoStatus, uint8_t{0x40}}) {
+    const uint8_t before = Read(reg);
+    sensor_.Write(reg, 0x5A);
+    EXPECT_EQ(Read(reg), before) << int(reg);
+  }
+  sensor_.Write(kRegThreshTap, 0x5A);
+  EXPECT_EQ(Read(kRegThreshTap), 0x5A);
+}
+
+TEST_F(SensorTest, LiesFlatWhenMeasuring) {
+  Measure();
+  clock_.AdvanceUs(50'000);
+  EXPECT_NEAR(Axis(kRegDataX0), 0, 10);
+  EXPECT_NEAR(Axis(kRegDataY0), 0, 10);
+  EXPECT_NEAR(Axis(kRegDataZ0), 256, 10);
+}
+
+TEST_F(SensorTest, StandbyKeepsTheLastSampleAndStopsDataReady) {
+  EXPECT_EQ(Axis(kRegDataZ0), 0);  // nothing measured since power-on
+  Measure();
+  clock_.AdvanceUs(20'000);
+  sensor_.Write(kRegPowerCtl, 0);
+  const int16_t last = Axis(kRegDataZ0);
+  EXPECT_NE(last, 0);
+  clock_.AdvanceUs(1'000'000);
+  EXPECT_FALSE(Read(kRegIntSource) & kIntDataReady);
+  EXPECT_EQ(Axis(kRegDataZ0), last);
+}
+
+TEST_F(SensorTest, DataReadyFollowsTheOutputRate) {
+  sensor_.Write(kRegBwRate, 0x08);  // 25 Hz: a sample every 40 ms
+  Measure();
+  EXPECT_TRUE(Read(kRegIntSource) & kIntDataReady);
+  Axis(kRegDataX0);
+  EXPECT_FALSE(Read(kRegIntSource) & kIntDataReady);
+  clock_.AdvanceUs(39'999);
+  EXPECT_FALSE(Read(kRegIntSource) & kIntDataReady);
+  clock_.AdvanceUs(1);
+  EXPECT_TRUE(Read(kRegIntSource) & kIntDataReady);
+}
+
+TEST(SensorConvert, DataFormatScaling) {
+  struct Case {
+    uint8_t data_format;
+    double g;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {0x00, 1.0, 256},            // +-2 g, 10 bit
+      {0x01, 1.0, 128},            // +-4 g
+      {0x02, 1.0, 64},             // +-8 g
+      {0x03, 1.0, 32},             // +-16 g
+      {0x0B, 1.0, 256},            // full resolution keeps 3.9 mg/LSB
+      {0x00, -1.0, -256},
+      {0x00, 3.0, 511},            // clipped at the 10-bit limit
+      {0x00, -3.0, -512},
+      {0x08, 3.0, 511},            // full resolution +-2 g is 10 bits too
+      {0x0B, 20.0, 4095},          // full resolution +-16 g: 13 bits
+      {0x04, 1.0, 256 << 6},       // left justified, 10 bit
+      {0x0D, -1.0, static_cast<int16_t>(-256 * 32)},  // left justified, full res +-4 g (11 bits)
+  };
+  for (const auto& c : cases) {
+    const Sample s = Adxl345Model::Convert({c.g, c.g, c.g}, c.data_format, kBwRateReset);
+    EXPECT_EQ(s.x, c.expected) << "format " << int(c.data_format) << " g " << c.g;
+  }
+  // At 1600 Hz and above the LSB reads 0 in full resolution and at +-2 g.
+  EXPECT_EQ(Adxl345Model::Convert({0.0, 0.0, 257.0 / 256}, 0x00, 0x0E).z, 256);
+  EXPECT_EQ(Adxl345Model::Convert({0.0, 0.0, 257.0 / 256}, 0x08, 0x0F).z, 256);
+  EXPECT_EQ(Adxl345Model::Convert({0.0, 0.0, 257.0 / 128}, 0x01, 0x0E).z, 257);  // +-4 g, 10 bit: kept
+}
+
+TEST_F(SensorTest, OffsetsAddSixtyFourthsOfAg) {
+  sensor_.Write(kRegOfsZ, 64);                          // +1 g
+  sensor_.Write(kRegOfsX, static_cast<uint8_t>(-32));  // -0.5 g
+  Measure();
+  EXPECT_NEAR(Axis(kRegDataZ0), 512, 10);
+  EXPECT_NEAR(Axis(kRegDataX0), -128, 10);
+}
+
+TEST_F(SensorTest, FullResolutionAndRangeReachTheOutput) {
+  sensor_.Write(kRegDataFormat, 0x01);  // +-4 g, 10 bit
+  Measure();
+  EXPECT_NEAR(Axis(kRegDataZ0), 128, 6);
+  sensor_.Write(kRegDataFormat, 0x0B);  // full resolution, +-16 g
+  clock_.AdvanceUs(10'000);
+  EXPECT_NEAR(Axis(kRegDataZ0), 256, 10);
+}
+
+TEST_F(SensorTest, FifoModeCountsEntriesAndPopsOnDataReads) {
+  sensor_.Write(kRegFifoCtl, kFifoModeFifo);
+  Measure();  // first sample at once, then one per 10 ms
+  clock_.AdvanceUs(49'000);
+  EXPECT_EQ(Read(kRegFifoStatus) & kFifoStatusEntriesMask, 5);
+  Axis(kRegDataX0);
+  EXPECT_EQ(Read(kRegFifoStatus) & kFifoStatusEntriesMask, 4);
+  clock_.AdvanceUs(1'000'000);  // FIFO mode stops when full
+  EXPECT_EQ(Read(kRegFifoStatus) & kFifoStatusEntriesMask, 33);
+  EXPECT_TRUE(Read(kRegIntSource) & kIntOverrun);
+  sensor_.Write(kRegFifoCtl, kFifoModeBypass);
+  EXPECT_EQ(Read(kRegFifoStatus), 0);
+}

@@ -1,0 +1,57 @@
+// The simulated backend's settings and the backend table's refusals.
+#include <gtest/gtest.h>
+
+#include "backend.h"
+#include "sim_settings.h"
+
+using namespace kestrane::driver;
+
+TEST(SimSettings, AcceptedValues) {
+  struct Case {
+    const char* timing;
+    const char* fault;
+    uint64_t bit_time_ns;
+    bool stuck_busy, never_done, no_complete, sensor_present, driver_closed;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 10'000, false, false, false, true, false},
+      {"", "", 10'000, false, false, false, true, false},
+      {"bus", "none", 10'000, false, false, false, true, false},
+      {"instant", "stuck-busy", 0, true, false, false, true, false},
+      {"instant", "never-done", 0, false, true, false, true, false},
+      {"instant", "no-complete", 0, false, false, true, true, false},
+      {"instant", "no-device", 0, false, false, false, false, false},
+      {"instant", "driver-closed", 0, false, false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SimSettings s;
+    std::string reason;
+    ASSERT_TRUE(ParseSimSettings(c.timing, c.fault, &s, &reason)) << reason;
+    EXPECT_EQ(s.host.bit_time_ns, c.bit_time_ns);
+    EXPECT_EQ(s.host.stuck_busy, c.stuck_busy);
+    EXPECT_EQ(s.host.never_done, c.never_done);
+    EXPECT_EQ(s.host.no_complete, c.no_complete);
+    EXPECT_EQ(s.sensor_present, c.sensor_present);
+    EXPECT_EQ(s.driver_closed, c.driver_closed);
+  }
+}
+
+TEST(SimSettings, UnknownValuesAreRefusedWithTheAcceptedOnes) {
+  SimSettings s;
+  std::string reason;
+  EXPECT_FALSE(ParseSimSettings("fast", nullptr, &s, &reason));
+  EXPECT_NE(reason.find("bus or instant"), std::string::npos) << reason;
+  EXPECT_FALSE(ParseSimSettings(nullptr, "Stuck-Busy", &s, &reason));
+  EXPECT_NE(reason.find("stuck-busy"), std::string::npos) << reason;
+}
+
+TEST(BackendTable, NamesThatDoNotOpen) {
+  for (const char* name : {"ioport", "i2c-dev:/dev/i2c-0", "simulator", "SIM", "/dev/port"}) {
+    OpenError error;
+    EXPECT_EQ(OpenBackend(name, &error), nullptr) << name;
+    EXPECT_FALSE(error.reason.empty()) << name;
+  }
+  OpenError error;
+  EXPECT_NE(OpenBackend("", &error), nullptr) << error.reason;
+  EXPECT_NE(OpenBackend("sim", &error), nullptr) << error.reason;
+}

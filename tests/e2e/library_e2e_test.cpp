@@ -1,0 +1,74 @@
+// The real library and the real port driver through the dynamic loader, on the
+// simulated backend. The fault tests run once per KESTRANE_SIM_FAULT value, each
+// in its own process (the driver reads its settings when it is loaded).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "Kestrane_Gsensor.h"
+
+namespace {
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+}  // namespace
+
+TEST(EndToEnd, ReadsWritesAndRefuses) {
+  ASSERT_EQ(Library_Initial(), KESTRANE_OK);
+  ASSERT_EQ(InitAccelerometer(), KESTRANE_OK);
+
+  uint8_t value = 0;
+  ASSERT_EQ(G_Sensor_Read(0, &value), KESTRANE_OK);
+  EXPECT_EQ(value, 0xE5);
+  ASSERT_EQ(G_Sensor_Read(45, &value), KESTRANE_OK);
+  EXPECT_EQ(value, 0x08);  // measure, from InitAccelerometer
+
+  ASSERT_EQ(G_Sensor_Write(45, 0x0A), KESTRANE_OK);
+  ASSERT_EQ(G_Sensor_Read(45, &value), KESTRANE_OK);
+  EXPECT_EQ(value, 0x0A);
+
+  EXPECT_EQ(G_Sensor_Write(43, 0x01), KESTRANE_REFUSED);
+  value = 0x77;
+  EXPECT_EQ(G_Sensor_Read(28, &value), KESTRANE_REFUSED);
+  EXPECT_EQ(value, 0x77);
+  Library_Release();
+}
+
+TEST(EndToEnd, RestingSensorLiesFlat) {
+  ASSERT_EQ(InitAccelerometer(), KESTRANE_OK);
+  int16_t x = 0, y = 0, z = 0;
+  ASSERT_EQ(G_Sensor_X_Axis(&x), KESTRANE_OK);
+  ASSERT_EQ(G_Sensor_Y_Axis(&y), KESTRANE_OK);
+  ASSERT_EQ(G_Sensor_Z_Axis(&z), KESTRANE_OK);
+  EXPECT_NEAR(x, 0, 12);
+  EXPECT_NEAR(y, 0, 12);
+  EXPECT_NEAR(z, 256, 12);
+}
+
+TEST(EndToEnd, ReleaseThenEveryExportBindsAgain) {
+  ASSERT_EQ(Library_Initial(), KESTRANE_OK);
+  Library_Release();
+  uint8_t value = 0;
+  EXPECT_EQ(G_Sensor_Read(0, &value), KESTRANE_OK);
+  EXPECT_EQ(value, 0xE5);
+  Library_Release();
+}
+
+TEST(SimulatedFault, GivesItsResultCode) {
+  const std::map<std::string, int> expected = {
+      {"stuck-busy", KESTRANE_BUSY},       {"never-done", KESTRANE_TIMEOUT},
+      {"no-complete", KESTRANE_OK},        {"no-device", KESTRANE_BUS_ERROR},
+      {"driver-closed", KESTRANE_NOT_BOUND},
+  };
+  const std::string fault = Env("KESTRANE_SIM_FAULT");
+  ASSERT_TRUE(expected.count(fault)) << "run with KESTRANE_SIM_FAULT set, not '" << fault << "'";
+  EXPECT_EQ(InitAccelerometer(), expected.at(fault));
+  if (fault == "never-done") return;  // one 5 s time-out is enough
+  uint8_t value = 0x77;
+  const int read = G_Sensor_Read(0, &value);
+  EXPECT_EQ(read, expected.at(fault));
+  EXPECT_EQ(value, read == KESTRANE_OK ? 0xE5 : 0x77);
+}
