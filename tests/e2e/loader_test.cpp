@@ -10,11 +10,20 @@ namespace fs = std::filesystem;
 
 namespace {
 fs::path BuiltLibraryDir() { return fs::path(KESTRANE_LIBRARY_DIR); }
+
+class Loader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef KESTRANE_SANITIZE
+    GTEST_SKIP() << "the sanitizer's dlopen interceptor hides the caller's run path";
+#endif
+  }
+};
 }  // namespace
 
 // A copy of the library with no driver beside it, started from a directory
 // that holds a driver: the driver is not taken from the current directory.
-TEST(Loader, DriverIsNeverTakenFromTheCurrentDirectory) {
+TEST_F(Loader, DriverIsNeverTakenFromTheCurrentDirectory) {
   ASSERT_EQ(std::getenv("LD_LIBRARY_PATH"), nullptr) << "run without LD_LIBRARY_PATH";
   const fs::path root = fs::temp_directory_path() / ("kestrane-loader-" + std::to_string(getpid()));
   fs::create_directories(root / "lib");
@@ -40,7 +49,7 @@ TEST(Loader, DriverIsNeverTakenFromTheCurrentDirectory) {
 }
 
 // The same library beside its driver binds through its own run path.
-TEST(Loader, DriverBesideTheLibraryIsFound) {
+TEST_F(Loader, DriverBesideTheLibraryIsFound) {
   void* library = dlopen((BuiltLibraryDir() / "libKestrane_Gsensor.so.1").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   auto initial = reinterpret_cast<int (*)()>(dlsym(library, "Library_Initial"));

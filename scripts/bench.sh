@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them on both simulated timings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_BUILD_BENCH=ON \
+  -DKESTRANE_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench -j "$(nproc)"
+
+for timing in instant bus; do
+  echo "== KESTRANE_SIM_TIMING=$timing"
+  KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_TIMING=$timing KESTRANE_SIM_FAULT=none \
+    build-bench/bin/library_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+done
