@@ -1,0 +1,18 @@
+#include "app.h"
+
+#include "app_icon.h"
+#include "main_dialog.h"
+
+CKestrane_Gsensor_UtilityApp::CKestrane_Gsensor_UtilityApp(int& argc, char** argv)
+    : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("Kestrane_Gsensor_Utility"));
+  setApplicationVersion(QStringLiteral("1.0.0.1"));
+  setWindowIcon(AppIcon());
+}
+
+bool CKestrane_Gsensor_UtilityApp::InitInstance() {
+  CKestrane_Gsensor_UtilityDlg dialog;
+  dialog.OnInitDialog();
+  dialog.exec();
+  return false;
+}

@@ -1,0 +1,16 @@
+// The library functions the dialog calls, gathered so that a test can wrap one
+// of them (for example to fail reads of some registers) and leave the rest real.
+#pragma once
+
+#include "Kestrane_Gsensor.h"
+
+struct LibraryCalls {
+  int (*library_initial)() = Library_Initial;
+  void (*library_release)() = Library_Release;
+  int (*init_accelerometer)() = InitAccelerometer;
+  int (*read)(uint8_t, uint8_t*) = G_Sensor_Read;
+  int (*write)(uint8_t, uint8_t) = G_Sensor_Write;
+  int (*x_axis)(int16_t*) = G_Sensor_X_Axis;
+  int (*y_axis)(int16_t*) = G_Sensor_Y_Axis;
+  int (*z_axis)(int16_t*) = G_Sensor_Z_Axis;
+};

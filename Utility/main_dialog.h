@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+
+#include "library_calls.h"
+
+class QComboBox;
+class QLineEdit;
+class QTreeWidget;
+
+// The register inspector's one window: pick a register, read it, write a hex
+// value to it, refresh the list of all registers, watch X/Y/Z every 300 ms.
+class CKestrane_Gsensor_UtilityDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CKestrane_Gsensor_UtilityDlg(LibraryCalls calls = {}, QWidget* parent = nullptr);
+  ~CKestrane_Gsensor_UtilityDlg() override;
+
+  // Fills the controls, binds the library, puts the sensor into measurement,
+  // runs the three commands once and starts the axis timer.
+  void OnInitDialog();
+
+  void OnReadRegister();
+  void OnWriteRegister();
+  void OnRefreshRegisters();
+  void OnAbout();
+
+  // The id of the running axis timer, 0 when none runs.
+  int AxisTimerId() const { return axis_timer_id_; }
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void CreateControls();
+  bool HandleKey(QWidget* target, int key);
+  int SelectedIndex() const;
+  void ShowAxis(int (*read)(int16_t*), QLineEdit* field);
+
+  LibraryCalls calls_;
+  QComboBox* selector_ = nullptr;       // 1000
+  QLineEdit* read_value_ = nullptr;     // 1002
+  QLineEdit* write_value_ = nullptr;    // 1004
+  QTreeWidget* register_list_ = nullptr;  // 1005
+  QLineEdit* x_value_ = nullptr;        // 1007
+  QLineEdit* y_value_ = nullptr;        // 1008
+  QLineEdit* z_value_ = nullptr;        // 1009
+  bool selection_typed_over_ = false;
+  int axis_timer_id_ = 0;
+};

@@ -1,0 +1,32 @@
+#include "message_box.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+void ShowMessageBox(QWidget* owner, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+  box.exec();
+}
+
+MessagePresenter& Presenter() {
+  static MessagePresenter presenter = ShowMessageBox;
+  return presenter;
+}
+
+}  // namespace
+
+QString ApplicationCaption() {
+  static const QString caption = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+  return caption;
+}
+
+void ShowMessage(QWidget* owner, const QString& text) { Presenter()(owner, ApplicationCaption(), text); }
+
+MessagePresenter SetMessagePresenter(MessagePresenter presenter) {
+  MessagePresenter previous = Presenter();
+  Presenter() = presenter ? std::move(presenter) : MessagePresenter(ShowMessageBox);
+  return previous;
+}

@@ -1,0 +1,340 @@
+// The real dialog with the real library on the simulated sensor (instant
+// timing), under the offscreen platform. Faults are switched between tests by
+// releasing the library: the next call loads the driver afresh with the new
+// KESTRANE_SIM_FAULT.
+#include <QComboBox>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+#include "about_dialog.h"
+#include "main_dialog.h"
+#include "message_box.h"
+
+namespace {
+
+struct Message {
+  QWidget* owner;
+  QString caption;
+  QString text;
+};
+
+std::vector<Message> g_messages;
+std::function<void()> g_while_message_open;
+
+void SwitchFault(const char* fault) {
+  Library_Release();
+  qputenv("KESTRANE_SIM_FAULT", fault);
+}
+
+// Fails reads of the six data registers, leaves every other call real.
+int ReadFailingDataRegisters(uint8_t reg, uint8_t* value) {
+  if (reg >= 50 && reg <= 55) return KESTRANE_BUS_ERROR;
+  return G_Sensor_Read(reg, value);
+}
+
+QStringList Texts(const std::vector<Message>& messages) {
+  QStringList texts;
+  for (const auto& m : messages) texts << m.text;
+  return texts;
+}
+
+}  // namespace
+
+class DialogTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<CKestrane_Gsensor_UtilityDlg> dialog_;
+
+  template <typename T>
+  T* Child(const char* name) {
+    T* child = dialog_->findChild<T*>(QString::fromLatin1(name));
+    if (child == nullptr) qFatal("no control %s", name);
+    return child;
+  }
+  QTreeWidget* List() { return Child<QTreeWidget>("registerList"); }
+  QComboBox* Selector() { return Child<QComboBox>("registerSelector"); }
+  QString Field(const char* name) { return Child<QLineEdit>(name)->text(); }
+  void Click(const char* name) { QTest::mouseClick(Child<QPushButton>(name), Qt::LeftButton); }
+
+  void Start(LibraryCalls calls = {}) {
+    dialog_ = std::make_unique<CKestrane_Gsensor_UtilityDlg>(calls);
+    dialog_->OnInitDialog();
+  }
+  void Tick() {
+    QTimerEvent tick(dialog_->AxisTimerId());
+    QCoreApplication::sendEvent(dialog_.get(), &tick);
+  }
+  void ShowAndActivate() {
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog_.get()));
+  }
+  uint8_t Register(uint8_t reg) {
+    uint8_t value = 0;
+    if (G_Sensor_Read(reg, &value) != KESTRANE_OK) qFatal("register %d unreadable", reg);
+    return value;
+  }
+
+ private slots:
+  void initTestCase() {
+    SetMessagePresenter([](QWidget* owner, const QString& caption, const QString& text) {
+      g_messages.push_back({owner, caption, text});
+      if (g_while_message_open) g_while_message_open();
+    });
+  }
+
+  void init() {
+    SwitchFault("none");
+    g_messages.clear();
+    g_while_message_open = nullptr;
+  }
+
+  void cleanup() { dialog_.reset(); }
+
+  void startupFillsTheWindow() {
+    Start();
+    QVERIFY(g_messages.empty());
+    QCOMPARE(Selector()->count(), 30);
+    QCOMPARE(Selector()->currentIndex(), 17);
+    QCOMPARE(Selector()->itemText(0), QString("00 : DEVID"));
+    QCOMPARE(Selector()->itemText(22), QString("50 : DATA_X0"));
+    QCOMPARE(Field("writeValue"), QString("0A"));
+    QCOMPARE(Field("readValue"), QString("0A"));
+
+    QCOMPARE(List()->headerItem()->columnCount(), 5);
+    QCOMPARE(List()->headerItem()->text(3), QString("Value"));
+    const int widths[] = {40, 110, 40, 40, 300};
+    for (int c = 0; c < 5; ++c) QCOMPARE(List()->columnWidth(c), widths[c]);
+    QCOMPARE(List()->topLevelItemCount(), 31);
+    QCOMPARE(List()->topLevelItem(0)->text(3), QString("E5 "));
+    QCOMPARE(List()->topLevelItem(1)->text(0), QString("1~28"));
+    QCOMPARE(List()->topLevelItem(1)->text(3), QString());
+    QCOMPARE(List()->topLevelItem(18)->text(0), QString("45"));
+    QCOMPARE(List()->topLevelItem(18)->text(3), QString("0A "));
+    QCOMPARE(List()->topLevelItem(23)->text(1), QString("DATAX0"));
+
+    // X/Y/Z are first filled by the first tick of the 300 ms timer.
+    QVERIFY(dialog_->AxisTimerId() != 0);
+    QCOMPARE(Field("zValue"), QString());
+    Tick();
+    QVERIFY(qAbs(Field("zValue").toInt() - 256) < 15);
+    QVERIFY(qAbs(Field("xValue").toInt()) < 15);
+  }
+
+  void startupFailures_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("driver closed") << "driver-closed" << "Load library failed!!!";
+    QTest::newRow("stuck controller") << "stuck-busy" << "Initialize G-Sensor failed!!!";
+  }
+  void startupFailures() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    SwitchFault(fault.toLatin1().constData());
+    Start();
+    QCOMPARE(Texts(g_messages), QStringList{message});
+    QCOMPARE(g_messages[0].owner, dialog_.get());
+    QCOMPARE(Selector()->count(), 30);
+    QCOMPARE(Field("writeValue"), QString("0A"));
+    QCOMPARE(List()->topLevelItemCount(), 0);
+    QCOMPARE(List()->headerItem()->columnCount(), 5);
+    QCOMPARE(dialog_->AxisTimerId(), 0);
+    QCOMPARE(Field("xValue") + Field("yValue") + Field("zValue"), QString());
+  }
+
+  void commandsUnderABusFault() {
+    Start();
+    SwitchFault("no-device");
+    Click("readButton");
+    QCOMPARE(Field("readValue"), QString("?"));
+    Click("writeButton");
+    QCOMPARE(Texts(g_messages), QStringList{"Set Gsensor Data Failed!!!"});
+    Click("refreshButton");
+    QCOMPARE(List()->topLevelItemCount(), 0);  // the device ID read failed
+    QCOMPARE(g_messages.size(), size_t{1});
+    Tick();
+    QCOMPARE(Field("xValue"), QString("?"));
+
+    SwitchFault("none");  // numbers again as soon as the reads succeed
+    Tick();
+    QVERIFY(Field("xValue") != "?");
+  }
+
+  void refreshMarksFailedRows() {
+    LibraryCalls calls;
+    calls.read = ReadFailingDataRegisters;
+    Start(calls);
+    QCOMPARE(List()->topLevelItemCount(), 31);
+    for (int row = 23; row <= 28; ++row) QCOMPARE(List()->topLevelItem(row)->text(3), QString("?"));
+    QCOMPARE(List()->topLevelItem(29)->text(3), QString("00 "));
+  }
+
+  void writeToReadOnlyRegisterIsRefused() {
+    Start();
+    Selector()->setCurrentIndex(15);  // 43 : ACT_TAP_STATUS
+    Click("writeButton");
+    QCOMPARE(Texts(g_messages), QStringList{"Set Gsensor Data Failed!!!"});
+  }
+
+  void writeValueIsChecked_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("written");  // -1: refused, nothing written
+    QTest::newRow("FF") << "FF" << 0xFF;
+    QTest::newRow("0x1f spaced") << " 0x1f " << 0x1F;
+    QTest::newRow("5 and a space") << "5 " << 0x05;
+    QTest::newRow("long zeros") << "0x000000FF" << 0xFF;
+    QTest::newRow("zz") << "zz" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("1FF") << "1FF" << -1;
+    QTest::newRow("0x") << "0x" << -1;
+  }
+  void writeValueIsChecked() {
+    QFETCH(QString, text);
+    QFETCH(int, written);
+    Start();
+    Selector()->setCurrentIndex(1);  // 29 : THRESH_TAP, 0 at reset
+    Child<QLineEdit>("writeValue")->setText(text);
+    Click("writeButton");
+    if (written < 0) {
+      QCOMPARE(g_messages.size(), size_t{1});
+      QVERIFY(g_messages[0].text.endsWith("!!!"));
+      QVERIFY(g_messages[0].text.contains("Ex : 0xFF or FF"));
+      QCOMPARE(Register(29), uint8_t{0});
+    } else {
+      QVERIFY(g_messages.empty());
+      QCOMPARE(int(Register(29)), written);
+    }
+  }
+
+  void typedOverSelectorAddressesRegister27() {
+    Start();
+    QTest::keyClicks(Selector()->lineEdit(), "x");
+    Click("readButton");
+    QCOMPARE(Field("readValue"), QString("?"));
+    Click("writeButton");
+    QCOMPARE(Texts(g_messages), QStringList{"Set Gsensor Data Failed!!!"});
+  }
+
+  void ticksGoOnBehindAMessageBox() {
+    Start();
+    QCOMPARE(Field("xValue"), QString());
+    QString x_while_open;
+    g_while_message_open = [&] {
+      QEventLoop loop;  // a modal box's own loop
+      QTimer::singleShot(700, &loop, &QEventLoop::quit);
+      loop.exec();
+      x_while_open = Field("xValue");
+    };
+    Selector()->setCurrentIndex(15);
+    Click("writeButton");
+    QVERIFY(!x_while_open.isEmpty());
+  }
+
+  void messageCaptionIsTheExecutableName() {
+    SwitchFault("driver-closed");
+    Start();
+    QCOMPARE(g_messages.at(0).caption, QString("utility_tests"));
+  }
+
+  void escapeEnds() {
+    Start();
+    ShowAndActivate();
+    QTest::keyClick(Selector()->lineEdit(), Qt::Key_Escape);
+    QVERIFY(!dialog_->isVisible());
+    QCOMPARE(dialog_->result(), int(QDialog::Rejected));
+  }
+
+  void enterEndsUnlessOnAButton_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("selector") << "registerSelector" << true;
+    QTest::newRow("write field") << "writeValue" << true;
+    QTest::newRow("list") << "registerList" << true;
+    QTest::newRow("read button") << "readButton" << false;
+  }
+  void enterEndsUnlessOnAButton() {
+    QFETCH(QString, focus);
+    QFETCH(bool, ends);
+    Start();
+    ShowAndActivate();
+    Child<QLineEdit>("writeValue")->setText("55");
+    Child<QLineEdit>("readValue")->clear();
+    QWidget* target = dialog_->findChild<QWidget*>(focus);
+    target->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(!dialog_->isVisible(), ends);
+    QCOMPARE(Register(45), uint8_t{0x0A});  // Enter never writes
+    if (!ends) QCOMPARE(Field("readValue"), QString("0A"));  // the button was pressed
+  }
+
+  void focusStartsInTheSelector() {
+    Start();
+    ShowAndActivate();
+    QVERIFY(QApplication::focusWidget() == Selector() ||
+            QApplication::focusWidget() == Selector()->lineEdit());
+  }
+
+  void aboutFromF1AndTheContextMenu() {
+    Start();
+    ShowAndActivate();
+    QString title;
+    QTimer::singleShot(50, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      title = modal ? modal->windowTitle() : QString();
+      if (modal) modal->close();
+    });
+    QTest::keyClick(Selector()->lineEdit(), Qt::Key_F1);
+    QCOMPARE(title, QString("About Kestrane_Gsensor_Utility"));
+    QVERIFY(dialog_->isVisible());
+
+    QString item;
+    QTimer::singleShot(50, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu && !menu->actions().isEmpty()) item = menu->actions().first()->text();
+      if (menu) menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dialog_->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(dialog_.get(), &event);
+    QCOMPARE(item, QString("&About Kestrane_Gsensor_Utility..."));
+  }
+
+  void aboutBoxContents() {
+    CAboutDlg about(nullptr);
+    QCOMPARE(about.windowTitle(), QString("About Kestrane_Gsensor_Utility"));
+    QStringList texts;
+    for (auto* label : about.findChildren<QLabel*>()) texts << label->text();
+    QVERIFY(texts.contains("Kestrane_Gsensor_Utility, Version 1.0 x64"));
+    QVERIFY(texts.join(' ').contains("1.0.0.1"));
+    QCOMPARE(about.minimumSize(), about.maximumSize());
+  }
+
+  void fixedSizeNoMaximiseNothingClipped() {
+    Start();
+    QCOMPARE(dialog_->minimumSize(), dialog_->maximumSize());
+    QVERIFY(!(dialog_->windowFlags() & Qt::WindowMaximizeButtonHint));
+    CAboutDlg about(nullptr);
+    for (QWidget* window : {static_cast<QWidget*>(dialog_.get()), static_cast<QWidget*>(&about)}) {
+      for (auto* label : window->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                 qPrintable(label->text()));
+        QVERIFY2(label->fontMetrics().height() <= label->height(), qPrintable(label->text()));
+      }
+      for (auto* button : window->findChildren<QPushButton*>()) {
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 6;
+        QVERIFY2(needed <= button->width(), qPrintable(button->text()));
+      }
+    }
+  }
+};
+
+QTEST_MAIN(DialogTest)
+#include "dialog_test.moc"
