@@ -48,6 +48,16 @@ inline constexpr uint8_t kRegLast = kRegFifoStatus;
 inline constexpr uint8_t kBwRateReset = 0x0A;     // 100 Hz
 inline constexpr uint8_t kIntSourceReset = 0x02;  // watermark: empty FIFO, zero samples
 
+// ACT_INACT_CTL, TAP_AXES, ACT_TAP_STATUS: X/Y/Z bits in groups of three.
+inline constexpr uint8_t kAxisBitX = 0x04;
+inline constexpr uint8_t kAxisBitY = 0x02;
+inline constexpr uint8_t kAxisBitZ = 0x01;
+inline constexpr int kActivityAxesShift = 4;      // activity group in bits 6:4
+inline constexpr uint8_t kActInactCtlActAc = 0x80;
+inline constexpr uint8_t kActInactCtlInactAc = 0x08;
+inline constexpr uint8_t kTapAxesSuppress = 0x08;
+inline constexpr uint8_t kActTapStatusAsleep = 0x08;
+
 // BW_RATE.
 inline constexpr uint8_t kBwRateLowPower = 0x10;
 inline constexpr uint8_t kBwRateRateMask = 0x0F;
@@ -85,6 +95,7 @@ inline constexpr uint8_t kFifoModeBypass = 0x00;
 inline constexpr uint8_t kFifoModeFifo = 0x40;
 inline constexpr uint8_t kFifoModeStream = 0x80;
 inline constexpr uint8_t kFifoModeTrigger = 0xC0;
+inline constexpr int kFifoModeShift = 6;
 inline constexpr uint8_t kFifoTriggerInt2 = 0x20;
 inline constexpr uint8_t kFifoSamplesMask = 0x1F;
 inline constexpr int kFifoDepth = 32;

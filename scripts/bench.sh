@@ -8,8 +8,11 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_BUILD_B
   -DKESTRANE_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)"
 
+export KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_FAULT=none
+repeat=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 for timing in instant bus; do
-  echo "== KESTRANE_SIM_TIMING=$timing"
-  KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_TIMING=$timing KESTRANE_SIM_FAULT=none \
-    build-bench/bin/library_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+  echo "== library, KESTRANE_SIM_TIMING=$timing"
+  KESTRANE_SIM_TIMING=$timing build-bench/bin/library_bench "${repeat[@]}"
 done
+echo "== kestrane-gsensor watch --interval 0, KESTRANE_SIM_TIMING=bus"
+KESTRANE_SIM_TIMING=bus build-bench/bin/tool_bench "${repeat[@]}"

@@ -1,0 +1,219 @@
+#include "commands.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "Kestrane_Gsensor.h"
+#include "adxl345.h"
+#include "catalogue.h"
+#include "decode.h"
+#include "failure.h"
+
+namespace kestrane::tool {
+
+using namespace kestrane::adxl345;
+namespace cat = kestrane::catalogue;
+
+namespace {
+
+constexpr const char* kProgram = "kestrane-gsensor";
+
+uint8_t ReadRegister(uint8_t reg) {
+  uint8_t value = 0;
+  CheckRegister(G_Sensor_Read(reg, &value), reg, Access::kRead);
+  return value;
+}
+
+void WriteRegister(uint8_t reg, uint8_t value) {
+  CheckRegister(G_Sensor_Write(reg, value), reg, Access::kWrite);
+}
+
+std::string Hex(uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+double NowSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Sleeps until `deadline` (monotonic seconds); a signal ends the sleep early.
+void SleepUntil(double deadline) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(deadline);
+  ts.tv_nsec = static_cast<long>((deadline - static_cast<double>(ts.tv_sec)) * 1e9);
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+}
+
+// Dividing by a power of ten gives the double nearest the decimal, so
+// 0.0078 prints as 0.0078 and not 0.0078000000000000005.
+double Round(double value, double per_unit) { return std::round(value * per_unit) / per_unit; }
+
+// Column suffix, units per g and rounding of each unit, in the order of Units.
+struct UnitScale {
+  const char* suffix;
+  double per_g;
+  int decimals;  // kept in the output
+};
+constexpr UnitScale kUnitScales[] = {
+    {"", 0, 0},                      // raw counts, not scaled
+    {"_g", 1.0, 4},                  // 1 count is 3.9 mg at best
+    {"_ms2", kStandardGravity, 3},
+};
+constexpr double kMillisecondsPerSecond = 1e3;
+
+}  // namespace
+
+void RunInfo(std::ostream& out, Format format, const std::string& backend) {
+  Record info;
+  const int bound = Library_Initial();
+  info["driver_bound"] = bound == KESTRANE_OK;
+  info["backend"] = backend;
+  if (bound != KESTRANE_OK) {
+    PrintRecord(out, format, info, [](const Record& r) {
+      return "driver:       not open (backend " + r["backend"].get<std::string>() + ")";
+    });
+    CheckBound(bound);
+  }
+  const uint8_t devid = ReadRegister(kRegDevId);
+  const uint8_t power = ReadRegister(kRegPowerCtl);
+  const uint8_t format_reg = ReadRegister(kRegDataFormat);
+  const uint8_t rate = ReadRegister(kRegBwRate);
+  info["devid"] = devid;
+  info["devid_expected"] = devid == kDeviceId;
+  info["measurement"] = (power & kPowerCtlMeasure) != 0;
+  info["range_g"] = RangeG(format_reg);
+  info["full_resolution"] = (format_reg & kDataFormatFullRes) != 0;
+  info["output_rate_hz"] = OutputRateHz(rate);
+  info["low_power"] = (rate & kBwRateLowPower) != 0;
+
+  PrintRecord(out, format, info, [&](const Record& r) {
+    return "driver:       bound (backend " + r["backend"].get<std::string>() + ")\n" +
+           "device ID:    " + Hex(devid) +
+           (r["devid_expected"].get<bool>() ? " (ADXL345, as expected)" : " (not 0xE5: not an ADXL345)") +
+           "\nmeasurement:  " + (r["measurement"].get<bool>() ? "on" : "off") +
+           "\nrange:        " + DescribeRange(format_reg) +
+           "\noutput rate:  " + DescribeRate(rate) + (r["low_power"].get<bool>() ? ", low power" : "");
+  });
+}
+
+void RunGet(std::ostream& out, Format format, uint8_t reg) {
+  const uint8_t value = ReadRegister(reg);
+  Record record;
+  record["register"] = reg;
+  const auto row = cat::RowForAddress(reg);
+  record["name"] = row ? Record(std::string(cat::Rows()[*row].name)) : Record(nullptr);
+  record["value"] = value;
+  PrintRecord(out, format, record, [&](const Record&) { return Hex(value); });
+}
+
+void RunSet(uint8_t reg, uint8_t value, const SetOptions& options) {
+  uint8_t to_write = value;
+  if (options.mask) {
+    const uint8_t old = ReadRegister(reg);
+    to_write = static_cast<uint8_t>((value & *options.mask) | (old & ~*options.mask));
+  }
+  WriteRegister(reg, to_write);
+  if (options.verify) {
+    const uint8_t back = ReadRegister(reg);
+    if (back != to_write) {
+      throw DeviceError(RegisterLabel(reg) + ": read back " + Hex(back) + " after writing " +
+                        Hex(to_write));
+    }
+  }
+}
+
+bool RunDump(std::ostream& out, std::ostream& err, Format format) {
+  std::vector<Record> records;
+  bool all_read = true;
+  for (int row = 0; row < cat::kListRows; ++row) {
+    if (row == cat::kReservedRow) continue;
+    const uint8_t reg = cat::ListRowToAddress(row);
+    const auto& entry = cat::Rows()[row];
+    Record record;
+    record["register"] = reg;
+    record["name"] = std::string(entry.name);
+    record["type"] = std::string(entry.type);
+    try {
+      const uint8_t value = ReadRegister(reg);
+      record["value"] = value;
+      record["decoded"] = DecodeRegister(reg, value);
+    } catch (const DeviceError& error) {
+      err << kProgram << ": " << error.what() << '\n';
+      all_read = false;
+      record["value"] = nullptr;
+      record["decoded"] = nullptr;
+    }
+    record["description"] = std::string(entry.description);
+    records.push_back(std::move(record));
+  }
+  PrintTable(out, format, records, [](const Record& r) {
+    char line[200];
+    const std::string value = r["value"].is_null() ? "?" : Hex(r["value"].get<uint8_t>());
+    std::snprintf(line, sizeof line, "%3d  %-15s %-3s  %-4s  %-58s %s", r["register"].get<int>(),
+                  r["name"].get<std::string>().c_str(), r["type"].get<std::string>().c_str(),
+                  value.c_str(), r["description"].get<std::string>().c_str(),
+                  r["decoded"].is_null() ? "" : r["decoded"].get<std::string>().c_str());
+    std::string text = line;
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  });
+  return all_read;
+}
+
+void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOptions& options,
+              const std::atomic<bool>& stop) {
+  // Without measurement the data registers never change: turn it on, and say so.
+  const uint8_t power = ReadRegister(kRegPowerCtl);
+  if ((power & kPowerCtlMeasure) == 0) {
+    WriteRegister(kRegPowerCtl, power | kPowerCtlMeasure);
+    err << kProgram << ": measurement was off; turned it on (POWER_CTL " << Hex(power | kPowerCtlMeasure)
+        << ")\n";
+  }
+  const double counts_per_g = AxisCountsPerG(ReadRegister(kRegDataFormat));
+
+  const UnitScale& unit = kUnitScales[static_cast<int>(options.units)];
+  const double scale = unit.per_g / counts_per_g;
+  const std::string keys[3] = {std::string("x") + unit.suffix, std::string("y") + unit.suffix,
+                               std::string("z") + unit.suffix};
+
+  StreamPrinter printer(out, format, [&](const Record& r) {
+    char line[96];
+    int used = std::snprintf(line, sizeof line, "%9.3f", r["time_s"].get<double>());
+    for (const auto& key : keys) {
+      used += std::snprintf(line + used, sizeof line - used, " %9.*f", unit.decimals,
+                            r[key].get<double>());
+    }
+    return std::string(line);
+  });
+
+  const double start = NowSeconds();
+  for (uint64_t n = 0; (options.count == 0 || n < options.count) && !stop; ++n) {
+    if (n > 0 && options.interval_ms > 0) {
+      SleepUntil(start + static_cast<double>(n) * options.interval_ms / 1000.0);
+      if (stop) break;
+    }
+    const double t = NowSeconds() - start;
+    int16_t axes[3] = {0, 0, 0};
+    CheckAxis(G_Sensor_X_Axis(&axes[0]), 'X');
+    CheckAxis(G_Sensor_Y_Axis(&axes[1]), 'Y');
+    CheckAxis(G_Sensor_Z_Axis(&axes[2]), 'Z');
+
+    Record record;
+    record["time_s"] = Round(t, kMillisecondsPerSecond);
+    for (int axis = 0; axis < 3; ++axis) {
+      if (options.units == Units::kRaw) {
+        record[keys[axis]] = axes[axis];
+      } else {
+        record[keys[axis]] = Round(axes[axis] * scale, std::pow(10.0, unit.decimals));
+      }
+    }
+    printer.Print(record);
+  }
+}
+
+}  // namespace kestrane::tool

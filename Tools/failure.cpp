@@ -1,0 +1,61 @@
+#include "failure.h"
+
+#include "Kestrane_Gsensor.h"
+#include "adxl345.h"
+#include "catalogue.h"
+
+namespace kestrane::tool {
+
+std::string RegisterLabel(uint8_t reg) {
+  std::string label = "register " + std::to_string(reg);
+  if (const auto row = catalogue::RowForAddress(reg)) {
+    label += " (" + std::string(catalogue::Rows()[*row].name) + ")";
+  }
+  return label;
+}
+
+namespace {
+
+std::string Cause(int result) {
+  switch (result) {
+    case KESTRANE_NOT_BOUND:
+      return "port driver not open (KESTRANE_PORT_DRIVER or --driver selects the backend)";
+    case KESTRANE_REFUSED:
+      return "refused";
+    case KESTRANE_BUSY:
+      return "controller busy: still busy 1000 ms before the transaction";
+    case KESTRANE_TIMEOUT:
+      return "transaction timed out after 5000 ms and was stopped";
+    case KESTRANE_BUS_ERROR:
+      return "bus or device error: no device answered at 0x1D, or the transfer failed";
+    default:
+      return "unexpected result " + std::to_string(result);
+  }
+}
+
+}  // namespace
+
+void CheckRegister(int result, uint8_t reg, Access access) {
+  if (result == KESTRANE_OK) return;
+  std::string cause = Cause(result);
+  if (result == KESTRANE_REFUSED) {
+    if (reg >= adxl345::kRegReservedFirst && reg <= adxl345::kRegReservedLast) {
+      cause += ": reserved address (1 to 28 must not be accessed)";
+    } else if (access == Access::kWrite) {
+      cause += ": read-only register";
+    }
+  }
+  throw DeviceError(RegisterLabel(reg) + ": " + cause);
+}
+
+void CheckBound(int result) {
+  if (result == KESTRANE_OK) return;
+  throw DeviceError(Cause(result));
+}
+
+void CheckAxis(int result, char axis) {
+  if (result == KESTRANE_OK) return;
+  throw DeviceError(std::string(1, axis) + " axis: " + Cause(result));
+}
+
+}  // namespace kestrane::tool

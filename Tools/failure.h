@@ -1,0 +1,34 @@
+// How the tool ends when something goes wrong: a usage error (exit 2) or a
+// device error (exit 1), each one line on standard error.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kestrane::tool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitDevice = 1;
+inline constexpr int kExitUsage = 2;
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct DeviceError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// "register 45 (POWER_CTL)", "register 200".
+std::string RegisterLabel(uint8_t reg);
+
+enum class Access { kRead, kWrite };
+
+// Throw DeviceError naming the register or axis and the cause when `result`
+// is not success.
+void CheckRegister(int result, uint8_t reg, Access access);
+void CheckAxis(int result, char axis);
+void CheckBound(int result);
+
+}  // namespace kestrane::tool

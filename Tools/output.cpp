@@ -1,0 +1,86 @@
+#include "output.h"
+
+namespace kestrane::tool {
+
+namespace {
+
+std::string CsvField(const nlohmann::ordered_json& value) {
+  if (value.is_null()) return "";
+  if (!value.is_string()) return value.dump();
+  const std::string text = value.get<std::string>();
+  if (text.find_first_of(",\"\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char ch : text) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return quoted + "\"";
+}
+
+void PrintCsvHeader(std::ostream& out, const Record& record) {
+  std::string line;
+  for (const auto& [key, value] : record.items()) line += (line.empty() ? "" : ",") + key;
+  out << line << '\n';
+}
+
+void PrintCsvRow(std::ostream& out, const Record& record) {
+  std::string line;
+  bool first = true;
+  for (const auto& [key, value] : record.items()) {
+    line += (first ? "" : ",") + CsvField(value);
+    first = false;
+  }
+  out << line << '\n';
+}
+
+}  // namespace
+
+void PrintRecord(std::ostream& out, Format format, const Record& record, const TextLine& text) {
+  switch (format) {
+    case Format::kJson:
+      out << record.dump(2) << '\n';
+      break;
+    case Format::kCsv:
+      PrintCsvHeader(out, record);
+      PrintCsvRow(out, record);
+      break;
+    case Format::kText:
+      out << text(record) << '\n';
+      break;
+  }
+}
+
+void PrintTable(std::ostream& out, Format format, const std::vector<Record>& records,
+                const TextLine& text) {
+  switch (format) {
+    case Format::kJson:
+      out << Record(records).dump(2) << '\n';
+      break;
+    case Format::kCsv:
+      if (!records.empty()) PrintCsvHeader(out, records.front());
+      for (const auto& record : records) PrintCsvRow(out, record);
+      break;
+    case Format::kText:
+      for (const auto& record : records) out << text(record) << '\n';
+      break;
+  }
+}
+
+StreamPrinter::StreamPrinter(std::ostream& out, Format format, TextLine text)
+    : out_(out), format_(format), text_(std::move(text)) {}
+
+void StreamPrinter::Print(const Record& record) {
+  switch (format_) {
+    case Format::kJson:
+      out_ << record.dump() << '\n';
+      break;
+    case Format::kCsv:
+      if (!header_done_) PrintCsvHeader(out_, record);
+      header_done_ = true;
+      PrintCsvRow(out_, record);
+      break;
+    case Format::kText:
+      out_ << text_(record) << '\n';
+      break;
+  }
+  out_.flush();
+}
+
+}  // namespace kestrane::tool

@@ -1,0 +1,226 @@
+// The built command-line tool on the simulated backend (instant timing unless
+// a test says otherwise). Every process starts with a freshly reset sensor.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "run_tool.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+ToolRun Ok(const std::vector<std::string>& args) {
+  ToolRun run = RunTool(args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return run;
+}
+
+}  // namespace
+
+TEST(ToolInfo, EachFormat) {
+  const json info = json::parse(Ok({"info", "--format", "json"}).out);
+  EXPECT_EQ(info["driver_bound"], true);
+  EXPECT_EQ(info["backend"], "sim");
+  EXPECT_EQ(info["devid"], 0xE5);
+  EXPECT_EQ(info["devid_expected"], true);
+  EXPECT_EQ(info["measurement"], false);
+  EXPECT_EQ(info["range_g"], 2);
+  EXPECT_EQ(info["full_resolution"], false);
+  EXPECT_EQ(info["output_rate_hz"], 100.0);
+
+  const auto csv = Lines(Ok({"--format", "csv", "info"}).out);
+  ASSERT_EQ(csv.size(), 2u);
+  EXPECT_EQ(csv[0].rfind("driver_bound,backend,devid,", 0), 0u) << csv[0];
+  EXPECT_EQ(csv[1].rfind("true,sim,229,true,false,2,false,100.0", 0), 0u) << csv[1];
+
+  const std::string text = Ok({"info"}).out;
+  EXPECT_NE(text.find("0xE5 (ADXL345, as expected)"), std::string::npos) << text;
+  EXPECT_NE(text.find("measurement:  off"), std::string::npos) << text;
+  EXPECT_NE(text.find("+-2 g, 10-bit"), std::string::npos) << text;
+  EXPECT_NE(text.find("100 Hz"), std::string::npos) << text;
+}
+
+TEST(ToolInfo, DriverThatDoesNotOpen) {
+  const ToolRun run = RunTool({"--driver", "bogus", "info", "--format", "json"});
+  EXPECT_EQ(run.exit_code, 1);
+  const json info = json::parse(run.out);
+  EXPECT_EQ(info["driver_bound"], false);
+  EXPECT_EQ(info["backend"], "bogus");
+  EXPECT_NE(run.err.find("libinpoutx64: not open: unknown backend 'bogus'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("kestrane-gsensor: port driver not open"), std::string::npos) << run.err;
+}
+
+TEST(ToolGet, RegisterSpellings) {
+  for (const char* reg : {"50", "0x32", "DATAX0", "DATA_X0", "datax0", "Data_X0"}) {
+    const json got = json::parse(Ok({"get", reg, "--format", "json"}).out);
+    EXPECT_EQ(got["register"], 50) << reg;
+    EXPECT_EQ(got["name"], "DATAX0") << reg;
+  }
+  EXPECT_EQ(Ok({"get", "BW_RATE"}).out, "0x0A\n");
+  EXPECT_EQ(Ok({"get", "0", "--format", "csv"}).out, "register,name,value\n0,DEVID,229\n");
+  EXPECT_EQ(json::parse(Ok({"get", "200", "--format", "json"}).out)["name"], nullptr);
+}
+
+TEST(ToolSet, WritesQuietlyAndVerifies) {
+  const ToolRun run = Ok({"set", "POWER_CTL", "0x08", "--verify"});
+  EXPECT_EQ(run.out, "");
+  Ok({"set", "45", "8"});
+  Ok({"set", "OFSX", "0xFF", "--mask", "0x0F", "--verify"});
+
+  // Register 58 is outside the device's map: the write is carried out, the read-back shows 0.
+  const ToolRun unmapped = RunTool({"set", "58", "0x12", "--verify"});
+  EXPECT_EQ(unmapped.exit_code, 1);
+  EXPECT_NE(unmapped.err.find("register 58: read back 0x00 after writing 0x12"), std::string::npos)
+      << unmapped.err;
+}
+
+TEST(ToolDump, EachFormat) {
+  const json dump = json::parse(Ok({"dump", "--format", "json"}).out);
+  ASSERT_EQ(dump.size(), 30u);
+  std::map<std::string, json> by_name;
+  for (const auto& row : dump) by_name[row["name"]] = row;
+  EXPECT_EQ(by_name["DEVID"]["value"], 0xE5);
+  EXPECT_EQ(by_name["DEVID"]["decoded"], "ADXL345");
+  EXPECT_EQ(by_name["POWER_CTL"]["decoded"], "standby");
+  EXPECT_EQ(by_name["BW_RATE"]["value"], 0x0A);
+  EXPECT_EQ(by_name["BW_RATE"]["decoded"], "100 Hz");
+  EXPECT_EQ(by_name["DATA_FORMAT"]["decoded"], "+-2 g, 10-bit, right-justified");
+  EXPECT_EQ(by_name["INT_SOURCE"]["decoded"], "Watermark");
+  EXPECT_EQ(by_name["DATAZ1"]["type"], "R");
+  EXPECT_EQ(by_name["FIFO_STATUS"]["description"], "FIFO status");
+
+  const auto csv = Lines(Ok({"dump", "--format", "csv"}).out);
+  ASSERT_EQ(csv.size(), 31u);
+  EXPECT_EQ(csv[0], "register,name,type,value,decoded,description");
+  EXPECT_EQ(csv[12], "39,ACT_INACT_CTL,R/W,0,\"activity dc, act none; inactivity dc, inact none\","
+                     "Axis enable control for activity and inactivity detection");
+
+  const auto text = Lines(Ok({"dump"}).out);
+  ASSERT_EQ(text.size(), 30u);
+  EXPECT_EQ(text[17].substr(0, 27), " 45  POWER_CTL       R/W  0");
+}
+
+TEST(ToolWatch, CountsSamplesInEveryUnitAndFormat) {
+  const ToolRun raw = Ok({"watch", "--count", "3", "--interval", "20", "--format", "json"});
+  const auto lines = Lines(raw.out);
+  ASSERT_EQ(lines.size(), 3u);
+  double previous = -1;
+  for (const auto& line : lines) {
+    const json sample = json::parse(line);
+    EXPECT_NEAR(sample["z"].get<double>(), 256, 15);
+    EXPECT_NEAR(sample["x"].get<double>(), 0, 15);
+    EXPECT_GT(sample["time_s"].get<double>(), previous);
+    previous = sample["time_s"];
+  }
+  EXPECT_NEAR(previous, 0.040, 0.015);
+  EXPECT_NE(raw.err.find("measurement was off; turned it on"), std::string::npos);
+
+  const json g = json::parse(Lines(Ok({"watch", "--count", "1", "--units", "g", "--format", "json"}).out)[0]);
+  EXPECT_NEAR(g["z_g"].get<double>(), 1.0, 0.06);
+  const json ms2 = json::parse(Lines(Ok({"watch", "--count", "1", "--units", "m/s2", "--format", "json"}).out)[0]);
+  EXPECT_NEAR(ms2["z_ms2"].get<double>(), 9.81, 0.5);
+
+  const auto csv = Lines(Ok({"watch", "--count", "2", "--interval", "0", "--format", "csv"}).out);
+  ASSERT_EQ(csv.size(), 3u);
+  EXPECT_EQ(csv[0], "time_s,x,y,z");
+
+  const auto text = Lines(Ok({"watch", "--count", "2", "--interval", "0"}).out);
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[0].substr(0, 9), "    0.000");
+}
+
+TEST(ToolWatch, CtrlCEndsCleanly) {
+  const ToolRun run = RunTool({"watch", "--interval", "50"}, {}, 400);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_GE(Lines(run.out).size(), 3u);
+}
+
+TEST(ToolHelp, HelpAndVersion) {
+  const ToolRun help = Ok({"--help"});
+  for (const char* command : {"info", "get", "set", "dump", "watch"}) {
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  }
+  EXPECT_EQ(Ok({"--version"}).out, "kestrane-gsensor 1.0.0.1\n");
+}
+
+struct BadInput {
+  std::vector<std::string> args;
+  int exit_code;
+  std::string message;
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) {
+  for (const auto& arg : c.args) *os << arg << ' ';
+}
+
+class ToolBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(ToolBadInput, ExitCodeAndOneLineReason) {
+  const BadInput& c = GetParam();
+  const ToolRun run = RunTool(c.args);
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolBadInput,
+    ::testing::Values(
+        BadInput{{"get", "FOO"}, 2, "unknown register: FOO"},
+        BadInput{{"get", "256"}, 2, "register out of range (0 to 255): 256"},
+        BadInput{{"get", "0x"}, 2, "unknown register: 0x"},
+        BadInput{{"set", "45", "256"}, 2, "value out of range (0 to 255): 256"},
+        BadInput{{"set", "45", "abc"}, 2, "value is not a number (0x hex or decimal): abc"},
+        BadInput{{"set", "45", "0x1FF"}, 2, "value out of range"},
+        BadInput{{"set", "45", "8", "--mask", "0x100"}, 2, "mask out of range"},
+        BadInput{{"set", "45"}, 2, "VALUE is required"},
+        BadInput{{"frobnicate"}, 2, "--help"},
+        BadInput{{}, 2, "subcommand is required"},
+        BadInput{{"--format", "xml", "info"}, 2, "xml"},
+        BadInput{{"watch", "--units", "furlongs"}, 2, "furlongs"},
+        BadInput{{"dump", "--bogus"}, 2, "--bogus"},
+        BadInput{{"get", "5"}, 1, "register 5: refused: reserved address"},
+        BadInput{{"set", "43", "1"}, 1, "register 43 (ACT_TAP_STATUS): refused: read-only register"},
+        BadInput{{"set", "DEVID", "1"}, 1, "register 0 (DEVID): refused: read-only register"},
+        BadInput{{"--driver", "bogus", "get", "0"}, 1, "register 0 (DEVID): port driver not open"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+struct FaultCase {
+  std::string fault;
+  int exit_code;
+  std::string message;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
+
+class ToolFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ToolFault, TellsTheCause) {
+  const FaultCase& c = GetParam();
+  const ToolRun run = RunTool({"get", "POWER_CTL"}, {"KESTRANE_SIM_FAULT=" + c.fault});
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySimulatedFault, ToolFault,
+    ::testing::Values(
+        FaultCase{"stuck-busy", 1, "register 45 (POWER_CTL): controller busy: still busy 1000 ms"},
+        FaultCase{"never-done", 1, "register 45 (POWER_CTL): transaction timed out after 5000 ms"},
+        FaultCase{"no-complete", 0, ""},
+        FaultCase{"no-device", 1, "register 45 (POWER_CTL): bus or device error"},
+        FaultCase{"driver-closed", 1, "register 45 (POWER_CTL): port driver not open"}),
+    [](const auto& info) {
+      std::string name = info.param.fault;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
