@@ -16,3 +16,5 @@ for timing in instant bus; do
 done
 echo "== kestrane-gsensor watch --interval 0, KESTRANE_SIM_TIMING=bus"
 KESTRANE_SIM_TIMING=bus build-bench/bin/tool_bench "${repeat[@]}"
+echo "== Kestrane_Gsensor_Utility, KESTRANE_SIM_TIMING=bus"
+QT_QPA_PLATFORM=offscreen KESTRANE_SIM_TIMING=bus build-bench/bin/utility_bench "${repeat[@]}"
