@@ -9,11 +9,6 @@ namespace {
 
 using Opener = std::unique_ptr<PortBackend> (*)(const std::string& argument, OpenError* error);
 
-std::unique_ptr<PortBackend> Reserved(const std::string& /*argument*/, OpenError* error) {
-  error->reason = "this backend is not available in this build; use sim";
-  return nullptr;
-}
-
 struct BackendEntry {
   std::string_view prefix;  // a name, or a name ending in ':' that takes an argument
   Opener open;
@@ -21,8 +16,8 @@ struct BackendEntry {
 
 constexpr std::array<BackendEntry, 3> kBackends{{
     {"sim", OpenSimBackend},
-    {"ioport", Reserved},
-    {"i2c-dev:", Reserved},
+    {"ioport", OpenIoPortBackend},
+    {"i2c-dev:", OpenI2cDevBackend},
 }};
 
 }  // namespace

@@ -46,7 +46,9 @@ TEST(SimSettings, UnknownValuesAreRefusedWithTheAcceptedOnes) {
 }
 
 TEST(BackendTable, NamesThatDoNotOpen) {
-  for (const char* name : {"ioport", "i2c-dev:/dev/i2c-0", "simulator", "SIM", "/dev/port"}) {
+  // Only names that cannot open anywhere: a test never opens real hardware.
+  for (const char* name : {"i2c-dev:", "i2c-dev:/dev/i2c-x", "i2c-dev:/dev/i2c-1/../i2c-2", "simulator",
+                           "SIM", "/dev/port", "ioport:0xE000"}) {
     OpenError error;
     EXPECT_EQ(OpenBackend(name, &error), nullptr) << name;
     EXPECT_FALSE(error.reason.empty()) << name;

@@ -1,0 +1,28 @@
+// The SMBus target behind the host register model when the bus is a real
+// Linux I2C adapter: each transaction the library starts becomes the matching
+// I2C_SMBUS call at the slave address written to the address port.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "kernel_i2c.h"
+#include "smbus_target.h"
+
+namespace kestrane::driver {
+
+class I2cDevTarget : public SmbusTarget {
+ public:
+  explicit I2cDevTarget(std::unique_ptr<KernelI2c> kernel);
+  bool WriteByteData(uint8_t addr7, uint8_t command, uint8_t value) override;
+  bool ReadByteData(uint8_t addr7, uint8_t command, uint8_t* value) override;
+  bool WriteWordData(uint8_t addr7, uint8_t command, uint16_t value) override;
+  bool ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value) override;
+
+ private:
+  bool Address(uint8_t addr7);
+  std::unique_ptr<KernelI2c> kernel_;
+  std::optional<uint8_t> slave_;  // the address the node is set to
+};
+
+}  // namespace kestrane::driver
