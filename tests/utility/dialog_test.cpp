@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "about_dialog.h"
 #include "main_dialog.h"
@@ -38,6 +40,12 @@ void SwitchFault(const char* fault) {
 int ReadFailingDataRegisters(uint8_t reg, uint8_t* value) {
   if (reg >= 50 && reg <= 55) return KESTRANE_BUS_ERROR;
   return G_Sensor_Read(reg, value);
+}
+
+int g_x_reads = 0;
+int CountingXAxis(int16_t* value) {
+  ++g_x_reads;
+  return G_Sensor_X_Axis(value);
 }
 
 QStringList Texts(const std::vector<Message>& messages) {
@@ -236,6 +244,18 @@ class DialogTest : public QObject {
     Selector()->setCurrentIndex(15);
     Click("writeButton");
     QVERIFY(!x_while_open.isEmpty());
+  }
+
+  // A long library call blocks the thread; the ticks that fell due meanwhile
+  // come as one, not as a burst.
+  void blockedTicksDoNotPileUp() {
+    LibraryCalls calls;
+    calls.x_axis = CountingXAxis;
+    Start(calls);
+    g_x_reads = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // two periods fall due
+    QTest::qWait(100);
+    QCOMPARE(g_x_reads, 1);
   }
 
   void messageCaptionIsTheExecutableName() {
