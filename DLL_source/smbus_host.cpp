@@ -1,5 +1,7 @@
 #include "smbus_host.h"
 
+#include <optional>
+
 #include "Kestrane_Gsensor.h"
 #include "piix4_smbus.h"
 #include "platform.h"
@@ -59,11 +61,17 @@ void KillTransaction() {
   if (failed_seen) PortWrite(kHostStatusPort, kHostStatusFailed);
 }
 
-// Starts a prepared transaction and waits for its end. KESTRANE_OK means the
-// controller finished without an error bit and the data registers may be read.
-int RunTransaction(uint8_t control) {
-  PortWrite(kHostControlPort, control);
+// One transaction up to the end of the bus activity: wait for an idle host,
+// load address, command and (for a write) data 0, start, wait for the end.
+// KESTRANE_OK means it finished without an error bit and the data registers
+// may be read.
+int Transact(uint8_t address, uint8_t command, std::optional<uint8_t> data0, uint8_t control) {
   uint16_t status = 0;
+  if (!WaitHostIdle(kIdleTimeoutMs, &status)) return KESTRANE_BUSY;
+  PortWrite(kHostAddressPort, address);
+  PortWrite(kHostCommandPort, command);
+  if (data0) PortWrite(kHostData0Port, *data0);
+  PortWrite(kHostControlPort, control);
   if (!WaitHostIdle(kTransactionTimeoutMs, &status)) {
     KillTransaction();
     return KESTRANE_TIMEOUT;
@@ -76,29 +84,17 @@ int RunTransaction(uint8_t control) {
   return KESTRANE_OK;
 }
 
-bool WaitBeforeTransaction() {
-  uint16_t status = 0;
-  return WaitHostIdle(kIdleTimeoutMs, &status);
-}
-
 }  // namespace
 
 int WriteByteData(uint8_t device, uint8_t command, uint8_t value) {
-  if (!WaitBeforeTransaction()) return KESTRANE_BUSY;
-  PortWrite(kHostAddressPort, WriteAddress(device));
-  PortWrite(kHostCommandPort, command);
-  PortWrite(kHostData0Port, value);
-  const int result = RunTransaction(kStartByteData);
+  const int result = Transact(WriteAddress(device), command, value, kStartByteData);
   if (result != KESTRANE_OK) return result;
   WaitHostDone();
   return KESTRANE_OK;
 }
 
 int ReadByteData(uint8_t device, uint8_t command, uint8_t* value) {
-  if (!WaitBeforeTransaction()) return KESTRANE_BUSY;
-  PortWrite(kHostAddressPort, ReadAddress(device));
-  PortWrite(kHostCommandPort, command);
-  const int result = RunTransaction(kStartByteData);
+  const int result = Transact(ReadAddress(device), command, std::nullopt, kStartByteData);
   if (result != KESTRANE_OK) return result;
   uint16_t data = 0;
   PortRead(kHostData0Port, &data);
@@ -108,10 +104,7 @@ int ReadByteData(uint8_t device, uint8_t command, uint8_t* value) {
 }
 
 int ReadWordData(uint8_t device, uint8_t command, int16_t* value) {
-  if (!WaitBeforeTransaction()) return KESTRANE_BUSY;
-  PortWrite(kHostAddressPort, ReadAddress(device));
-  PortWrite(kHostCommandPort, command);
-  const int result = RunTransaction(kStartWordData);
+  const int result = Transact(ReadAddress(device), command, std::nullopt, kStartWordData);
   if (result != KESTRANE_OK) return result;
   uint16_t low = 0;
   uint16_t high = 0;
