@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "clock.h"
 #include "smbus_target.h"
 
 namespace kestrane::driver {

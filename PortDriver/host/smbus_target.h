@@ -16,13 +16,4 @@ class SmbusTarget {
   virtual bool ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value) = 0;
 };
 
-// Nanoseconds from a monotonic clock; a seam so tests can move time by hand.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual uint64_t NowNs() = 0;
-};
-
-Clock& SystemClock();
-
 }  // namespace kestrane::driver

@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "smbus_target.h"
+#include "clock.h"
 
 namespace kestrane::driver {
 

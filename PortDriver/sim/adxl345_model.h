@@ -9,6 +9,7 @@
 #include <deque>
 #include <random>
 
+#include "clock.h"
 #include "smbus_target.h"
 
 namespace kestrane::driver {

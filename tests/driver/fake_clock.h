@@ -1,6 +1,6 @@
 #pragma once
 
-#include "smbus_target.h"
+#include "clock.h"
 
 class FakeClock : public kestrane::driver::Clock {
  public:
