@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +21,15 @@ std::string Slurp(const std::string& path) {
   return text.str();
 }
 
+long CountLines(const std::string& path) {
+  const std::string text = Slurp(path);
+  return std::count(text.begin(), text.end(), '\n');
+}
+
 }  // namespace
 
 ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                int interrupt_after_ms) {
+                int interrupt_after_lines) {
   char out_path[] = "/tmp/kestrane-tool-out-XXXXXX";
   char err_path[] = "/tmp/kestrane-tool-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
@@ -40,12 +46,16 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
     execv(argv[0], argv.data());
     _exit(127);
   }
-  if (interrupt_after_ms > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(interrupt_after_ms));
-    kill(pid, SIGINT);
-  }
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool exited = false;
+  if (interrupt_after_lines > 0) {
+    while (!exited && CountLines(out_path) < interrupt_after_lines) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      exited = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!exited) kill(pid, SIGINT);
+  }
+  if (!exited) waitpid(pid, &status, 0);
   close(out_fd);
   close(err_fd);
 

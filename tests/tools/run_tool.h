@@ -12,6 +12,7 @@ struct ToolRun {
 };
 
 // `env` entries are NAME=VALUE and override the test's own environment.
-// `interrupt_after_ms` > 0 sends SIGINT to the tool after that many milliseconds.
+// `interrupt_after_lines` > 0 sends SIGINT to the tool once it has written
+// that many lines to standard output.
 ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                int interrupt_after_ms = 0);
+                int interrupt_after_lines = 0);

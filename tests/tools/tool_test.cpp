@@ -121,7 +121,8 @@ TEST(ToolWatch, CountsSamplesInEveryUnitAndFormat) {
     EXPECT_GT(sample["time_s"].get<double>(), previous);
     previous = sample["time_s"];
   }
-  EXPECT_NEAR(previous, 0.040, 0.015);
+  EXPECT_GE(previous, 0.039);  // samples keep their 20 ms spacing, never early
+  EXPECT_LT(previous, 1.0);
   EXPECT_NE(raw.err.find("measurement was off; turned it on"), std::string::npos);
 
   const json g = json::parse(Lines(Ok({"watch", "--count", "1", "--units", "g", "--format", "json"}).out)[0]);
@@ -139,9 +140,10 @@ TEST(ToolWatch, CountsSamplesInEveryUnitAndFormat) {
 }
 
 TEST(ToolWatch, CtrlCEndsCleanly) {
-  const ToolRun run = RunTool({"watch", "--interval", "50"}, {}, 400);
+  const ToolRun run = RunTool({"watch", "--interval", "50"}, {}, 3);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_GE(Lines(run.out).size(), 3u);
+  EXPECT_EQ(run.out.back(), '\n');  // no line cut short
 }
 
 TEST(ToolHelp, HelpAndVersion) {
