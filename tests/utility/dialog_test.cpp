@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -258,10 +259,30 @@ class DialogTest : public QObject {
     QCOMPARE(g_x_reads, 1);
   }
 
-  void messageCaptionIsTheExecutableName() {
+  void realMessageBoxForm() {
+    const MessagePresenter recorder = SetMessagePresenter(nullptr);  // the real box
     SwitchFault("driver-closed");
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QMessageBox::StandardButtons buttons;
+    QString caption, text;
+    QWidget* owner = nullptr;
+    QTimer::singleShot(50, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        icon = box->icon();
+        buttons = box->standardButtons();
+        caption = box->windowTitle();
+        text = box->text();
+        owner = box->parentWidget();
+        box->accept();
+      }
+    });
     Start();
-    QCOMPARE(g_messages.at(0).caption, QString("utility_tests"));
+    SetMessagePresenter(recorder);
+    QCOMPARE(text, QString("Load library failed!!!"));
+    QCOMPARE(icon, QMessageBox::NoIcon);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(caption, QString("utility_tests"));
+    QCOMPARE(owner, dialog_.get());
   }
 
   void escapeEnds() {
