@@ -4,43 +4,42 @@ namespace kestrane::driver {
 
 I2cDevTarget::I2cDevTarget(std::unique_ptr<KernelI2c> kernel) : kernel_(std::move(kernel)) {}
 
-bool I2cDevTarget::Address(uint8_t addr7) {
-  if (slave_ == addr7) return true;
-  if (kernel_->SetSlave(addr7) != 0) {
-    slave_.reset();
-    return false;
+bool I2cDevTarget::Transfer(uint8_t addr7, uint8_t read_write, uint8_t command, uint32_t size,
+                            i2c_smbus_data* data) {
+  if (slave_ != addr7) {
+    if (kernel_->SetSlave(addr7) != 0) {
+      slave_.reset();
+      return false;
+    }
+    slave_ = addr7;
   }
-  slave_ = addr7;
-  return true;
+  return kernel_->Smbus(read_write, command, size, data) == 0;
 }
 
 bool I2cDevTarget::WriteByteData(uint8_t addr7, uint8_t command, uint8_t value) {
-  if (!Address(addr7)) return false;
   i2c_smbus_data data{};
   data.byte = value;
-  return kernel_->Smbus(I2C_SMBUS_WRITE, command, I2C_SMBUS_BYTE_DATA, &data) == 0;
+  return Transfer(addr7, I2C_SMBUS_WRITE, command, I2C_SMBUS_BYTE_DATA, &data);
 }
 
 bool I2cDevTarget::ReadByteData(uint8_t addr7, uint8_t command, uint8_t* value) {
-  if (!Address(addr7)) return false;
   i2c_smbus_data data{};
-  if (kernel_->Smbus(I2C_SMBUS_READ, command, I2C_SMBUS_BYTE_DATA, &data) != 0) return false;
+  if (!Transfer(addr7, I2C_SMBUS_READ, command, I2C_SMBUS_BYTE_DATA, &data)) return false;
   *value = data.byte;
   return true;
 }
 
+// The kernel sends and receives the low byte of a word first.
 bool I2cDevTarget::WriteWordData(uint8_t addr7, uint8_t command, uint16_t value) {
-  if (!Address(addr7)) return false;
   i2c_smbus_data data{};
-  data.word = value;  // the kernel sends the low byte first
-  return kernel_->Smbus(I2C_SMBUS_WRITE, command, I2C_SMBUS_WORD_DATA, &data) == 0;
+  data.word = value;
+  return Transfer(addr7, I2C_SMBUS_WRITE, command, I2C_SMBUS_WORD_DATA, &data);
 }
 
 bool I2cDevTarget::ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value) {
-  if (!Address(addr7)) return false;
   i2c_smbus_data data{};
-  if (kernel_->Smbus(I2C_SMBUS_READ, command, I2C_SMBUS_WORD_DATA, &data) != 0) return false;
-  *value = data.word;  // the first byte received is the low byte
+  if (!Transfer(addr7, I2C_SMBUS_READ, command, I2C_SMBUS_WORD_DATA, &data)) return false;
+  *value = data.word;
   return true;
 }
 

@@ -20,7 +20,9 @@ class I2cDevTarget : public SmbusTarget {
   bool ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value) override;
 
  private:
-  bool Address(uint8_t addr7);
+  // One I2C_SMBUS call at `addr7`; false when the address or the call fails.
+  bool Transfer(uint8_t addr7, uint8_t read_write, uint8_t command, uint32_t size,
+                i2c_smbus_data* data);
   std::unique_ptr<KernelI2c> kernel_;
   std::optional<uint8_t> slave_;  // the address the node is set to
 };
