@@ -9,28 +9,13 @@ namespace {
 using namespace kestrane::adxl345;
 namespace smbus = kestrane::smbus;
 
-bool ReservedAddress(uint8_t reg) { return reg >= kRegReservedFirst && reg <= kRegReservedLast; }
-
-bool ReadRefused(uint8_t reg) { return ReservedAddress(reg); }
+bool ReadRefused(uint8_t reg) { return AccessOf(reg) == Access::kReserved; }
 
 // DEVID, the reserved range and every read-only register of the map. Addresses
 // above the map are not refused: they belong to nothing we know of.
 bool WriteRefused(uint8_t reg) {
-  if (reg <= kRegReservedLast) return true;
-  switch (reg) {
-    case kRegActTapStatus:
-    case kRegIntSource:
-    case kRegDataX0:
-    case kRegDataX1:
-    case kRegDataY0:
-    case kRegDataY1:
-    case kRegDataZ0:
-    case kRegDataZ1:
-    case kRegFifoStatus:
-      return true;
-    default:
-      return false;
-  }
+  const Access access = AccessOf(reg);
+  return access == Access::kReserved || access == Access::kReadOnly;
 }
 
 int ReadAxis(uint8_t data0_register, int16_t* value) {

@@ -2,7 +2,9 @@
 // the library, the simulated sensor, the Utility and the command-line tool.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace kestrane::adxl345 {
 
@@ -47,6 +49,76 @@ inline constexpr uint8_t kRegLast = kRegFifoStatus;
 // Reset values that are not zero.
 inline constexpr uint8_t kBwRateReset = 0x0A;     // 100 Hz
 inline constexpr uint8_t kIntSourceReset = 0x02;  // watermark: empty FIFO, zero samples
+
+// Who may touch an address. Unmapped addresses lie beyond the map: nothing is
+// known of them, so they are neither refused nor stored.
+enum class Access : uint8_t { kReserved, kReadOnly, kReadWrite, kUnmapped };
+
+struct Register {
+  uint8_t address;
+  std::string_view name;  // as the register list shows it
+  Access access;
+  uint8_t reset;
+};
+
+// Every register of the map, once: the library's access rule, the model's
+// register file and the catalogue's type column all derive from this table.
+inline constexpr std::array<Register, 30> kRegisters{{
+    {kRegDevId, "DEVID", Access::kReadOnly, kDeviceId},
+    {kRegThreshTap, "THRESH_TAP", Access::kReadWrite, 0},
+    {kRegOfsX, "OFSX", Access::kReadWrite, 0},
+    {kRegOfsY, "OFSY", Access::kReadWrite, 0},
+    {kRegOfsZ, "OFSZ", Access::kReadWrite, 0},
+    {kRegDur, "DUR", Access::kReadWrite, 0},
+    {kRegLatent, "Latent", Access::kReadWrite, 0},
+    {kRegWindow, "Window", Access::kReadWrite, 0},
+    {kRegThreshAct, "THRESH_ACT", Access::kReadWrite, 0},
+    {kRegThreshInact, "THRESH_INACT", Access::kReadWrite, 0},
+    {kRegTimeInact, "TIME_INACT", Access::kReadWrite, 0},
+    {kRegActInactCtl, "ACT_INACT_CTL", Access::kReadWrite, 0},
+    {kRegThreshFf, "THRESH_FF", Access::kReadWrite, 0},
+    {kRegTimeFf, "TIME_FF", Access::kReadWrite, 0},
+    {kRegTapAxes, "TAP_AXES", Access::kReadWrite, 0},
+    {kRegActTapStatus, "ACT_TAP_STATUS", Access::kReadOnly, 0},
+    {kRegBwRate, "BW_RATE", Access::kReadWrite, kBwRateReset},
+    {kRegPowerCtl, "POWER_CTL", Access::kReadWrite, 0},
+    {kRegIntEnable, "INT_ENABLE", Access::kReadWrite, 0},
+    {kRegIntMap, "INT_MAP", Access::kReadWrite, 0},
+    {kRegIntSource, "INT_SOURCE", Access::kReadOnly, kIntSourceReset},
+    {kRegDataFormat, "DATA_FORMAT", Access::kReadWrite, 0},
+    {kRegDataX0, "DATAX0", Access::kReadOnly, 0},
+    {kRegDataX1, "DATAX1", Access::kReadOnly, 0},
+    {kRegDataY0, "DATAY0", Access::kReadOnly, 0},
+    {kRegDataY1, "DATAY1", Access::kReadOnly, 0},
+    {kRegDataZ0, "DATAZ0", Access::kReadOnly, 0},
+    {kRegDataZ1, "DATAZ1", Access::kReadOnly, 0},
+    {kRegFifoCtl, "FIFO_CTL", Access::kReadWrite, 0},
+    {kRegFifoStatus, "FIFO_STATUS", Access::kReadOnly, 0},
+}};
+
+static_assert(kRegisters.size() ==
+              kRegLast + 1 - (kRegReservedLast - kRegReservedFirst + 1));  // one entry per address
+
+// The table entry of a mapped register; null for the reserved range and
+// addresses beyond the map.
+constexpr const Register* Find(uint8_t address) {
+  for (const Register& reg : kRegisters) {
+    if (reg.address == address) return &reg;
+  }
+  return nullptr;
+}
+
+constexpr Access AccessOf(uint8_t address) {
+  if (address >= kRegReservedFirst && address <= kRegReservedLast) return Access::kReserved;
+  const Register* reg = Find(address);
+  return reg ? reg->access : Access::kUnmapped;
+}
+
+// Power-on contents; reserved and unmapped addresses read 0.
+constexpr uint8_t ResetValue(uint8_t address) {
+  const Register* reg = Find(address);
+  return reg ? reg->reset : 0;
+}
 
 // ACT_INACT_CTL, TAP_AXES, ACT_TAP_STATUS: X/Y/Z bits in groups of three.
 inline constexpr uint8_t kAxisBitX = 0x04;

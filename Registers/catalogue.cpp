@@ -3,43 +3,68 @@
 #include <cctype>
 #include <cstdio>
 
+#include "adxl345.h"
+
 namespace kestrane::catalogue {
 
 namespace {
 
+using adxl345::Access;
+
+constexpr std::string_view TypeText(Access access) {
+  switch (access) {
+    case Access::kReadOnly:
+      return "R";
+    case Access::kReadWrite:
+      return "R/W";
+    default:
+      return "";
+  }
+}
+
+// A list row of a mapped register: its name and type come from the register
+// table; the selector spells it the same unless told otherwise.
+constexpr Row Mapped(uint8_t address, std::string_view description,
+                     std::string_view selector_name = {}) {
+  const adxl345::Register& reg = *adxl345::Find(address);
+  return {reg.name, TypeText(reg.access), description,
+          selector_name.empty() ? reg.name : selector_name};
+}
+
+namespace r = adxl345;
+
 constexpr std::array<Row, kListRows> kRows{{
-    {"DEVID", "R", "Device ID", "DEVID"},
-    {"Reserved", "", "Reserved; do not access", ""},
-    {"THRESH_TAP", "R/W", "Tap threshold", "THRESH_TAP"},
-    {"OFSX", "R/W", "X-axis offset", "OFSX"},
-    {"OFSY", "R/W", "Y-axis offset", "OFSY"},
-    {"OFSZ", "R/W", "Z-axis offset", "OFSZ"},
-    {"DUR", "R/W", "Tap duration", "DUR"},
-    {"Latent", "R/W", "Tap latency", "Latent"},
-    {"Window", "R/W", "Tap window", "Window"},
-    {"THRESH_ACT", "R/W", "Activity threshold", "THRESH_ACT"},
-    {"THRESH_INACT", "R/W", "Inactivity threshold", "THRESH_INACT"},
-    {"TIME_INACT", "R/W", "Inactivity time", "TIME_INACT"},
-    {"ACT_INACT_CTL", "R/W", "Axis enable control for activity and inactivity detection",
-     "ACT_INACT_CTL"},
-    {"THRESH_FF", "R/W", "Free-fall threshold", "THRESH_FF"},
-    {"TIME_FF", "R/W", "Free-fall time", "TIME_FF"},
-    {"TAP_AXES", "R/W", "Axis control for single tap/double tap", "TAP_AXES"},
-    {"ACT_TAP_STATUS", "R", "Source of single tap/double tap", "ACT_TAP_STATUS"},
-    {"BW_RATE", "R/W", "Data rate and power mode control", "BW_RATE"},
-    {"POWER_CTL", "R/W", "Power-saving features control", "POWER_CTL"},
-    {"INT_ENABLE", "R/W", "Interrupt enable control", "INT_ENABLE"},
-    {"INT_MAP", "R/W", "Interrupt mapping control", "INT_MAP"},
-    {"INT_SOURCE", "R", "Source of interrupts", "INT_SOURCE"},
-    {"DATA_FORMAT", "R/W", "Data format control", "DATA_FORMAT"},
-    {"DATAX0", "R", "X-Axis Data 0", "DATA_X0"},
-    {"DATAX1", "R", "X-Axis Data 1", "DATA_X1"},
-    {"DATAY0", "R", "Y-Axis Data 0", "DATA_Y0"},
-    {"DATAY1", "R", "Y-Axis Data 1", "DATA_Y1"},
-    {"DATAZ0", "R", "Z-Axis Data 0", "DATA_Z0"},
-    {"DATAZ1", "R", "Z-Axis Data 1", "DATA_Z1"},
-    {"FIFO_CTL", "R/W", "FIFO control", "FIFO_CTL"},
-    {"FIFO_STATUS", "R", "FIFO status", "FIFO_STATUS"},
+    Mapped(r::kRegDevId, "Device ID"),
+    {"Reserved", TypeText(Access::kReserved), "Reserved; do not access", ""},
+    Mapped(r::kRegThreshTap, "Tap threshold"),
+    Mapped(r::kRegOfsX, "X-axis offset"),
+    Mapped(r::kRegOfsY, "Y-axis offset"),
+    Mapped(r::kRegOfsZ, "Z-axis offset"),
+    Mapped(r::kRegDur, "Tap duration"),
+    Mapped(r::kRegLatent, "Tap latency"),
+    Mapped(r::kRegWindow, "Tap window"),
+    Mapped(r::kRegThreshAct, "Activity threshold"),
+    Mapped(r::kRegThreshInact, "Inactivity threshold"),
+    Mapped(r::kRegTimeInact, "Inactivity time"),
+    Mapped(r::kRegActInactCtl, "Axis enable control for activity and inactivity detection"),
+    Mapped(r::kRegThreshFf, "Free-fall threshold"),
+    Mapped(r::kRegTimeFf, "Free-fall time"),
+    Mapped(r::kRegTapAxes, "Axis control for single tap/double tap"),
+    Mapped(r::kRegActTapStatus, "Source of single tap/double tap"),
+    Mapped(r::kRegBwRate, "Data rate and power mode control"),
+    Mapped(r::kRegPowerCtl, "Power-saving features control"),
+    Mapped(r::kRegIntEnable, "Interrupt enable control"),
+    Mapped(r::kRegIntMap, "Interrupt mapping control"),
+    Mapped(r::kRegIntSource, "Source of interrupts"),
+    Mapped(r::kRegDataFormat, "Data format control"),
+    Mapped(r::kRegDataX0, "X-Axis Data 0", "DATA_X0"),
+    Mapped(r::kRegDataX1, "X-Axis Data 1", "DATA_X1"),
+    Mapped(r::kRegDataY0, "Y-Axis Data 0", "DATA_Y0"),
+    Mapped(r::kRegDataY1, "Y-Axis Data 1", "DATA_Y1"),
+    Mapped(r::kRegDataZ0, "Z-Axis Data 0", "DATA_Z0"),
+    Mapped(r::kRegDataZ1, "Z-Axis Data 1", "DATA_Z1"),
+    Mapped(r::kRegFifoCtl, "FIFO control"),
+    Mapped(r::kRegFifoStatus, "FIFO status"),
 }};
 
 constexpr int kSelectorOffset = 28;  // index n names register n + 28

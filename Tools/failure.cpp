@@ -39,7 +39,7 @@ void CheckRegister(int result, uint8_t reg, Access access) {
   if (result == KESTRANE_OK) return;
   std::string cause = Cause(result);
   if (result == KESTRANE_REFUSED) {
-    if (reg >= adxl345::kRegReservedFirst && reg <= adxl345::kRegReservedLast) {
+    if (adxl345::AccessOf(reg) == adxl345::Access::kReserved) {
       cause += ": reserved address (1 to 28 must not be accessed)";
     } else if (access == Access::kWrite) {
       cause += ": read-only register";

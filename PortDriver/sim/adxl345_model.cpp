@@ -24,10 +24,7 @@ constexpr Acceleration kSelfTestShiftG{300.0 / 256, -300.0 / 256, 450.0 / 256};
 // never be seen anyway: the FIFO holds 32 plus the output registers.
 constexpr uint64_t kMaxCatchUpSamples = kFifoDepth + 8;
 
-bool Writable(uint8_t reg) {
-  return (reg >= kRegThreshTap && reg <= kRegTapAxes) ||
-         (reg >= kRegBwRate && reg <= kRegIntMap) || reg == kRegDataFormat || reg == kRegFifoCtl;
-}
+bool Writable(uint8_t reg) { return AccessOf(reg) == Access::kReadWrite; }
 
 bool IsDataRegister(uint8_t reg) { return reg >= kRegDataX0 && reg <= kRegDataZ1; }
 
@@ -43,9 +40,20 @@ Acceleration RestingMotion::At(uint64_t t_ns) {
   return {x + noise_(rng_), y + noise_(rng_), z + noise_(rng_)};
 }
 
-Adxl345Model::Adxl345Model(Clock& clock) : clock_(clock) {
-  regs_[kRegDevId] = kDeviceId;
-  regs_[kRegBwRate] = kBwRateReset;
+Adxl345Model::Adxl345Model(Clock& clock) : clock_(clock) { Reset(); }
+
+void Adxl345Model::Reset() {
+  for (size_t reg = 0; reg < regs_.size(); ++reg) regs_[reg] = ResetValue(static_cast<uint8_t>(reg));
+  power_ = PowerState::kStandby;
+  next_sample_ns_ = 0;
+  data_ready_ = false;
+  overrun_ = false;
+  fifo_.clear();
+}
+
+void Adxl345Model::SetAcceleration(std::optional<Acceleration> g) {
+  CatchUp();  // samples up to now felt the old input
+  held_ = g;
 }
 
 Sample Adxl345Model::Convert(const Acceleration& g, uint8_t data_format, uint8_t bw_rate) {
@@ -86,7 +94,7 @@ void Adxl345Model::CatchUp() {
 }
 
 void Adxl345Model::TakeSample(uint64_t t_ns) {
-  Acceleration g = motion_.At(t_ns);
+  Acceleration g = held_ ? *held_ : resting_.At(t_ns);
   g.x += OffsetG(regs_[kRegOfsX]);
   g.y += OffsetG(regs_[kRegOfsY]);
   g.z += OffsetG(regs_[kRegOfsZ]);

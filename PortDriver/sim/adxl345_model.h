@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <random>
 
 #include "clock.h"
@@ -39,6 +40,13 @@ class Adxl345Model {
  public:
   explicit Adxl345Model(Clock& clock);
 
+  // Power-on state: reset values, standby, empty FIFO, nothing pending. The
+  // physical input is not part of the device and stays as it is.
+  void Reset();
+  // The acceleration the device feels from now on; empty returns it to its
+  // resting motion.
+  void SetAcceleration(std::optional<Acceleration> g);
+
   // One read transaction: `count` bytes from `reg` on, with auto-increment.
   void ReadBurst(uint8_t reg, uint8_t* out, int count);
   void Write(uint8_t reg, uint8_t value);
@@ -59,7 +67,8 @@ class Adxl345Model {
   uint64_t SamplePeriodNs() const;
 
   Clock& clock_;
-  RestingMotion motion_;
+  RestingMotion resting_;
+  std::optional<Acceleration> held_;  // set from outside; replaces the resting motion
   std::array<uint8_t, 256> regs_{};
   PowerState power_ = PowerState::kStandby;
   uint64_t next_sample_ns_ = 0;

@@ -116,20 +116,52 @@ TEST(SensorConvert, DataFormatScaling) {
 }
 
 TEST_F(SensorTest, OffsetsAddSixtyFourthsOfAg) {
+  sensor_.SetAcceleration(Acceleration{0.0, 0.0, 1.0});
+  sensor_.Write(kRegDataFormat, 0x09);                  // full resolution, +-4 g: 2 g fits
   sensor_.Write(kRegOfsZ, 64);                          // +1 g
   sensor_.Write(kRegOfsX, static_cast<uint8_t>(-32));  // -0.5 g
   Measure();
-  EXPECT_NEAR(Axis(kRegDataZ0), 512, 10);
-  EXPECT_NEAR(Axis(kRegDataX0), -128, 10);
+  EXPECT_EQ(Axis(kRegDataZ0), 512);
+  EXPECT_EQ(Axis(kRegDataX0), -128);
 }
 
 TEST_F(SensorTest, FullResolutionAndRangeReachTheOutput) {
+  sensor_.SetAcceleration(Acceleration{0.0, 0.0, 1.0});
   sensor_.Write(kRegDataFormat, 0x01);  // +-4 g, 10 bit
   Measure();
-  EXPECT_NEAR(Axis(kRegDataZ0), 128, 6);
+  EXPECT_EQ(Axis(kRegDataZ0), 128);
   sensor_.Write(kRegDataFormat, 0x0B);  // full resolution, +-16 g
   clock_.AdvanceUs(10'000);
+  EXPECT_EQ(Axis(kRegDataZ0), 256);
+}
+
+TEST_F(SensorTest, HeldInputReplacesTheRestingMotionUntilReleased) {
+  Measure();
+  sensor_.SetAcceleration(Acceleration{-0.5, 0.25, 2.5});
+  clock_.AdvanceUs(10'000);
+  EXPECT_EQ(Axis(kRegDataX0), -128);
+  EXPECT_EQ(Axis(kRegDataY0), 64);
+  EXPECT_EQ(Axis(kRegDataZ0), 511);  // 10-bit limit at +-2 g
+  sensor_.SetAcceleration(std::nullopt);
+  clock_.AdvanceUs(10'000);
   EXPECT_NEAR(Axis(kRegDataZ0), 256, 10);
+}
+
+TEST_F(SensorTest, ResetRestoresThePowerOnState) {
+  Adxl345Model fresh{clock_};
+  sensor_.Write(kRegFifoCtl, kFifoModeStream);
+  sensor_.Write(kRegOfsZ, 7);
+  sensor_.Write(kRegBwRate, 0x0F);
+  Measure();
+  clock_.AdvanceUs(100'000);
+  sensor_.Reset();
+  for (int reg = 0; reg <= kRegLast; ++reg) {
+    uint8_t expected = 0;
+    fresh.ReadBurst(static_cast<uint8_t>(reg), &expected, 1);
+    EXPECT_EQ(Read(static_cast<uint8_t>(reg)), expected) << "register " << reg;
+  }
+  clock_.AdvanceUs(100'000);  // standby again: nothing new is measured
+  EXPECT_EQ(Axis(kRegDataZ0), 0);
 }
 
 TEST_F(SensorTest, FifoModeCountsEntriesAndPopsOnDataReads) {
