@@ -2,8 +2,9 @@
  * Kestrane_Gsensor: access to the ADXL345-type accelerometer at SMBus address
  * 0x1D behind the PIIX4/ICH SMBus host controller at I/O port 0xE000.
  *
- * The port-I/O driver libinpoutx64.so is loaded on the first call that needs it
- * and kept until Library_Release; any later call loads it again on demand.
+ * The port-I/O driver (libinpoutx64.so; inpoutx64.dll on Windows) is loaded on
+ * the first call that needs it and kept until Library_Release; any later call
+ * loads it again on demand.
  *
  * Not thread-safe: call from one thread at a time.
  */
@@ -12,7 +13,9 @@
 
 #include <stdint.h>
 
-#if defined(KESTRANE_GSENSOR_BUILDING)
+#if defined(_WIN32)
+#define KESTRANE_GSENSOR_API /* the module definition file lists the exports */
+#elif defined(KESTRANE_GSENSOR_BUILDING)
 #define KESTRANE_GSENSOR_API __attribute__((visibility("default")))
 #else
 #define KESTRANE_GSENSOR_API

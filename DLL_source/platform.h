@@ -1,6 +1,6 @@
 // The few operating-system services the library needs: loading the port driver
-// and a millisecond tick. The shared library links platform_linux.cpp; the
-// tests link a fake with the same functions.
+// and a millisecond tick. The shared library links platform_linux.cpp or
+// platform_windows.cpp; the tests link a fake with the same functions.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,12 @@ namespace kestrane::platform {
 
 using ModuleHandle = void*;
 
-// Loads a library by bare name through the system's loader; null on failure.
+// Loads the library of that file name from the places the platform trusts
+// (never the current directory); null on failure.
 ModuleHandle LoadModule(const char* name);
 // Address of an exported symbol; null when it does not exist.
 void* ResolveSymbol(ModuleHandle module, const char* name);
-void FreeModule(ModuleHandle module);
+void UnloadModule(ModuleHandle module);
 
 // Milliseconds from a monotonic clock, wrapping at 2^32.
 uint32_t TickMs();

@@ -12,7 +12,7 @@ ModuleHandle LoadModule(const char* name) {
 
 void* ResolveSymbol(ModuleHandle module, const char* name) { return dlsym(module, name); }
 
-void FreeModule(ModuleHandle module) { dlclose(module); }
+void UnloadModule(ModuleHandle module) { dlclose(module); }
 
 uint32_t TickMs() {
   timespec ts{};

@@ -33,7 +33,7 @@ bool LoadPortDriver() {
   // A failed earlier attempt left its handle here; give that reference back so
   // that retries never pile up references to the driver.
   if (g_binding.module != nullptr) {
-    platform::FreeModule(g_binding.module);
+    platform::UnloadModule(g_binding.module);
     g_binding.module = nullptr;
   }
   g_binding.module = platform::LoadModule(kPortDriverName);
@@ -82,7 +82,7 @@ extern "C" int Library_Initial(void) {
 
 extern "C" void Library_Release(void) {
   if (g_binding.module != nullptr) {
-    kestrane::platform::FreeModule(g_binding.module);
+    kestrane::platform::UnloadModule(g_binding.module);
     g_binding = kestrane::Binding{};
   }
   g_binding.bound = false;

@@ -1,4 +1,4 @@
-#include <array>
+#include <iterator>
 #include <string_view>
 
 #include "backend_table.h"
@@ -12,13 +12,29 @@ using Opener = std::unique_ptr<PortBackend> (*)(const std::string& argument, Ope
 struct BackendEntry {
   std::string_view prefix;  // a name, or a name ending in ':' that takes an argument
   Opener open;
+  std::string_view usage;  // how a user spells it
 };
 
-constexpr std::array<BackendEntry, 3> kBackends{{
-    {"sim", OpenSimBackend},
-    {"ioport", OpenIoPortBackend},
-    {"i2c-dev:", OpenI2cDevBackend},
-}};
+// Real hardware on Windows goes through the third-party inpoutx64.dll, so the
+// Windows build of this driver offers the simulation only.
+constexpr BackendEntry kBackends[] = {
+    {"sim", OpenSimBackend, "sim"},
+#ifdef __linux__
+    {"ioport", OpenIoPortBackend, "ioport"},
+    {"i2c-dev:", OpenI2cDevBackend, "i2c-dev:/dev/i2c-N"},
+#endif
+};
+
+// "sim, ioport or i2c-dev:/dev/i2c-N"
+std::string BackendNames() {
+  std::string names;
+  const size_t count = std::size(kBackends);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) names += i + 1 == count ? " or " : ", ";
+    names += kBackends[i].usage;
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -33,7 +49,10 @@ std::unique_ptr<PortBackend> OpenBackend(const std::string& name, OpenError* err
       return backend;
     }
   }
-  error->reason = "unknown backend '" + chosen + "'; use sim, ioport or i2c-dev:/dev/i2c-N";
+  error->reason = "unknown backend '" + chosen + "'; use " + BackendNames();
+#ifdef _WIN32
+  error->reason += " (this inpoutx64.dll is the simulation; real ports need the real inpoutx64.dll)";
+#endif
   return nullptr;
 }
 

@@ -1,4 +1,4 @@
-// The driver's four exports, served by the backend chosen once at load time.
+// The driver's four exports, served by the backend chosen once per load.
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,28 +10,40 @@ namespace {
 
 using kestrane::driver::PortBackend;
 
+#ifdef _WIN32
+constexpr const char* kDriverName = "inpoutx64";
+#else
+constexpr const char* kDriverName = "libinpoutx64";
+#endif
+
 std::unique_ptr<PortBackend> OpenFromEnvironment() {
   const char* name = std::getenv("KESTRANE_PORT_DRIVER");
   kestrane::driver::OpenError error;
   auto backend = kestrane::driver::OpenBackend(name ? name : "", &error);
-  if (!backend) std::fprintf(stderr, "libinpoutx64: not open: %s\n", error.reason.c_str());
+  if (!backend) std::fprintf(stderr, "%s: not open: %s\n", kDriverName, error.reason.c_str());
   return backend;
 }
 
-// Constructed when the dynamic loader maps the library: each load reads the
-// settings afresh and each process has its own simulated device.
-const std::unique_ptr<PortBackend> g_backend = OpenFromEnvironment();
+// Opened at the first call of an entry point, not when the library is mapped:
+// a Windows DLL's static constructors run under the loader lock, where opening
+// files or waiting is unsafe. Each load still reads the settings afresh, and
+// each process has its own simulated device.
+PortBackend* Backend() {
+  static const std::unique_ptr<PortBackend> backend = OpenFromEnvironment();
+  return backend.get();
+}
 
 }  // namespace
 
 extern "C" void Out32(uint16_t port, uint16_t value) {
-  if (g_backend) g_backend->Out(port, static_cast<uint8_t>(value & 0xFF));
+  if (PortBackend* backend = Backend()) backend->Out(port, static_cast<uint8_t>(value & 0xFF));
 }
 
 extern "C" uint16_t Inp32(uint16_t port) {
-  return g_backend ? g_backend->In(port) : kestrane::driver::kUnclaimedPortValue;
+  PortBackend* backend = Backend();
+  return backend ? backend->In(port) : kestrane::driver::kUnclaimedPortValue;
 }
 
-extern "C" int IsInpOutDriverOpen(void) { return g_backend ? 1 : 0; }
+extern "C" int IsInpOutDriverOpen(void) { return Backend() ? 1 : 0; }
 
 extern "C" int IsXP64Bit(void) { return sizeof(void*) == 8 ? 1 : 0; }

@@ -1,14 +1,17 @@
 /*
  * libinpoutx64.so: the port-I/O driver that Kestrane_Gsensor loads at run time.
- * KESTRANE_PORT_DRIVER picks the backend when the library is loaded:
+ * KESTRANE_PORT_DRIVER picks the backend at the first call after a load:
  * unset or "sim" (simulated controller and sensor), "ioport", "i2c-dev:/dev/i2c-N".
+ * Built for Windows as inpoutx64.dll, it has the simulated backend only.
  */
 #ifndef KESTRANE_INPOUTX64_H
 #define KESTRANE_INPOUTX64_H
 
 #include <stdint.h>
 
-#if defined(KESTRANE_INPOUT_BUILDING)
+#if defined(_WIN32)
+#define INPOUT_API /* the module definition file lists the exports */
+#elif defined(KESTRANE_INPOUT_BUILDING)
 #define INPOUT_API __attribute__((visibility("default")))
 #else
 #define INPOUT_API

@@ -1,7 +1,5 @@
 #include "commands.h"
 
-#include <time.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +8,7 @@
 #include "catalogue.h"
 #include "decode.h"
 #include "failure.h"
+#include "system.h"
 
 namespace kestrane::tool {
 
@@ -34,20 +33,6 @@ std::string Hex(uint8_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", value);
   return text;
-}
-
-double NowSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Sleeps until `deadline` (monotonic seconds); a signal ends the sleep early.
-void SleepUntil(double deadline) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(deadline);
-  ts.tv_nsec = static_cast<long>((deadline - static_cast<double>(ts.tv_sec)) * 1e9);
-  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
 }
 
 // Dividing by a power of ten gives the double nearest the decimal, so
@@ -75,8 +60,15 @@ void RunInfo(std::ostream& out, Format format, const std::string& backend) {
   info["driver_bound"] = bound == KESTRANE_OK;
   info["backend"] = backend;
   if (bound != KESTRANE_OK) {
-    PrintRecord(out, format, info, [](const Record& r) {
-      return "driver:       not open (backend " + r["backend"].get<std::string>() + ")";
+    const auto driver_file = sys::LoadedDriverPath();
+    const std::string hints = sys::DriverTroubleHints();
+    info["driver_file"] = driver_file ? Record(*driver_file) : Record(nullptr);
+    if (!hints.empty()) info["hints"] = hints;
+    PrintRecord(out, format, info, [&](const Record& r) {
+      std::string text = "driver:       not open (backend " + r["backend"].get<std::string>() + ")" +
+                         "\ndriver file:  " + driver_file.value_or("none found");
+      if (!hints.empty()) text += "\nusual causes: " + hints;
+      return text;
     });
     CheckBound(bound);
   }
@@ -191,13 +183,13 @@ void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOp
     return std::string(line);
   });
 
-  const double start = NowSeconds();
+  const double start = sys::NowSeconds();
   for (uint64_t n = 0; (options.count == 0 || n < options.count) && !stop; ++n) {
     if (n > 0 && options.interval_ms > 0) {
-      SleepUntil(start + static_cast<double>(n) * options.interval_ms / 1000.0);
+      sys::SleepUntil(start + static_cast<double>(n) * options.interval_ms / 1000.0, stop);
       if (stop) break;
     }
-    const double t = NowSeconds() - start;
+    const double t = sys::NowSeconds() - start;
     int16_t axes[3] = {0, 0, 0};
     CheckAxis(G_Sensor_X_Axis(&axes[0]), 'X');
     CheckAxis(G_Sensor_Y_Axis(&axes[1]), 'Y');

@@ -1,6 +1,4 @@
 // kestrane-gsensor: the accelerometer from a shell or a script.
-#include <signal.h>
-
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "failure.h"
+#include "system.h"
 
 using namespace kestrane::tool;
 
@@ -17,20 +16,6 @@ namespace {
 
 constexpr const char* kProgram = "kestrane-gsensor";
 constexpr const char* kVersion = "kestrane-gsensor 1.0.0.1";
-
-std::atomic<bool> g_stop{false};
-
-void OnInterrupt(int) { g_stop = true; }
-
-// Ctrl-C ends a watch cleanly: the flag stops the loop and, without
-// SA_RESTART, cuts the sleep short.
-void CatchInterrupt() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 const std::map<std::string, Format> kFormats = {
     {"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}};
@@ -88,12 +73,10 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  // The driver reads its setting when it is loaded, which is at the first call below.
-  if (!driver.empty()) setenv("KESTRANE_PORT_DRIVER", driver.c_str(), 1);
-  const char* backend = std::getenv("KESTRANE_PORT_DRIVER");
   const Format format = kFormats.at(format_name);
-
   try {
+    if (!driver.empty()) sys::ChooseBackend(driver);
+    const char* backend = std::getenv("KESTRANE_PORT_DRIVER");
     if (info->parsed()) {
       RunInfo(std::cout, format, backend && *backend ? backend : "sim");
     } else if (get->parsed()) {
@@ -109,8 +92,9 @@ int main(int argc, char** argv) {
       if (!RunDump(std::cout, std::cerr, format)) return kExitDevice;
     } else if (watch->parsed()) {
       watch_options.units = kUnits.at(units_name);
-      CatchInterrupt();
-      RunWatch(std::cout, std::cerr, format, watch_options, g_stop);
+      std::atomic<bool> stop{false};
+      sys::CatchInterrupt(&stop);
+      RunWatch(std::cout, std::cerr, format, watch_options, stop);
     }
   } catch (const UsageError& e) {
     std::cerr << kProgram << ": " << e.what() << "\nRun '" << kProgram << " --help' for usage.\n";

@@ -9,10 +9,16 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev
 )
-# Extra packages for running the window without a display and for screenshots.
-if [[ "${1:-}" == "--gui" ]]; then
-  packages+=(xvfb xauth x11-apps imagemagick fonts-dejavu-core)
-fi
+for extra in "$@"; do
+  case "$extra" in
+    # Running the window without a display, and screenshots.
+    --gui) packages+=(xvfb xauth x11-apps imagemagick fonts-dejavu-core) ;;
+    # The Windows x64 cross build, and Wine with a display to test it under.
+    --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+                          binutils-mingw-w64-x86-64 googletest wine64 wine fonts-wine xvfb xauth) ;;
+    *) echo "install-deps.sh: unknown option $extra" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test; then builds and runs
-# them once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# them once more under AddressSanitizer and UndefinedBehaviorSanitizer; then
+# cross-builds for Windows x64 and runs the Windows tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,6 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON
+echo "== Windows x64: cross build, tests under Wine" >&2
+bash scripts/build-windows.sh
+bash scripts/wine-tests.sh

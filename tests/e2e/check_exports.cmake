@@ -1,13 +1,23 @@
-# Fails unless LIBRARY exports exactly the names in EXPECTED (a ;-list).
-execute_process(COMMAND nm -D --defined-only ${LIBRARY}
-  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+# Fails unless LIBRARY exports exactly the names in EXPECTED (a ;-list). ELF
+# libraries are read with nm; with WINDOWS set, the PE export table is read
+# from `OBJDUMP -p`.
+if(WINDOWS)
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  # Lines of the name pointer table, "	[   0] G_Sensor_Read"; those of the
+  # address table go on with "+base[".
+  string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [A-Za-z_][^ \n]*" lines "${listing}")
+  set(prefix "^\n\t\\[ *[0-9]+\\] ")
+else()
+  execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+  set(prefix "^[0-9a-fA-F]* *[A-Za-z] ")
 endif()
-string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot list the exports of ${LIBRARY}")
+endif()
 set(names)
 foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  string(REGEX REPLACE "${prefix}" "" name "${line}")
   list(APPEND names ${name})
 endforeach()
 list(SORT names)

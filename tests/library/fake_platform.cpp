@@ -2,6 +2,7 @@
 
 #include "piix4_smbus.h"
 #include "platform.h"
+#include "port_binding.h"
 
 using namespace kestrane::piix4;
 
@@ -65,7 +66,7 @@ void ResetBoard() {
 namespace kestrane::platform {
 
 ModuleHandle LoadModule(const char* name) {
-  if (std::string(name) != "libinpoutx64.so") return nullptr;
+  if (std::string(name) != kestrane::kPortDriverName) return nullptr;
   ++fake::g_board.loads;
   if (fake::g_board.load_fails) return nullptr;
   ++fake::g_board.live_references;
@@ -82,7 +83,7 @@ void* ResolveSymbol(ModuleHandle module, const char* name) {
   return nullptr;
 }
 
-void FreeModule(ModuleHandle module) {
+void UnloadModule(ModuleHandle module) {
   if (module == &fake::g_module_token) --fake::g_board.live_references;
 }
 

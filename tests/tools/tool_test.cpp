@@ -49,15 +49,40 @@ TEST(ToolInfo, EachFormat) {
   EXPECT_NE(text.find("100 Hz"), std::string::npos) << text;
 }
 
+#ifdef _WIN32
+// The driver that did not open is named by its full path, with the usual causes.
+TEST(ToolInfo, DriverThatDoesNotOpen) {
+  const ToolRun run = RunTool({"info", "--format", "json"}, {"KESTRANE_SIM_FAULT=driver-closed"});
+  EXPECT_EQ(run.exit_code, 1);
+  const json info = json::parse(run.out);
+  EXPECT_EQ(info["driver_bound"], false);
+  const std::string file = info["driver_file"];
+  EXPECT_EQ(file.substr(file.size() - 14), "\\inpoutx64.dll") << file;
+  EXPECT_EQ(file.substr(1, 2), ":\\") << file;
+  EXPECT_NE(info["hints"].get<std::string>().find("Memory Integrity (HVCI)"), std::string::npos);
+  EXPECT_NE(run.err.find("inpoutx64: not open: sim: driver reports closed"), std::string::npos) << run.err;
+}
+
+TEST(ToolInfo, LinuxBackendsAreUsageErrors) {
+  for (const char* backend : {"ioport", "i2c-dev:/dev/i2c-1"}) {
+    const ToolRun run = RunTool({"--driver", backend, "info"});
+    EXPECT_EQ(run.exit_code, 2) << backend;
+    EXPECT_NE(run.err.find("not available on Windows"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+#else
 TEST(ToolInfo, DriverThatDoesNotOpen) {
   const ToolRun run = RunTool({"--driver", "bogus", "info", "--format", "json"});
   EXPECT_EQ(run.exit_code, 1);
   const json info = json::parse(run.out);
   EXPECT_EQ(info["driver_bound"], false);
   EXPECT_EQ(info["backend"], "bogus");
+  EXPECT_NE(info["driver_file"].get<std::string>().find("/libinpoutx64.so"), std::string::npos);
   EXPECT_NE(run.err.find("libinpoutx64: not open: unknown backend 'bogus'"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("kestrane-gsensor: port driver not open"), std::string::npos) << run.err;
 }
+#endif
 
 TEST(ToolGet, RegisterSpellings) {
   for (const char* reg : {"50", "0x32", "DATAX0", "DATA_X0", "datax0", "Data_X0"}) {
@@ -139,12 +164,14 @@ TEST(ToolWatch, CountsSamplesInEveryUnitAndFormat) {
   EXPECT_EQ(text[0].substr(0, 9), "    0.000");
 }
 
+#ifndef _WIN32  // the runner sends SIGINT
 TEST(ToolWatch, CtrlCEndsCleanly) {
   const ToolRun run = RunTool({"watch", "--interval", "50"}, {}, 3);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_GE(Lines(run.out).size(), 3u);
   EXPECT_EQ(run.out.back(), '\n');  // no line cut short
 }
+#endif
 
 TEST(ToolHelp, HelpAndVersion) {
   const ToolRun help = Ok({"--help"});
@@ -174,27 +201,32 @@ TEST_P(ToolBadInput, ExitCodeAndOneLineReason) {
   EXPECT_EQ(run.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ToolBadInput,
-    ::testing::Values(
-        BadInput{{"get", "FOO"}, 2, "unknown register: FOO"},
-        BadInput{{"get", "256"}, 2, "register out of range (0 to 255): 256"},
-        BadInput{{"get", "0x"}, 2, "unknown register: 0x"},
-        BadInput{{"set", "45", "256"}, 2, "value out of range (0 to 255): 256"},
-        BadInput{{"set", "45", "abc"}, 2, "value is not a number (0x hex or decimal): abc"},
-        BadInput{{"set", "45", "0x1FF"}, 2, "value out of range"},
-        BadInput{{"set", "45", "8", "--mask", "0x100"}, 2, "mask out of range"},
-        BadInput{{"set", "45"}, 2, "VALUE is required"},
-        BadInput{{"frobnicate"}, 2, "--help"},
-        BadInput{{}, 2, "subcommand is required"},
-        BadInput{{"--format", "xml", "info"}, 2, "xml"},
-        BadInput{{"watch", "--units", "furlongs"}, 2, "furlongs"},
-        BadInput{{"dump", "--bogus"}, 2, "--bogus"},
-        BadInput{{"get", "5"}, 1, "register 5: refused: reserved address"},
-        BadInput{{"set", "43", "1"}, 1, "register 43 (ACT_TAP_STATUS): refused: read-only register"},
-        BadInput{{"set", "DEVID", "1"}, 1, "register 0 (DEVID): refused: read-only register"},
-        BadInput{{"--driver", "bogus", "get", "0"}, 1, "register 0 (DEVID): port driver not open"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+const BadInput kBadInputs[] = {
+    BadInput{{"get", "FOO"}, 2, "unknown register: FOO"},
+    BadInput{{"get", "256"}, 2, "register out of range (0 to 255): 256"},
+    BadInput{{"get", "0x"}, 2, "unknown register: 0x"},
+    BadInput{{"set", "45", "256"}, 2, "value out of range (0 to 255): 256"},
+    BadInput{{"set", "45", "abc"}, 2, "value is not a number (0x hex or decimal): abc"},
+    BadInput{{"set", "45", "0x1FF"}, 2, "value out of range"},
+    BadInput{{"set", "45", "8", "--mask", "0x100"}, 2, "mask out of range"},
+    BadInput{{"set", "45"}, 2, "VALUE is required"},
+    BadInput{{"frobnicate"}, 2, "--help"},
+    BadInput{{}, 2, "subcommand is required"},
+    BadInput{{"--format", "xml", "info"}, 2, "xml"},
+    BadInput{{"watch", "--units", "furlongs"}, 2, "furlongs"},
+    BadInput{{"dump", "--bogus"}, 2, "--bogus"},
+    BadInput{{"get", "5"}, 1, "register 5: refused: reserved address"},
+    BadInput{{"set", "43", "1"}, 1, "register 43 (ACT_TAP_STATUS): refused: read-only register"},
+    BadInput{{"set", "DEVID", "1"}, 1, "register 0 (DEVID): refused: read-only register"},
+#ifdef _WIN32
+    BadInput{{"--driver", "bogus", "get", "0"}, 2, "--driver bogus: not available on Windows"},
+#else
+    BadInput{{"--driver", "bogus", "get", "0"}, 1, "register 0 (DEVID): port driver not open"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolBadInput, ::testing::ValuesIn(kBadInputs),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct FaultCase {
   std::string fault;

@@ -1,0 +1,89 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "failure.h"
+#include "system.h"
+
+namespace kestrane::tool::sys {
+
+namespace {
+
+std::atomic<bool>* g_stop = nullptr;
+HANDLE g_wake = nullptr;  // set by Ctrl-C, so a sleep ends at once
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  g_stop->store(true);
+  SetEvent(g_wake);
+  return TRUE;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+}
+
+}  // namespace
+
+double NowSeconds() {
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+void SleepUntil(double deadline, const std::atomic<bool>& stop) {
+  for (double left = deadline - NowSeconds(); left > 0 && !stop; left = deadline - NowSeconds()) {
+    const auto ms = static_cast<DWORD>(left * 1000.0) + 1;
+    if (g_wake != nullptr) {
+      WaitForSingleObject(g_wake, ms);
+    } else {
+      Sleep(ms);
+    }
+  }
+}
+
+void CatchInterrupt(std::atomic<bool>* stop) {
+  g_stop = stop;
+  g_wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void ChooseBackend(const std::string& name) {
+  // The real ports on Windows belong to the real inpoutx64.dll, not to a backend of ours.
+  if (name != "sim") {
+    throw UsageError("--driver " + name +
+                     ": not available on Windows (only sim; real hardware is reached through the "
+                     "real inpoutx64.dll beside the program)");
+  }
+  _putenv_s("KESTRANE_PORT_DRIVER", name.c_str());
+}
+
+std::optional<std::string> LoadedDriverPath() {
+  // A binding that failed leaves the driver loaded, so this finds what was tried.
+  const HMODULE driver = GetModuleHandleW(L"inpoutx64.dll");
+  if (driver == nullptr) return std::nullopt;
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = 0;
+  while ((length = GetModuleFileNameW(driver, path.data(), static_cast<DWORD>(path.size()))) ==
+         path.size()) {
+    path.resize(path.size() * 2);
+  }
+  path.resize(length);
+  return Narrow(path);
+}
+
+std::string DriverTroubleHints() {
+  return "the real inpoutx64.dll installs its kernel driver on its first run, which needs an "
+         "elevated prompt (Run as administrator) once; Memory Integrity (HVCI) or the vulnerable "
+         "driver blocklist can refuse that driver (Windows Security > Device security > Core "
+         "isolation)";
+}
+
+}  // namespace kestrane::tool::sys
