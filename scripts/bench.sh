@@ -18,3 +18,9 @@ echo "== kestrane-gsensor watch --interval 0, KESTRANE_SIM_TIMING=bus"
 KESTRANE_SIM_TIMING=bus build-bench/bin/tool_bench "${repeat[@]}"
 echo "== Kestrane_Gsensor_Utility, KESTRANE_SIM_TIMING=bus"
 QT_QPA_PLATFORM=offscreen KESTRANE_SIM_TIMING=bus build-bench/bin/utility_bench "${repeat[@]}"
+
+echo "== library under Wine (Windows x64 build), KESTRANE_SIM_TIMING=instant"
+bash scripts/build-windows.sh -DKESTRANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+KESTRANE_SIM_TIMING=instant bash scripts/wine-run.sh build-win64/bin/library_bench.exe
+# Back to the configuration the tests use.
+bash scripts/build-windows.sh -DKESTRANE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
