@@ -49,6 +49,24 @@ int CountingXAxis(int16_t* value) {
   return G_Sensor_X_Axis(value);
 }
 
+// Calls `g_on_read` before each read, then reads for real.
+std::function<void(uint8_t)> g_on_read;
+int ReadWatched(uint8_t reg, uint8_t* value) {
+  if (g_on_read) g_on_read(reg);
+  return G_Sensor_Read(reg, value);
+}
+
+// Notes whether a widget was painted while a list showed no rows.
+struct PaintedEmpty : QObject {
+  explicit PaintedEmpty(QTreeWidget* watched_list) : list(watched_list) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && list->topLevelItemCount() == 0) seen = true;
+    return false;
+  }
+  QTreeWidget* list;
+  bool seen = false;
+};
+
 QStringList Texts(const std::vector<Message>& messages) {
   QStringList texts;
   for (const auto& m : messages) texts << m.text;
@@ -104,6 +122,7 @@ class DialogTest : public QObject {
     SwitchFault("none");
     g_messages.clear();
     g_while_message_open = nullptr;
+    g_on_read = nullptr;
   }
 
   void cleanup() { dialog_.reset(); }
@@ -230,6 +249,56 @@ class DialogTest : public QObject {
     QCOMPARE(Field("readValue"), QString("?"));
     Click("writeButton");
     QCOMPARE(Texts(g_messages), QStringList{"Set Gsensor Data Failed!!!"});
+  }
+
+  // The rows, not only the frame around them, show empty while the reads run.
+  void refreshShowsTheListEmptyWhileItReads() {
+    LibraryCalls calls;
+    calls.read = ReadWatched;
+    Start(calls);
+    ShowAndActivate();
+    QCOMPARE(List()->topLevelItemCount(), 31);
+    PaintedEmpty painted(List());
+    List()->viewport()->installEventFilter(&painted);
+    bool empty_on_screen = false;
+    g_on_read = [&](uint8_t reg) {
+      if (reg == 0) empty_on_screen = painted.seen;
+    };
+    Click("refreshButton");
+    QVERIFY(empty_on_screen);
+    QCOMPARE(List()->topLevelItemCount(), 31);
+  }
+
+  // Typing never picks an entry: "4" stays "4", not "40 : THRESH_FF".
+  void typedTextSelectsNoEntry() {
+    LibraryCalls calls;
+    calls.read = ReadWatched;
+    Start(calls);
+    ShowAndActivate();
+    std::vector<int> reads;
+    g_on_read = [&](uint8_t reg) { reads.push_back(reg); };
+    Selector()->lineEdit()->clear();
+    QTest::keyClicks(Selector()->lineEdit(), "4");
+    QCOMPARE(Selector()->lineEdit()->text(), QString("4"));
+    Click("readButton");
+    QCOMPARE(reads, std::vector<int>{27});
+    QCOMPARE(Field("readValue"), QString("?"));
+  }
+
+  // Like a list view without extended styles: a selected row is marked in
+  // its first column only.
+  void selectionMarksTheFirstColumnOnly() {
+    Start();
+    ShowAndActivate();
+    List()->topLevelItem(18)->setSelected(true);
+    List()->setFocus();
+    const QImage image = List()->viewport()->grab().toImage();
+    const QRect selected = List()->visualItemRect(List()->topLevelItem(18));
+    const QRect plain = List()->visualItemRect(List()->topLevelItem(20));
+    const int type_blank_x = 40 + 110 + 36;  // right of "R/W" in the Type column
+    const int num_blank_x = 36;               // right of "45" in the Num column
+    QVERIFY(image.pixel(num_blank_x, selected.center().y()) != image.pixel(num_blank_x, plain.center().y()));
+    QCOMPARE(image.pixel(type_blank_x, selected.center().y()), image.pixel(type_blank_x, plain.center().y()));
   }
 
   void ticksGoOnBehindAMessageBox() {

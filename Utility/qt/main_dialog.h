@@ -2,15 +2,17 @@
 
 #include <QDialog>
 
+#include "inspector.h"
 #include "library_calls.h"
 
 class QComboBox;
 class QLineEdit;
 class QTreeWidget;
 
-// The register inspector's one window: pick a register, read it, write a hex
-// value to it, refresh the list of all registers, watch X/Y/Z every 300 ms.
-class CKestrane_Gsensor_UtilityDlg : public QDialog {
+// The register inspector's one window on Linux: the Qt face of the inspector.
+// Pick a register, read it, write a hex value to it, refresh the list of all
+// registers, watch X/Y/Z every 300 ms.
+class CKestrane_Gsensor_UtilityDlg : public QDialog, private kestrane::inspector::View {
   Q_OBJECT
 
  public:
@@ -38,10 +40,22 @@ class CKestrane_Gsensor_UtilityDlg : public QDialog {
  private:
   void CreateControls();
   bool HandleKey(QWidget* target, int key);
-  int SelectedIndex() const;
-  void ShowAxis(int (*read)(int16_t*), QLineEdit* field);
 
-  LibraryCalls calls_;
+  // The controls, as the inspector sees them.
+  void FillSelector(const std::vector<std::string>& entries, int selected) override;
+  int SelectedIndex() const override;
+  std::string WriteText() const override;
+  void SetWriteText(const std::string& text) override;
+  void SetReadText(const std::string& text) override;
+  void SetAxisText(kestrane::inspector::Axis axis, const std::string& text) override;
+  void SetUpList(const std::array<const char*, kestrane::inspector::kListColumns>& titles,
+                 const std::array<int, kestrane::inspector::kListColumns>& widths) override;
+  void ClearList() override;
+  void AppendRow(const kestrane::inspector::Row& row) override;
+  void ShowMessage(const std::string& text) override;
+  void StartAxisTimer(int id, int period_ms) override;
+
+  kestrane::inspector::Inspector inspector_;
   QComboBox* selector_ = nullptr;       // 1000
   QLineEdit* read_value_ = nullptr;     // 1002
   QLineEdit* write_value_ = nullptr;    // 1004

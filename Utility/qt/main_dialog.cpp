@@ -8,28 +8,24 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include "about_dialog.h"
 #include "app_icon.h"
 #include "catalogue.h"
 #include "dialog_units.h"
-#include "hex_text.h"
 #include "message_box.h"
 
 namespace cat = kestrane::catalogue;
+namespace ins = kestrane::inspector;
 
 namespace {
 
 constexpr int kWidthDlu = 466;
 constexpr int kHeightDlu = 322;
 constexpr int kSelectorDropDownDlu = 150;
-constexpr int kAxisPeriodMs = 300;
-constexpr const char* kInitialWriteValue = "0A";
 constexpr const char* kAboutItemText = "&About Kestrane_Gsensor_Utility...";
-
-enum Column { kNum, kName, kType, kValue, kDescription };
-constexpr int kColumnWidths[] = {40, 110, 40, 40, 300};  // pixels
 
 QLabel* Label(const char* text, QWidget* parent) {
   auto* label = new QLabel(QString::fromLatin1(text), parent);
@@ -53,12 +49,24 @@ QPushButton* Button(const char* text, const char* name, QWidget* parent) {
   return button;
 }
 
-QString Hex2(uint8_t value) { return QString::asprintf("%02X", value); }
+// A list view without extended styles marks a selected row in its first
+// column only, not across the full row.
+class FirstColumnSelection : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem plain(option);
+    if (index.column() != 0) plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    QStyledItemDelegate::paint(painter, plain, index);
+  }
+};
+
+QString Text(const std::string& text) { return QString::fromLatin1(text.data(), text.size()); }
 
 }  // namespace
 
 CKestrane_Gsensor_UtilityDlg::CKestrane_Gsensor_UtilityDlg(LibraryCalls calls, QWidget* parent)
-    : QDialog(parent), calls_(calls) {
+    : QDialog(parent), inspector_(*this, calls) {
   setWindowTitle(QStringLiteral("Kestrane_Gsensor_Utility"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -68,7 +76,7 @@ CKestrane_Gsensor_UtilityDlg::CKestrane_Gsensor_UtilityDlg(LibraryCalls calls, Q
   CreateControls();
 }
 
-CKestrane_Gsensor_UtilityDlg::~CKestrane_Gsensor_UtilityDlg() { calls_.library_release(); }
+CKestrane_Gsensor_UtilityDlg::~CKestrane_Gsensor_UtilityDlg() { inspector_.Release(); }
 
 // The control table of the window, in dialog units and in tab order.
 void CKestrane_Gsensor_UtilityDlg::CreateControls() {
@@ -80,6 +88,8 @@ void CKestrane_Gsensor_UtilityDlg::CreateControls() {
   selector_->setObjectName(QStringLiteral("registerSelector"));
   selector_->setEditable(true);
   selector_->setInsertPolicy(QComboBox::NoInsert);
+  // Typing must not complete to an entry: only picking one from the list selects it.
+  selector_->setCompleter(nullptr);
   selector_->setGeometry(du.X(82), du.Y(11), du.X(101), selector_->sizeHint().height());
   selector_->setMaxVisibleItems(
       std::max(1, (du.Y(kSelectorDropDownDlu) - selector_->height()) / fontMetrics().height()));
@@ -105,6 +115,8 @@ void CKestrane_Gsensor_UtilityDlg::CreateControls() {
   register_list_->setUniformRowHeights(true);
   register_list_->setSortingEnabled(false);
   register_list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  register_list_->setAllColumnsShowFocus(false);
+  register_list_->setItemDelegate(new FirstColumnSelection(register_list_));
   register_list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   register_list_->header()->setSectionsClickable(true);
   register_list_->header()->setStretchLastSection(false);
@@ -138,98 +150,73 @@ void CKestrane_Gsensor_UtilityDlg::CreateControls() {
 }
 
 void CKestrane_Gsensor_UtilityDlg::OnInitDialog() {
-  selector_->clear();
-  for (int index = 0; index < cat::kSelectorEntries; ++index) {
-    selector_->insertItem(index, QString::fromStdString(cat::SelectorText(index)));
-  }
-  selector_->setCurrentIndex(cat::kInitialSelectorIndex);
-  selection_typed_over_ = false;
-
-  write_value_->setText(QString::fromLatin1(kInitialWriteValue));
-
-  register_list_->clear();
-  register_list_->setHeaderLabels({"Num", "Name", "Type", "Value", "Description"});
-  for (int column = 0; column < static_cast<int>(std::size(kColumnWidths)); ++column) {
-    register_list_->setColumnWidth(column, kColumnWidths[column]);
-  }
-
-  if (calls_.library_initial() != KESTRANE_OK) {
-    ShowMessage(this, QStringLiteral("Load library failed!!!"));
-  } else if (calls_.init_accelerometer() != KESTRANE_OK) {
-    ShowMessage(this, QStringLiteral("Initialize G-Sensor failed!!!"));
-  } else {
-    OnWriteRegister();
-    OnReadRegister();
-    OnRefreshRegisters();
-    axis_timer_id_ = startTimer(kAxisPeriodMs, Qt::PreciseTimer);
-  }
+  inspector_.Start();
   selector_->setFocus();
+}
+
+void CKestrane_Gsensor_UtilityDlg::OnReadRegister() { inspector_.Read(); }
+void CKestrane_Gsensor_UtilityDlg::OnWriteRegister() { inspector_.Write(); }
+void CKestrane_Gsensor_UtilityDlg::OnRefreshRegisters() { inspector_.Refresh(); }
+
+void CKestrane_Gsensor_UtilityDlg::timerEvent(QTimerEvent* event) {
+  if (axis_timer_id_ != 0 && event->timerId() == axis_timer_id_) inspector_.Tick(ins::kAxisTimerId);
+  QDialog::timerEvent(event);
+}
+
+void CKestrane_Gsensor_UtilityDlg::FillSelector(const std::vector<std::string>& entries, int selected) {
+  selector_->clear();
+  for (size_t index = 0; index < entries.size(); ++index) {
+    selector_->insertItem(static_cast<int>(index), Text(entries[index]));
+  }
+  selector_->setCurrentIndex(selected);
+  selection_typed_over_ = false;
 }
 
 int CKestrane_Gsensor_UtilityDlg::SelectedIndex() const {
   return selection_typed_over_ ? cat::kNoSelection : selector_->currentIndex();
 }
 
-void CKestrane_Gsensor_UtilityDlg::OnReadRegister() {
-  uint8_t value = 0;
-  const uint8_t address = cat::SelectorIndexToAddress(SelectedIndex());
-  read_value_->setText(calls_.read(address, &value) == KESTRANE_OK ? Hex2(value)
-                                                                     : QStringLiteral("?"));
+std::string CKestrane_Gsensor_UtilityDlg::WriteText() const {
+  return write_value_->text().toLatin1().toStdString();
 }
 
-void CKestrane_Gsensor_UtilityDlg::OnWriteRegister() {
-  const QByteArray text = write_value_->text().toLatin1();
-  const auto digits = HexByteDigits(std::string_view(text.constData(), text.size()));
-  if (!digits) {
-    ShowMessage(this, QStringLiteral("Enter a hex value from 00 to FF, Ex : 0xFF or FF!!!"));
-    return;
-  }
-  const int32_t value = HexTextValue(*digits);
-  const uint8_t address = cat::SelectorIndexToAddress(SelectedIndex());
-  if (calls_.write(address, static_cast<uint8_t>(value & 0xFF)) != KESTRANE_OK) {
-    ShowMessage(this, QStringLiteral("Set Gsensor Data Failed!!!"));
-  }
+void CKestrane_Gsensor_UtilityDlg::SetWriteText(const std::string& text) { write_value_->setText(Text(text)); }
+
+void CKestrane_Gsensor_UtilityDlg::SetReadText(const std::string& text) { read_value_->setText(Text(text)); }
+
+void CKestrane_Gsensor_UtilityDlg::SetAxisText(ins::Axis axis, const std::string& text) {
+  QLineEdit* fields[] = {x_value_, y_value_, z_value_};
+  fields[static_cast<int>(axis)]->setText(Text(text));
 }
 
-void CKestrane_Gsensor_UtilityDlg::OnRefreshRegisters() {
+void CKestrane_Gsensor_UtilityDlg::SetUpList(const std::array<const char*, ins::kListColumns>& titles,
+                                             const std::array<int, ins::kListColumns>& widths) {
   register_list_->clear();
-  register_list_->repaint();  // shows empty while the reads run
-
-  uint8_t value = 0;
-  if (calls_.read(cat::ListRowToAddress(0), &value) != KESTRANE_OK) return;
-
-  const auto& rows = cat::Rows();
-  auto add_row = [this, &rows](int row, const QString& value_text) {
-    auto* item = new QTreeWidgetItem();
-    item->setText(kNum, QString::fromStdString(cat::NumText(row)));
-    item->setText(kName, QString::fromLatin1(rows[row].name.data(), rows[row].name.size()));
-    item->setText(kType, QString::fromLatin1(rows[row].type.data(), rows[row].type.size()));
-    item->setText(kValue, value_text);
-    item->setText(kDescription,
-                  QString::fromLatin1(rows[row].description.data(), rows[row].description.size()));
-    register_list_->addTopLevelItem(item);
-  };
-
-  add_row(0, Hex2(value) + ' ');
-  add_row(cat::kReservedRow, QString());
-  for (int row = cat::kReservedRow + 1; row < cat::kListRows; ++row) {
-    const bool ok = calls_.read(cat::ListRowToAddress(row), &value) == KESTRANE_OK;
-    add_row(row, ok ? Hex2(value) + ' ' : QStringLiteral("?"));
+  QStringList labels;
+  for (const char* title : titles) labels << QString::fromLatin1(title);
+  register_list_->setHeaderLabels(labels);
+  for (int column = 0; column < ins::kListColumns; ++column) {
+    register_list_->setColumnWidth(column, widths[column]);
   }
 }
 
-void CKestrane_Gsensor_UtilityDlg::ShowAxis(int (*read)(int16_t*), QLineEdit* field) {
-  int16_t value = 0;
-  field->setText(read(&value) == KESTRANE_OK ? QString::number(value) : QStringLiteral("?"));
+void CKestrane_Gsensor_UtilityDlg::ClearList() {
+  register_list_->clear();
+  // The rows live in the viewport: repainting only the frame would leave the
+  // old rows on screen for the whole refresh.
+  register_list_->viewport()->repaint();
 }
 
-void CKestrane_Gsensor_UtilityDlg::timerEvent(QTimerEvent* event) {
-  if (axis_timer_id_ != 0 && event->timerId() == axis_timer_id_) {
-    ShowAxis(calls_.x_axis, x_value_);
-    ShowAxis(calls_.y_axis, y_value_);
-    ShowAxis(calls_.z_axis, z_value_);
-  }
-  QDialog::timerEvent(event);
+void CKestrane_Gsensor_UtilityDlg::AppendRow(const ins::Row& row) {
+  auto* item = new QTreeWidgetItem();
+  for (int column = 0; column < ins::kListColumns; ++column) item->setText(column, Text(row[column]));
+  register_list_->addTopLevelItem(item);
+}
+
+void CKestrane_Gsensor_UtilityDlg::ShowMessage(const std::string& text) { ::ShowMessage(this, Text(text)); }
+
+void CKestrane_Gsensor_UtilityDlg::StartAxisTimer(int /*id: Qt picks its own*/, int period_ms) {
+  axis_timer_id_ = startTimer(period_ms, Qt::PreciseTimer);
 }
 
 void CKestrane_Gsensor_UtilityDlg::OnAbout() {

@@ -1,0 +1,101 @@
+#include "inspector.h"
+
+#include <cstdio>
+
+#include "catalogue.h"
+#include "hex_text.h"
+
+namespace kestrane::inspector {
+
+namespace cat = kestrane::catalogue;
+
+namespace {
+
+// "%02X": the read-value field; the list adds one space after it.
+std::string Hex2(uint8_t value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
+}  // namespace
+
+Inspector::Inspector(View& view, const LibraryCalls& calls) : view_(view), calls_(calls) {}
+
+void Inspector::Start() {
+  std::vector<std::string> entries;
+  for (int index = 0; index < cat::kSelectorEntries; ++index) entries.push_back(cat::SelectorText(index));
+  view_.FillSelector(entries, cat::kInitialSelectorIndex);
+  view_.SetWriteText(kInitialWriteValue);
+  view_.SetUpList(kColumnTitles, kColumnWidths);
+
+  if (calls_.library_initial() != KESTRANE_OK) {
+    view_.ShowMessage(kLoadFailed);
+    return;
+  }
+  if (calls_.init_accelerometer() != KESTRANE_OK) {
+    view_.ShowMessage(kInitFailed);
+    return;
+  }
+  Write();
+  Read();
+  Refresh();
+  view_.StartAxisTimer(kAxisTimerId, kAxisPeriodMs);
+  axis_timer_started_ = true;
+}
+
+void Inspector::Read() {
+  uint8_t value = 0;
+  const uint8_t address = cat::SelectorIndexToAddress(view_.SelectedIndex());
+  view_.SetReadText(calls_.read(address, &value) == KESTRANE_OK ? Hex2(value) : "?");
+}
+
+// A text that is not one byte in hex is refused before anything is written:
+// reading "zz" as 0, or "1FF" as FF, would write a value nobody typed.
+void Inspector::Write() {
+  const std::string text = view_.WriteText();
+  const auto digits = HexByteDigits(text);
+  if (!digits) {
+    view_.ShowMessage(kBadWriteValue);
+    return;
+  }
+  const int32_t value = HexTextValue(*digits);
+  const uint8_t address = cat::SelectorIndexToAddress(view_.SelectedIndex());
+  if (calls_.write(address, static_cast<uint8_t>(value & 0xFF)) != KESTRANE_OK) {
+    view_.ShowMessage(kWriteFailed);
+  }
+}
+
+void Inspector::Refresh() {
+  view_.ClearList();
+
+  uint8_t value = 0;
+  if (calls_.read(cat::ListRowToAddress(0), &value) != KESTRANE_OK) return;
+
+  const auto& rows = cat::Rows();
+  auto append = [this, &rows](int row, std::string value_text) {
+    const cat::Row& r = rows[row];
+    view_.AppendRow({cat::NumText(row), std::string(r.name), std::string(r.type), std::move(value_text),
+                     std::string(r.description)});
+  };
+  append(0, Hex2(value) + ' ');
+  append(cat::kReservedRow, "");
+  for (int row = cat::kReservedRow + 1; row < cat::kListRows; ++row) {
+    const bool ok = calls_.read(cat::ListRowToAddress(row), &value) == KESTRANE_OK;
+    append(row, ok ? Hex2(value) + ' ' : "?");
+  }
+}
+
+void Inspector::Tick(int timer_id) {
+  if (timer_id != kAxisTimerId || !axis_timer_started_) return;
+  const std::pair<Axis, int (*)(int16_t*)> axes[] = {
+      {Axis::kX, calls_.x_axis}, {Axis::kY, calls_.y_axis}, {Axis::kZ, calls_.z_axis}};
+  for (const auto& [axis, read] : axes) {
+    int16_t value = 0;
+    view_.SetAxisText(axis, read(&value) == KESTRANE_OK ? std::to_string(value) : "?");
+  }
+}
+
+void Inspector::Release() { calls_.library_release(); }
+
+}  // namespace kestrane::inspector
