@@ -15,7 +15,8 @@ for extra in "$@"; do
     --gui) packages+=(xvfb xauth x11-apps imagemagick fonts-dejavu-core) ;;
     # The Windows x64 cross build, and Wine with a display to test it under.
     --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
-                          binutils-mingw-w64-x86-64 googletest wine64 wine fonts-wine xvfb xauth) ;;
+                          binutils-mingw-w64-x86-64 googletest wine64 wine fonts-wine xvfb xauth
+                          xdotool librsvg2-bin icoutils) ;;
     *) echo "install-deps.sh: unknown option $extra" >&2; exit 2 ;;
   esac
 done

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Runs the Utility on the simulated sensor under Xvfb and saves a picture of
-# its window (default docs/utility.png).
+# Pictures of the register inspector on the simulated sensor: the Qt dialog
+# under Xvfb (docs/utility.png) and the Win32 dialog under Wine
+# (docs/utility-windows.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=${1:-docs/utility.png}
 
-bash scripts/install-deps.sh --gui
+bash scripts/install-deps.sh --gui --windows
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build --target Kestrane_Gsensor_Utility >/dev/null
+bash scripts/build-windows.sh >/dev/null
 
-mkdir -p "$(dirname "$out")"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_TIMING=bus build/bin/Kestrane_Gsensor_Utility &
   pid=$!
@@ -17,7 +17,21 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   # Qt also makes an unmapped leader window of the same name: take the largest.
   geometry=$(xwininfo -root -tree | grep "\"Kestrane_Gsensor_Utility\"" |
     grep -oE "[0-9]+x[0-9]+\+[0-9]+\+[0-9]+ " | sort -t x -k1,1nr | head -1)
-  import -window root -crop "$geometry" +repage "$1"
+  import -window root -crop "$geometry" +repage docs/utility.png
   kill $pid
-' _ "$out"
-echo "$out"
+'
+echo docs/utility.png
+
+# The Win32 dialog draws its own frame under Wine (no window manager): the
+# window's own geometry includes it.
+(
+  source scripts/wine-env.sh
+  KESTRANE_SIM_TIMING=bus "$wine" build-win64/bin/Kestrane_Gsensor_Utility.exe &
+  pid=$!
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kestrane_Gsensor_Utility$' | head -1)
+  sleep 1  # a few axis ticks
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/utility-windows.png
+  kill $pid
+)
+echo docs/utility-windows.png

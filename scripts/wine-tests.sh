@@ -3,4 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
-ctest --test-dir build-win64 -j "$(nproc)" --output-on-failure "$@"
+# A window left open by a failing test must not hold up the run.
+ctest --test-dir build-win64 -j "$(nproc)" --timeout 120 --output-on-failure "$@"

@@ -12,7 +12,8 @@ if(NOT zip)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} OUTPUT_VARIABLE listing)
 string(REGEX REPLACE "[^\n]*-win64/" "" listing "${listing}")
-foreach(expected bin/Kestrane_Gsensor.dll bin/kestrane-gsensor.exe lib/libKestrane_Gsensor.dll.a
+foreach(expected bin/Kestrane_Gsensor.dll bin/kestrane-gsensor.exe bin/Kestrane_Gsensor_Utility.exe
+                 lib/libKestrane_Gsensor.dll.a
                  lib/Kestrane_Gsensor.lib lib/Kestrane_Gsensor.def include/Kestrane_Gsensor.h
                  sim/inpoutx64.dll README-Windows.txt ${EXTRA})
   if(NOT listing MATCHES "(^|\n)${expected}\n")

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "about_dialog.h"
+#include "dialog_cases.h"
 #include "main_dialog.h"
 #include "message_box.h"
 
@@ -160,8 +161,7 @@ class DialogTest : public QObject {
   void startupFailures_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
-    QTest::newRow("driver closed") << "driver-closed" << "Load library failed!!!";
-    QTest::newRow("stuck controller") << "stuck-busy" << "Initialize G-Sensor failed!!!";
+    for (const auto& c : kStartupFailures) QTest::newRow(c.name) << c.fault << c.message;
   }
   void startupFailures() {
     QFETCH(QString, fault);
@@ -214,15 +214,8 @@ class DialogTest : public QObject {
 
   void writeValueIsChecked_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("written");  // -1: refused, nothing written
-    QTest::newRow("FF") << "FF" << 0xFF;
-    QTest::newRow("0x1f spaced") << " 0x1f " << 0x1F;
-    QTest::newRow("5 and a space") << "5 " << 0x05;
-    QTest::newRow("long zeros") << "0x000000FF" << 0xFF;
-    QTest::newRow("zz") << "zz" << -1;
-    QTest::newRow("empty") << "" << -1;
-    QTest::newRow("1FF") << "1FF" << -1;
-    QTest::newRow("0x") << "0x" << -1;
+    QTest::addColumn<int>("written");
+    for (const auto& c : kWriteCases) QTest::newRow(c.name) << c.text << c.written;
   }
   void writeValueIsChecked() {
     QFETCH(QString, text);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <windows.h>
+
+#include "inspector.h"
+#include "library_calls.h"
+
+// The register inspector's one window on Windows: dialog template 102, bound
+// to the inspector core. Pick a register, read it, write a hex value to it,
+// refresh the list of all registers, watch X/Y/Z every 300 ms.
+class CKestrane_Gsensor_UtilityDlg : private kestrane::inspector::View {
+ public:
+  explicit CKestrane_Gsensor_UtilityDlg(LibraryCalls calls = {});
+
+  // Runs the dialog modally; the dialog's result.
+  INT_PTR DoModal(HWND owner);
+  // Creates it without a modal loop of its own (tests drive it with messages).
+  HWND Create(HWND owner);
+
+  HWND Window() const { return window_; }
+  HICON Icon() const { return icon_; }
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+
+  BOOL OnInitDialog();
+  bool OnSysCommand(UINT command);
+  bool OnPaint();
+  void OnDestroy();
+  void OnTimer(UINT_PTR timer_id);
+  void OnReadRegister();
+  void OnWriteRegister();
+  void OnRefreshRegisters();
+  void OnAbout();
+
+  // The controls, as the inspector sees them.
+  void FillSelector(const std::vector<std::string>& entries, int selected) override;
+  int SelectedIndex() const override;
+  std::string WriteText() const override;
+  void SetWriteText(const std::string& text) override;
+  void SetReadText(const std::string& text) override;
+  void SetAxisText(kestrane::inspector::Axis axis, const std::string& text) override;
+  void SetUpList(const std::array<const char*, kestrane::inspector::kListColumns>& titles,
+                 const std::array<int, kestrane::inspector::kListColumns>& widths) override;
+  void ClearList() override;
+  void AppendRow(const kestrane::inspector::Row& row) override;
+  void ShowMessage(const std::string& text) override;
+  void StartAxisTimer(int id, int period_ms) override;
+
+  HWND Control(int id) const { return GetDlgItem(window_, id); }
+
+  HICON icon_;
+  HWND window_ = nullptr;
+  kestrane::inspector::Inspector inspector_;
+};

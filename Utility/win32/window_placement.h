@@ -1,0 +1,6 @@
+#pragma once
+
+#include <windows.h>
+
+// Centres `window` over `over` (the work area when null), kept within the work area.
+void CentreWindow(HWND window, HWND over);
