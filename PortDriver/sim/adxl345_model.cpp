@@ -201,6 +201,9 @@ void Adxl345Model::Write(uint8_t reg, uint8_t value) {
     }
   } else if (reg == kRegFifoCtl && (value & kFifoModeMask) != (old & kFifoModeMask)) {
     fifo_.clear();
+  } else if (reg == kRegBwRate && power_ == PowerState::kMeasure) {
+    // The new rate counts from now: a faster one must not wait out the old period.
+    next_sample_ns_ = std::min(next_sample_ns_, clock_.NowNs() + SamplePeriodNs());
   }
 }
 

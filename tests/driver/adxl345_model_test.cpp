@@ -177,3 +177,18 @@ TEST_F(SensorTest, FifoModeCountsEntriesAndPopsOnDataReads) {
   sensor_.Write(kRegFifoCtl, kFifoModeBypass);
   EXPECT_EQ(Read(kRegFifoStatus), 0);
 }
+
+// A faster rate takes effect at the next sample period of the new rate, not
+// when the old, slow period would have ended.
+TEST_F(SensorTest, FasterRateReschedulesSampling) {
+  sensor_.Write(kRegBwRate, 0x00);  // 0.10 Hz: a sample every 10.24 s
+  Measure();
+  Axis(kRegDataX0);
+  EXPECT_FALSE(Read(kRegIntSource) & kIntDataReady);
+  clock_.AdvanceUs(1'000'000);
+  sensor_.Write(kRegBwRate, 0x0F);  // 3200 Hz: every 312.5 us
+  clock_.AdvanceUs(312);
+  EXPECT_FALSE(Read(kRegIntSource) & kIntDataReady);
+  clock_.AdvanceUs(1);
+  EXPECT_TRUE(Read(kRegIntSource) & kIntDataReady);
+}
