@@ -30,13 +30,13 @@ Fn Resolve(platform::ModuleHandle module, const char* name) {
 }
 
 bool LoadPortDriver() {
-  // A failed earlier attempt left its handle here; give that reference back so
-  // that retries never pile up references to the driver.
-  if (g_binding.module != nullptr) {
-    platform::UnloadModule(g_binding.module);
-    g_binding.module = nullptr;
-  }
+  // A failed earlier attempt left its handle here. Give that reference back so
+  // that retries never pile up references, but only after taking the new one:
+  // the driver then stays loaded between attempts and says why it is closed
+  // once, not on every call that retries it.
+  const platform::ModuleHandle previous = g_binding.module;
   g_binding.module = platform::LoadModule(kPortDriverName);
+  if (previous != nullptr) platform::UnloadModule(previous);
   if (g_binding.module == nullptr) return false;
 
   g_binding.out32 = Resolve<Out32Fn>(g_binding.module, "Out32");

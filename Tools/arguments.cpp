@@ -1,6 +1,8 @@
 #include "arguments.h"
 
 #include <cctype>
+#include <cstdio>
+#include <limits>
 #include <optional>
 
 #include "catalogue.h"
@@ -10,33 +12,89 @@ namespace kestrane::tool {
 
 namespace {
 
-std::optional<unsigned long> ParseNumber(const std::string& text) {
+constexpr size_t kQuotedLength = 40;
+
+bool AllOf(std::string_view text, int (*is)(int)) {
+  for (const char ch : text) {
+    if (!is(static_cast<unsigned char>(ch))) return false;
+  }
+  return !text.empty();
+}
+
+// A number as typed: decimal with an optional minus sign, or 0x hex.
+// Negative values and those beyond 64 bits are numbers, but in no range.
+struct Number {
+  bool in_64_bits;
+  uint64_t value;
+};
+
+std::optional<Number> ParseNumber(std::string_view text) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  const bool negative = !hex && !text.empty() && text[0] == '-';
+  const std::string_view digits = text.substr(hex ? 2 : negative ? 1 : 0);
+  if (!AllOf(digits, hex ? isxdigit : isdigit)) return std::nullopt;
+  if (negative) return Number{false, 0};
+  const uint64_t base = hex ? 16 : 10;
+  uint64_t value = 0;
   for (const char ch : digits) {
     const auto c = static_cast<unsigned char>(ch);
-    if (hex ? !std::isxdigit(c) : !std::isdigit(c)) return std::nullopt;
+    const auto digit = static_cast<uint64_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / base) return Number{false, 0};
+    value = value * base + digit;
   }
-  return std::stoul(digits, nullptr, hex ? 16 : 10);
+  return Number{true, value};
 }
+
+bool InRange(const Number& number, uint64_t max) { return number.in_64_bits && number.value <= max; }
 
 }  // namespace
 
+std::string Escaped(std::string_view text, size_t limit) {
+  std::string escaped;
+  for (size_t i = 0; i < text.size() && i < limit; ++i) {
+    const auto ch = static_cast<unsigned char>(text[i]);
+    if (ch == '\n') {
+      escaped += "\\n";
+    } else if (ch < 0x20 || ch >= 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", ch);
+      escaped += code;
+    } else {
+      escaped += static_cast<char>(ch);
+    }
+  }
+  if (text.size() > limit) escaped += "... (" + std::to_string(text.size()) + " bytes)";
+  return escaped;
+}
+
+std::string Quoted(std::string_view text) { return "'" + Escaped(text, kQuotedLength) + "'"; }
+
 uint8_t ParseRegister(const std::string& text) {
   if (const auto number = ParseNumber(text)) {
-    if (*number > 255) throw UsageError("register out of range (0 to 255): " + text);
-    return static_cast<uint8_t>(*number);
+    if (!InRange(*number, 255)) throw UsageError("register out of range (0 to 255): " + Quoted(text));
+    return static_cast<uint8_t>(number->value);
   }
   if (const auto address = catalogue::AddressForName(text)) return *address;
-  throw UsageError("unknown register: " + text);
+  throw UsageError("unknown register: " + Quoted(text));
 }
 
 uint8_t ParseByte(const std::string& text, const char* what) {
   const auto number = ParseNumber(text);
-  if (!number) throw UsageError(std::string(what) + " is not a number (0x hex or decimal): " + text);
-  if (*number > 255) throw UsageError(std::string(what) + " out of range (0 to 255): " + text);
-  return static_cast<uint8_t>(*number);
+  if (!number) throw UsageError(std::string(what) + " is not a number (0x hex or decimal): " + Quoted(text));
+  if (!InRange(*number, 255)) throw UsageError(std::string(what) + " out of range (0 to 255): " + Quoted(text));
+  return static_cast<uint8_t>(number->value);
+}
+
+uint64_t ParseCount(const std::string& text, const char* what, uint64_t max) {
+  if (!AllOf(text, isdigit)) {
+    throw UsageError(std::string(what) + " takes a plain decimal number (0 to " + std::to_string(max) +
+                     "): " + Quoted(text));
+  }
+  const auto number = ParseNumber(text);
+  if (!InRange(*number, max)) {
+    throw UsageError(std::string(what) + " out of range (0 to " + std::to_string(max) + "): " + Quoted(text));
+  }
+  return number->value;
 }
 
 }  // namespace kestrane::tool

@@ -1,8 +1,10 @@
-// Register and value arguments as users type them. Anything else is a usage error.
+// Arguments as users type them. Anything else is a usage error whose message
+// says what is wrong and shows the argument quoted, shortened and escaped.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrane::tool {
 
@@ -10,5 +12,13 @@ namespace kestrane::tool {
 uint8_t ParseRegister(const std::string& text);
 // 0x hex or decimal, 0 to 255.
 uint8_t ParseByte(const std::string& text, const char* what);
+// A plain non-negative decimal number up to `max`: no sign, no spaces, no hex.
+uint64_t ParseCount(const std::string& text, const char* what, uint64_t max);
+
+// `text` with control and non-ASCII bytes escaped (\n, \x1b) and anything
+// beyond `limit` bytes cut, so whatever it echoes stays one line.
+std::string Escaped(std::string_view text, size_t limit);
+// 'text', escaped and cut at 40 bytes: an argument echoed in a message.
+std::string Quoted(std::string_view text);
 
 }  // namespace kestrane::tool

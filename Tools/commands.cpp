@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -136,6 +137,10 @@ bool RunDump(std::ostream& out, std::ostream& err, Format format) {
       record["value"] = value;
       record["decoded"] = DecodeRegister(reg, value);
     } catch (const DeviceError& error) {
+      // A controller that is busy or timed out, or a driver that is not open,
+      // will not answer the next register either: waiting on all of them
+      // would only multiply the wait. One device error may be one register.
+      if (error.result != KESTRANE_BUS_ERROR) throw DeviceError(std::string("dump stopped: ") + error.what(), error.result);
       err << kProgram << ": " << error.what() << '\n';
       all_read = false;
       record["value"] = nullptr;
@@ -159,14 +164,20 @@ bool RunDump(std::ostream& out, std::ostream& err, Format format) {
 
 void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOptions& options,
               const std::atomic<bool>& stop) {
-  // Without measurement the data registers never change: turn it on, and say so.
-  const uint8_t power = ReadRegister(kRegPowerCtl);
-  if ((power & kPowerCtlMeasure) == 0) {
-    WriteRegister(kRegPowerCtl, power | kPowerCtlMeasure);
-    err << kProgram << ": measurement was off; turned it on (POWER_CTL " << Hex(power | kPowerCtlMeasure)
-        << ")\n";
+  double counts_per_g = 0;
+  try {
+    // Without measurement the data registers never change: turn it on, and say so.
+    const uint8_t power = ReadRegister(kRegPowerCtl);
+    if ((power & kPowerCtlMeasure) == 0) {
+      WriteRegister(kRegPowerCtl, power | kPowerCtlMeasure);
+      err << kProgram << ": measurement was off; turned it on (POWER_CTL " << Hex(power | kPowerCtlMeasure)
+          << ")\n";
+    }
+    counts_per_g = AxisCountsPerG(ReadRegister(kRegDataFormat));
+  } catch (const DeviceError&) {
+    if (stop) return;  // Ctrl-C during a slow transaction: it has ended; so does watch
+    throw;
   }
-  const double counts_per_g = AxisCountsPerG(ReadRegister(kRegDataFormat));
 
   const UnitScale& unit = kUnitScales[static_cast<int>(options.units)];
   const double scale = unit.per_g / counts_per_g;
@@ -184,16 +195,26 @@ void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOp
   });
 
   const double start = sys::NowSeconds();
-  for (uint64_t n = 0; (options.count == 0 || n < options.count) && !stop; ++n) {
+  const double interval_s = options.interval_ms / 1000.0;
+  uint64_t tick = 0;  // the schedule's tick of the next sample
+  for (uint64_t n = 0; (options.count == 0 || n < options.count) && !stop; ++n, ++tick) {
     if (n > 0 && options.interval_ms > 0) {
-      sys::SleepUntil(start + static_cast<double>(n) * options.interval_ms / 1000.0, stop);
+      // Ticks missed while the process was stopped or a call was slow are
+      // skipped, not made up in a burst: the schedule stays as it was.
+      const double elapsed = sys::NowSeconds() - start;
+      tick = std::max(tick, static_cast<uint64_t>(std::ceil(elapsed / interval_s)));
+      sys::SleepUntil(start + static_cast<double>(tick) * interval_s, stop);
       if (stop) break;
     }
     const double t = sys::NowSeconds() - start;
     int16_t axes[3] = {0, 0, 0};
-    CheckAxis(G_Sensor_X_Axis(&axes[0]), 'X');
-    CheckAxis(G_Sensor_Y_Axis(&axes[1]), 'Y');
-    CheckAxis(G_Sensor_Z_Axis(&axes[2]), 'Z');
+    const int results[3] = {G_Sensor_X_Axis(&axes[0]), G_Sensor_Y_Axis(&axes[1]), G_Sensor_Z_Axis(&axes[2])};
+    // Ctrl-C during a slow transaction: that transaction has run to its end;
+    // stop cleanly rather than report its failure.
+    if (stop) break;
+    CheckAxis(results[0], 'X');
+    CheckAxis(results[1], 'Y');
+    CheckAxis(results[2], 'Z');
 
     Record record;
     record["time_s"] = Round(t, kMillisecondsPerSecond);

@@ -87,9 +87,12 @@ std::string DescribeRange(uint8_t data_format) {
          ((data_format & kDataFormatFullRes) ? "full resolution" : "10-bit");
 }
 
+// As the datasheet writes them: 12.5 Hz, not 12 Hz; 3.13 Hz, not 3.12 Hz.
 std::string DescribeRate(uint8_t bw_rate) {
-  const double hz = OutputRateHz(bw_rate);
-  return Format(hz >= 10 ? "%.0f Hz" : "%.3g Hz", hz);
+  static constexpr const char* kDatasheetRates[] = {
+      "0.10 Hz", "0.20 Hz", "0.39 Hz", "0.78 Hz", "1.56 Hz", "3.13 Hz", "6.25 Hz", "12.5 Hz",
+      "25 Hz",   "50 Hz",   "100 Hz",  "200 Hz",  "400 Hz",  "800 Hz",  "1600 Hz", "3200 Hz"};
+  return kDatasheetRates[bw_rate & kBwRateRateMask];
 }
 
 double AxisCountsPerG(uint8_t data_format) {

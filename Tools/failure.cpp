@@ -45,17 +45,17 @@ void CheckRegister(int result, uint8_t reg, Access access) {
       cause += ": read-only register";
     }
   }
-  throw DeviceError(RegisterLabel(reg) + ": " + cause);
+  throw DeviceError(RegisterLabel(reg) + ": " + cause, result);
 }
 
 void CheckBound(int result) {
   if (result == KESTRANE_OK) return;
-  throw DeviceError(Cause(result));
+  throw DeviceError(Cause(result), result);
 }
 
 void CheckAxis(int result, char axis) {
   if (result == KESTRANE_OK) return;
-  throw DeviceError(std::string(1, axis) + " axis: " + Cause(result));
+  throw DeviceError(std::string(1, axis) + " axis: " + Cause(result), result);
 }
 
 }  // namespace kestrane::tool

@@ -17,7 +17,9 @@ struct UsageError : std::runtime_error {
 };
 
 struct DeviceError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit DeviceError(const std::string& message, int library_result = 0)
+      : std::runtime_error(message), result(library_result) {}
+  int result;  // the library's result code, when a library call failed
 };
 
 // "register 45 (POWER_CTL)", "register 200".

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <string_view>
 
 #include "arguments.h"
+#include "output.h"
 #include "commands.h"
 #include "failure.h"
 #include "system.h"
@@ -21,6 +24,32 @@ const std::map<std::string, Format> kFormats = {
     {"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}};
 const std::map<std::string, Units> kUnits = {
     {"raw", Units::kRaw}, {"g", Units::kG}, {"m/s2", Units::kMetresPerSecond2}};
+
+constexpr uint64_t kMaxIntervalMs = 3'600'000;
+constexpr const char* kCommands[] = {"info", "get", "set", "dump", "watch"};
+
+// The first word that is not a global option or its value must be a command.
+// Checked before parsing, because the parser would only say that a command
+// is required and not name the word it did not know.
+void CheckCommandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--format" || arg == "--driver") {
+      ++i;
+      continue;
+    }
+    if (arg.starts_with("-")) continue;
+    for (const char* command : kCommands) {
+      if (arg == command) return;
+    }
+    throw UsageError("unknown command " + Quoted(arg) + "; use info, get, set, dump or watch");
+  }
+}
+
+int UsageFailure(const std::string& message) {
+  std::cerr << kProgram << ": " << Escaped(message, 300) << "\nRun '" << kProgram << " --help' for usage.\n";
+  return kExitUsage;
+}
 
 }  // namespace
 
@@ -47,7 +76,7 @@ int main(int argc, char** argv) {
   auto* set = app.add_subcommand("set", "Write one register");
   set->add_option("REG", set_reg, "Register: decimal, 0x hex or name")->required();
   set->add_option("VALUE", set_value, "Value: 0x hex or decimal, 0 to 255")->required();
-  set->add_option("--mask", set_mask, "Change only these bits (read, modify, write)");
+  auto* mask = set->add_option("--mask", set_mask, "Change only these bits (read, modify, write)");
   set->add_flag("--verify", verify, "Read back and fail when it differs");
 
   auto* dump = app.add_subcommand("dump", "Every register with its value and meaning");
@@ -55,13 +84,17 @@ int main(int argc, char** argv) {
   WatchOptions watch_options;
   std::string units_name = "raw";
   auto* watch = app.add_subcommand("watch", "X, Y and Z, one line per sample");
-  watch->add_option("--interval", watch_options.interval_ms, "Milliseconds between samples; 0: as fast as the bus allows")
-      ->check(CLI::Range(0u, 3'600'000u));
-  watch->add_option("--count", watch_options.count, "Samples to take; 0 or absent: until Ctrl-C");
+  std::string interval_text, count_text;
+  auto* interval = watch->add_option("--interval", interval_text,
+                                     "Milliseconds between samples (default 300); 0: as fast as the bus allows");
+  auto* count = watch->add_option("--count", count_text, "Samples to take; 0 or absent: until Ctrl-C");
   watch->add_option("--units", units_name, "raw, g or m/s2")->check(CLI::IsMember({"raw", "g", "m/s2"}));
 
   try {
+    CheckCommandWord(argc, argv);
     app.parse(argc, argv);
+  } catch (const UsageError& e) {
+    return UsageFailure(e.what());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -69,11 +102,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << kProgram << ": " << e.what() << "\nRun '" << kProgram << " --help' for usage.\n";
-    return kExitUsage;
+    return UsageFailure(e.what());
   }
 
   const Format format = kFormats.at(format_name);
+  int exit_code = kExitOk;
   try {
     if (!driver.empty()) sys::ChooseBackend(driver);
     const char* backend = std::getenv("KESTRANE_PORT_DRIVER");
@@ -85,23 +118,29 @@ int main(int argc, char** argv) {
       SetOptions options;
       const uint8_t reg = ParseRegister(set_reg);
       const uint8_t value = ParseByte(set_value, "value");
-      if (!set_mask.empty()) options.mask = ParseByte(set_mask, "mask");
+      if (mask->count() > 0) options.mask = ParseByte(set_mask, "mask");
       options.verify = verify;
       RunSet(reg, value, options);
     } else if (dump->parsed()) {
-      if (!RunDump(std::cout, std::cerr, format)) return kExitDevice;
+      if (!RunDump(std::cout, std::cerr, format)) exit_code = kExitDevice;
     } else if (watch->parsed()) {
       watch_options.units = kUnits.at(units_name);
+      if (interval->count() > 0) {
+        watch_options.interval_ms = static_cast<unsigned>(ParseCount(interval_text, "--interval", kMaxIntervalMs));
+      }
+      if (count->count() > 0) {
+        watch_options.count = ParseCount(count_text, "--count", std::numeric_limits<uint64_t>::max());
+      }
       std::atomic<bool> stop{false};
       sys::CatchInterrupt(&stop);
       RunWatch(std::cout, std::cerr, format, watch_options, stop);
     }
+    CheckWritten(std::cout);
   } catch (const UsageError& e) {
-    std::cerr << kProgram << ": " << e.what() << "\nRun '" << kProgram << " --help' for usage.\n";
-    return kExitUsage;
+    return UsageFailure(e.what());
   } catch (const DeviceError& e) {
-    std::cerr << kProgram << ": " << e.what() << '\n';
+    std::cerr << kProgram << ": " << Escaped(e.what(), 300) << '\n';
     return kExitDevice;
   }
-  return kExitOk;
+  return exit_code;
 }

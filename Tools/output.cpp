@@ -1,6 +1,20 @@
 #include "output.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "failure.h"
+
 namespace kestrane::tool {
+
+void CheckWritten(std::ostream& out) {
+  errno = 0;
+  out.flush();
+  if (!out) {
+    throw DeviceError(std::string("cannot write the results to standard output") +
+                      (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+  }
+}
 
 namespace {
 
@@ -80,7 +94,7 @@ void StreamPrinter::Print(const Record& record) {
       out_ << text_(record) << '\n';
       break;
   }
-  out_.flush();
+  CheckWritten(out_);
 }
 
 }  // namespace kestrane::tool

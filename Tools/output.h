@@ -22,6 +22,10 @@ void PrintRecord(std::ostream& out, Format format, const Record& record, const T
 void PrintTable(std::ostream& out, Format format, const std::vector<Record>& records,
                 const TextLine& text);
 
+// Throws DeviceError when `out` could not take what was written to it (a full
+// disk, a closed pipe): results that never arrived are not a success.
+void CheckWritten(std::ostream& out);
+
 // A stream of records, printed and flushed one at a time: JSON Lines, CSV with
 // one header line, or text lines.
 class StreamPrinter {

@@ -3,7 +3,11 @@
 // in its own process (the driver reads its settings when it is loaded).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -71,4 +75,26 @@ TEST(SimulatedFault, GivesItsResultCode) {
   const int read = G_Sensor_Read(0, &value);
   EXPECT_EQ(read, expected.at(fault));
   EXPECT_EQ(value, read == KESTRANE_OK ? 0xE5 : 0x77);
+}
+
+// A driver that cannot open says why once, not on every call that retries it.
+TEST(SimulatedFault, ClosedDriverSaysWhyOnce) {
+  if (Env("KESTRANE_SIM_FAULT") != "driver-closed") GTEST_SKIP() << "for KESTRANE_SIM_FAULT=driver-closed";
+  Library_Release();
+  std::fflush(stderr);
+  char path[] = "kestrane-stderr-XXXXXX";
+  const int capture = mkstemp(path);
+  const int saved = dup(2);
+  dup2(capture, 2);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(Library_Initial(), KESTRANE_NOT_BOUND);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(capture);
+  std::ifstream in(path);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  std::remove(path);
+  EXPECT_EQ(lines, 1);
+  Library_Release();
 }

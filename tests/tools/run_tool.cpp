@@ -1,5 +1,6 @@
 #include "run_tool.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,15 +30,17 @@ long CountLines(const std::string& path) {
 }  // namespace
 
 ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                int interrupt_after_lines) {
+                const RunOptions& options) {
   char out_path[] = "/tmp/kestrane-tool-out-XXXXXX";
   char err_path[] = "/tmp/kestrane-tool-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
   const int err_fd = mkstemp(err_path);
+  const auto start = std::chrono::steady_clock::now();
 
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(out_fd, STDOUT_FILENO);
+    const int stdout_fd = options.stdout_path.empty() ? out_fd : open(options.stdout_path.c_str(), O_WRONLY);
+    dup2(stdout_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv{const_cast<char*>(KESTRANE_TOOL_PATH)};
@@ -48,14 +51,21 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
   }
   int status = 0;
   bool exited = false;
-  if (interrupt_after_lines > 0) {
-    while (!exited && CountLines(out_path) < interrupt_after_lines) {
+  if (options.interrupt_after_lines > 0) {
+    while (!exited && CountLines(out_path) < options.interrupt_after_lines) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       exited = waitpid(pid, &status, WNOHANG) == pid;
     }
     if (!exited) kill(pid, SIGINT);
+  } else if (options.interrupt_after_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.interrupt_after_ms));
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+    if (!exited) kill(pid, SIGINT);
   }
   if (!exited) waitpid(pid, &status, 0);
+  if (options.seconds != nullptr) {
+    *options.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
   close(out_fd);
   close(err_fd);
 

@@ -11,8 +11,14 @@ struct ToolRun {
   std::string err;
 };
 
+// How to run it, beyond arguments and environment.
+struct RunOptions {
+  int interrupt_after_lines = 0;  // > 0: SIGINT once that many lines are on standard output
+  int interrupt_after_ms = 0;     // > 0: SIGINT that long after the start
+  std::string stdout_path{};      // standard output goes there instead (for example /dev/full)
+  double* seconds = nullptr;      // receives the run's wall time
+};
+
 // `env` entries are NAME=VALUE and override the test's own environment.
-// `interrupt_after_lines` > 0 sends SIGINT to the tool once it has written
-// that many lines to standard output.
 ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                int interrupt_after_lines = 0);
+                const RunOptions& options = {});

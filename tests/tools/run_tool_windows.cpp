@@ -65,8 +65,9 @@ std::string SlurpText(const std::wstring& path) {
 
 }  // namespace
 
+// Interrupting and redirecting to a device are tested on Linux only.
 ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                int /*interrupt_after_lines: Ctrl-C is tested on Linux only*/) {
+                const RunOptions& /*options*/) {
   std::wstring out_path, err_path;
   HANDLE out = InheritableTempFile(&out_path);
   HANDLE err = InheritableTempFile(&err_path);

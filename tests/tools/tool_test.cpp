@@ -11,6 +11,13 @@ using nlohmann::json;
 
 namespace {
 
+// An argument as a test name may show it: short, with no control bytes.
+std::string Printable(const std::string& arg) {
+  std::string shown;
+  for (const char ch : arg.substr(0, 20)) shown += std::isprint(static_cast<unsigned char>(ch)) ? ch : '?';
+  return arg.size() > 20 ? shown + "..." : shown;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -164,9 +171,41 @@ TEST(ToolWatch, CountsSamplesInEveryUnitAndFormat) {
   EXPECT_EQ(text[0].substr(0, 9), "    0.000");
 }
 
-#ifndef _WIN32  // the runner sends SIGINT
+#ifndef _WIN32  // the runner sends SIGINT and redirects to devices
+// Results that could not be written are not a success, and watch stops at once.
+TEST(ToolOutput, AFullDiskIsAnError) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"get", "0"},
+                                               std::vector<std::string>{"watch", "--interval", "0"}}) {
+    const ToolRun run = RunTool(args, {}, {.stdout_path = "/dev/full"});
+    EXPECT_EQ(run.exit_code, 1) << args[0];
+    EXPECT_NE(run.err.find("cannot write the results to standard output: No space left on device"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// A controller that is stuck will not answer the next register either: one
+// message and an end, not 30 waits of a second.
+TEST(ToolDump, StopsAtAWedgedController) {
+  double seconds = 0;
+  const ToolRun run = RunTool({"dump"}, {"KESTRANE_SIM_FAULT=stuck-busy"}, {.seconds = &seconds});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "kestrane-gsensor: dump stopped: register 0 (DEVID): controller busy: still busy 1000 ms "
+                     "before the transaction\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_LT(seconds, 5.0);
+}
+
+// Ctrl-C while a transaction waits for the controller: that transaction runs
+// to its end, then watch stops cleanly instead of reporting its time-out.
+TEST(ToolWatch, CtrlCDuringALongWaitStopsCleanly) {
+  const ToolRun run = RunTool({"watch"}, {"KESTRANE_SIM_FAULT=never-done"}, {.interrupt_after_ms = 300});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(ToolWatch, CtrlCEndsCleanly) {
-  const ToolRun run = RunTool({"watch", "--interval", "50"}, {}, 3);
+  const ToolRun run = RunTool({"watch", "--interval", "50"}, {}, {.interrupt_after_lines = 3});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_GE(Lines(run.out).size(), 3u);
   EXPECT_EQ(run.out.back(), '\n');  // no line cut short
@@ -188,7 +227,7 @@ struct BadInput {
 };
 
 void PrintTo(const BadInput& c, std::ostream* os) {
-  for (const auto& arg : c.args) *os << arg << ' ';
+  for (const auto& arg : c.args) *os << Printable(arg) << ' ';
 }
 
 class ToolBadInput : public ::testing::TestWithParam<BadInput> {};
@@ -199,18 +238,39 @@ TEST_P(ToolBadInput, ExitCodeAndOneLineReason) {
   EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
+  // One line of reason, however long or odd the input (and for a usage error the pointer to --help).
+  const auto lines = Lines(run.err);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("kestrane-gsensor: ", 0) == 0; }),
+            1)
+      << run.err;
+  if (c.exit_code == 2) {
+    EXPECT_EQ(lines.back(), "Run 'kestrane-gsensor --help' for usage.");
+  }
+  EXPECT_LT(run.err.size(), 600u);
 }
 
 const BadInput kBadInputs[] = {
-    BadInput{{"get", "FOO"}, 2, "unknown register: FOO"},
-    BadInput{{"get", "256"}, 2, "register out of range (0 to 255): 256"},
-    BadInput{{"get", "0x"}, 2, "unknown register: 0x"},
-    BadInput{{"set", "45", "256"}, 2, "value out of range (0 to 255): 256"},
-    BadInput{{"set", "45", "abc"}, 2, "value is not a number (0x hex or decimal): abc"},
+    BadInput{{"get", "FOO"}, 2, "unknown register: 'FOO'"},
+    BadInput{{"get", "256"}, 2, "register out of range (0 to 255): '256'"},
+    BadInput{{"get", "123456789"}, 2, "register out of range (0 to 255): '123456789'"},
+    BadInput{{"get", "-5"}, 2, "register out of range (0 to 255): '-5'"},
+    BadInput{{"get", "0x"}, 2, "unknown register: '0x'"},
+    BadInput{{"get", "\x1b[31mred\nline\\"}, 2, "unknown register: '\\x1b[31mred\\nline\\'"},
+    BadInput{{"get", std::string(30 * 1024, 'A')}, 2, "AAA... (30720 bytes)"},
+    BadInput{{"set", "45", "256"}, 2, "value out of range (0 to 255): '256'"},
+    BadInput{{"set", "45", "abc"}, 2, "value is not a number (0x hex or decimal): 'abc'"},
+    BadInput{{"set", "45", "8", "--mask", ""}, 2, "mask is not a number (0x hex or decimal): ''"},
+    BadInput{{"watch", "--count", "-1"}, 2, "--count takes a plain decimal number"},
+    BadInput{{"watch", "--count", " 3"}, 2, "--count takes a plain decimal number"},
+    BadInput{{"watch", "--count", "3 "}, 2, "--count takes a plain decimal number"},
+    BadInput{{"watch", "--count", "18446744073709551616"}, 2, "--count out of range"},
+    BadInput{{"watch", "--interval", "abc"}, 2, "--interval takes a plain decimal number (0 to 3600000): 'abc'"},
+    BadInput{{"watch", "--interval", "3600001"}, 2, "--interval out of range (0 to 3600000)"},
+    BadInput{{"frobnicate"}, 2, "unknown command 'frobnicate'"},
     BadInput{{"set", "45", "0x1FF"}, 2, "value out of range"},
     BadInput{{"set", "45", "8", "--mask", "0x100"}, 2, "mask out of range"},
     BadInput{{"set", "45"}, 2, "VALUE is required"},
-    BadInput{{"frobnicate"}, 2, "--help"},
     BadInput{{}, 2, "subcommand is required"},
     BadInput{{"--format", "xml", "info"}, 2, "xml"},
     BadInput{{"watch", "--units", "furlongs"}, 2, "furlongs"},

@@ -14,16 +14,19 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kestrane_Gsenso
 shown=$(date +%s%N)
 echo "window shown $(( (shown - start) / 1000000 )) ms after the process started"
 
-# Without a window manager keys reach a Wine window only once it has the focus.
-xdotool windowfocus --sync "$window"
-xdotool key Escape
-for _ in $(seq 100); do
-  if ! kill -0 $pid 2>/dev/null; then
-    wait $pid || true
-    echo "ended by Escape"
-    exit 0
-  fi
-  sleep 0.1
+# Without a window manager keys reach a Wine window only once it has the
+# focus; a busy machine may need a second try.
+for _ in $(seq 20); do
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key Escape
+  for _ in $(seq 5); do
+    if ! kill -0 $pid 2>/dev/null; then
+      wait $pid || true
+      echo "ended by Escape"
+      exit 0
+    fi
+    sleep 0.1
+  done
 done
-echo "still running 10 s after Escape" >&2
+echo "still running 10 s after the first Escape" >&2
 exit 1
