@@ -19,4 +19,8 @@ void UnloadModule(ModuleHandle module);
 // Milliseconds from a monotonic clock, wrapping at 2^32.
 uint32_t TickMs();
 
+// A short sleep (about a millisecond) between polls of a controller that is
+// taking far longer than it should, so the wait does not burn a core.
+void Pause();
+
 }  // namespace kestrane::platform

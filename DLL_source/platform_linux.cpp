@@ -22,4 +22,9 @@ uint32_t TickMs() {
   return static_cast<uint32_t>(ms);
 }
 
+void Pause() {
+  const timespec one_ms{0, 1'000'000};
+  nanosleep(&one_ms, nullptr);  // an early wake-up by a signal is only an earlier poll
+}
+
 }  // namespace kestrane::platform

@@ -64,4 +64,6 @@ void UnloadModule(ModuleHandle module) { FreeLibrary(static_cast<HMODULE>(module
 
 uint32_t TickMs() { return timeGetTime(); }
 
+void Pause() { Sleep(1); }
+
 }  // namespace kestrane::platform

@@ -18,6 +18,14 @@ uint16_t ReadStatus(uint16_t previous) {
   return status;
 }
 
+// Milliseconds since `start`; once a wait has outlasted any normal
+// transaction, it pauses before the next poll. The limits stay as they are.
+uint32_t Elapsed(uint32_t start) {
+  const auto elapsed = static_cast<uint32_t>(platform::TickMs() - start);
+  if (elapsed >= kSpinMs) platform::Pause();
+  return elapsed;
+}
+
 // Spins until the busy bit reads clear. The time test comes before the busy
 // test, so a status read taken after the limit counts as a time-out.
 bool WaitHostIdle(uint32_t timeout_ms, uint16_t* last_status) {
@@ -25,7 +33,7 @@ bool WaitHostIdle(uint32_t timeout_ms, uint16_t* last_status) {
   uint16_t status = 0;
   for (;;) {
     status = ReadStatus(status);
-    if (static_cast<uint32_t>(platform::TickMs() - start) >= timeout_ms) return false;
+    if (Elapsed(start) >= timeout_ms) return false;
     if ((status & kHostStatusBusy) == 0) break;
   }
   *last_status = status;
@@ -42,7 +50,7 @@ void WaitHostDone() {
       PortWrite(kHostStatusPort, kHostStatusComplete);
       return;
     }
-  } while (static_cast<uint32_t>(platform::TickMs() - start) <= kCompletionWaitMs);
+  } while (Elapsed(start) <= kCompletionWaitMs);
 }
 
 // Abandoning a running transaction would leave the controller busy for every
@@ -56,7 +64,7 @@ void KillTransaction() {
   do {
     status = ReadStatus(status);
     failed_seen = (status & kHostStatusFailed) != 0;
-  } while (!failed_seen && static_cast<uint32_t>(platform::TickMs() - start) < kKillTimeoutMs);
+  } while (!failed_seen && Elapsed(start) < kKillTimeoutMs);
   PortWrite(kHostControlPort, 0);
   if (failed_seen) PortWrite(kHostStatusPort, kHostStatusFailed);
 }

@@ -71,5 +71,8 @@ inline constexpr uint32_t kIdleTimeoutMs = 1000;       // before a transaction s
 inline constexpr uint32_t kTransactionTimeoutMs = 5000;  // for a started transaction
 inline constexpr uint32_t kCompletionWaitMs = 1000;    // for the completion bit afterwards
 inline constexpr uint32_t kKillTimeoutMs = 100;        // for FAILED after KILL
+// A wait this long has outlasted any normal transaction (the longest, a word
+// read at 100 kHz, takes 0.48 ms): from here on it polls with short pauses.
+inline constexpr uint32_t kSpinMs = 10;
 
 }  // namespace kestrane::piix4

@@ -89,4 +89,6 @@ void UnloadModule(ModuleHandle module) {
 
 uint32_t TickMs() { return fake::g_board.now; }
 
+void Pause() { ++fake::g_board.pauses; }
+
 }  // namespace kestrane::platform

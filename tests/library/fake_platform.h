@@ -34,6 +34,7 @@ struct Board {
   // The clock: `now` moves by `ms_per_status_read` before each status read.
   uint32_t now = 0;
   uint32_t ms_per_status_read = 1;
+  int pauses = 0;  // the library's pauses between polls
 
   // The controller. `started_at` is the tick of the last write with START,
   // cleared by KILL; `killed` is set by KILL and cleared by the next START.

@@ -104,6 +104,22 @@ TEST_F(LibraryTest, IdleWaitLimitIsExactly1000ms) {
   }
 }
 
+// Polling flat out for a second or five would burn a core: a wait that has
+// outlasted any normal transaction pauses between polls, within the same limit.
+TEST_F(LibraryTest, LongWaitsPauseBetweenPollsNormalOnesNever) {
+  Bind();
+  EXPECT_EQ(G_Sensor_Write(45, 8), KESTRANE_OK);
+  EXPECT_EQ(board().pauses, 0);
+
+  Fresh();
+  Bind();
+  board().now = 0;
+  board().status = Controller(kNever, 0);
+  EXPECT_EQ(G_Sensor_Write(45, 8), KESTRANE_BUSY);
+  EXPECT_EQ(board().now, 1000u);
+  EXPECT_EQ(board().pauses, 1000 - 10 + 1);  // every poll from the tenth millisecond on
+}
+
 TEST_F(LibraryTest, StuckControllerLeavesOnlyInitsStatusClear) {
   Bind();
   board().status = Controller(kNever, 0);
