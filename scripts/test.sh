@@ -20,6 +20,8 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON
+echo "== fuzz targets, 20 s each from the seed corpus" >&2
+bash scripts/fuzz.sh 20
 echo "== Windows x64: cross build, tests under Wine" >&2
 bash scripts/build-windows.sh
 bash scripts/wine-tests.sh
