@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Kestrane_Gsensor: access to the ADXL345-type accelerometer at SMBus address
  * 0x1D behind the PIIX4/ICH SMBus host controller at I/O port 0xE000.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The accelerometer exports: binding check, access rule, one transaction each.
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"

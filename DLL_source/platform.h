@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few operating-system services the library needs: loading the port driver
 // and a millisecond tick. The shared library links platform_linux.cpp or
 // platform_windows.cpp; the tests link a fake with the same functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binding to the port-I/O driver library and the guarded port accessors
 // through which every transaction reaches the controller.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "smbus_host.h"
 
 #include <optional>

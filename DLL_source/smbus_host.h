@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SMBus transactions on the PIIX4/ICH host controller, polled through the
 // guarded port accessors. Each returns KESTRANE_OK or the failure code.
 #pragma once

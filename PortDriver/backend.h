@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The narrow interface every backend of the port driver implements, and the
 // table that picks one by name.
 #pragma once

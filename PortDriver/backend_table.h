@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Openers of the individual backends, as listed in the backend table.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's four exports, served by the backend chosen once per load.
 #include <cstdio>
 #include <cstdlib>

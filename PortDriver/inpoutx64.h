@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * libinpoutx64.so: the port-I/O driver that Kestrane_Gsensor loads at run time.
  * KESTRANE_PORT_DRIVER picks the backend at the first call after a load:

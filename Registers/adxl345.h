@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register map and bit fields of the ADXL345 three-axis accelerometer, shared by
 // the library, the simulated sensor, the Utility and the command-line tool.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register catalogue the Utility and the command-line tool show: the
 // list's 31 rows (register 0, the reserved range, registers 29 to 57) and the
 // selector's 30 entries, with the rules that turn either into an address.

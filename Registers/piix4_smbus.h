@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register block of the Intel PIIX4 / ICH-family SMBus host controller, as the
 // library drives it and as the port driver models it. One definition for both
 // sides, so the master and the model can never disagree on a bit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arguments as users type them. Anything else is a usage error whose message
 // says what is wrong and shows the argument quoted, shortened and escaped.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's commands, on the library's exports and the register catalogue.
 #pragma once
 

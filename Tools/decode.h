@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain-words meaning of a register value, from the ADXL345 bit fields.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the tool ends when something goes wrong: a usage error (exit 2) or a
 // device error (exit 1), each one line on standard error.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrane-gsensor: the accelerometer from a shell or a script.
 #include <CLI/CLI.hpp>
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Results on standard output as text for people, CSV for spreadsheets and
 // plots, or JSON for programs. Nothing but results goes there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tool needs of the operating system beyond standard C++: a monotonic
 // clock, an interruptible sleep, Ctrl-C, the driver setting, and what to say
 // when the driver does not open. system_posix.cpp and system_windows.cpp

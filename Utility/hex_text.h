@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write field's hexadecimal text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the register inspector does, apart from any toolkit: the start-up, the
 // read, write and refresh commands and the axis readout. The Qt dialog and the
 // Win32 dialog are two faces of it: each keeps its controls behind View and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library functions the dialog calls, gathered so that a test can wrap one
 // of them (for example to fail reads of some registers) and leave the rest real.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of single-register and axis reads through the real loaded libraries.
 // Run once with KESTRANE_SIM_TIMING=instant (the library's and driver's own
 // overhead) and once with bus (the modelled 100 kHz SMBus time included); the

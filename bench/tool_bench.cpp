@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `kestrane-gsensor watch --interval 0`: samples per second of the tool's own
 // sampling loop through the real libraries, against the bus limit of three
 // word-data reads per sample. Run with KESTRANE_SIM_TIMING=bus; the counter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register inspector on the simulated sensor: one Refresh (31 rows, 30
 // byte-data reads), and a start-up from constructing the dialog to its window
 // shown (33 transactions). Run with KESTRANE_SIM_TIMING=bus and the offscreen

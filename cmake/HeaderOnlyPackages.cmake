@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Header-only libraries from the build machine's Debian packages. A native
 # build finds them with find_package. A cross build may not: their CMake
 # packages live outside the target's root and would put the host's

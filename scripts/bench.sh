@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks in Release and runs them on both simulated timings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_BUILD_BENCH=ON \
-  -DKESTRANE_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)"
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)"
 
 export KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_FAULT=none
 repeat=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for SECONDS (default 60) from the
 # seed corpus in tests/fuzz/corpus/. New inputs go to build-fuzz/corpus/, a
@@ -9,11 +10,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
 bash scripts/install-deps.sh --fuzz
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRANE_FUZZ=ON \
-  -DKESTRANE_BUILD_UTILITY=OFF -DKESTRANE_BUILD_TOOLS=OFF -DKESTRANE_BUILD_TESTS=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 targets=(hex_text tool_arguments sim_controller library_transactions)
-cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 for target in "${targets[@]}"; do
   echo "== fuzz_$target, ${seconds} s" >&2

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages the build, the tests and the programs need,
 # skipping those already present. Uses sudo when not run as root.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and starts the register inspector on the
 # simulated sensor. Without a display it shows a register dump and a few live
 # axis samples through the command-line tool instead.
@@ -6,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
+cmake --preset linux >/dev/null
 cmake --build build --target Kestrane_Gsensor_Utility kestrane-gsensor inpoutx64 >/dev/null
 
 export KESTRANE_PORT_DRIVER=${KESTRANE_PORT_DRIVER:-sim}

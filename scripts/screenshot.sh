@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Pictures of the register inspector on the simulated sensor: the Qt dialog
 # under Xvfb (docs/utility.png) and the Win32 dialog under Wine
 # (docs/utility-windows.png).
@@ -6,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --gui --windows
-cmake -S . -B build -G Ninja >/dev/null
+cmake --preset linux >/dev/null
 cmake --build build --target Kestrane_Gsensor_Utility >/dev/null
 bash scripts/build-windows.sh >/dev/null
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that run Windows programs: one Wine profile in
 # build-win64/, an Xvfb display for anything that opens a window, and Wine's
 # background services started detached, so that ctest does not wait on the

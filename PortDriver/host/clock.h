@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nanoseconds from a monotonic clock: a seam, so tests can move time by hand.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Presents a HostController at the controller's I/O ports. Ports outside the
 // block read 0xFF and ignore writes, like an unclaimed ISA-style port.
 #pragma once

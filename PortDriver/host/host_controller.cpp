@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host_controller.h"
 
 #include "piix4_smbus.h"

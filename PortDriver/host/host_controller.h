@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A model of the PIIX4/ICH SMBus host controller's I/O register block. It runs
 // byte-data and word-data transactions against an SmbusTarget and shows them
 // through the status register the way the hardware does: busy while the bus is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What stands behind the simulated host controller's bus: the simulated sensor,
 // or a real adapter reached through the kernel. Each call is one complete SMBus
 // transaction; false means no device acknowledged or the transfer failed.

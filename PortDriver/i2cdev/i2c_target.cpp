@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "i2c_target.h"
 
 namespace kestrane::driver {

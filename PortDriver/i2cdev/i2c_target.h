@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SMBus target behind the host register model when the bus is a real
 // Linux I2C adapter: each transaction the library starts becomes the matching
 // I2C_SMBUS call at the slave address written to the address port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "i2cdev_backend.h"
 
 #include <cctype>

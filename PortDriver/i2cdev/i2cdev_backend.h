@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the "i2c-dev:/dev/i2c-N" backend, split so tests can check the
 // setting and the adapter's answers without a real node.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel_i2c.h"
 
 #include <fcntl.h>

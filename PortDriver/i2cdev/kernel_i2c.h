@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few i2c-dev calls the backend makes, behind an interface so that tests
 // can stand in for the kernel.
 #pragma once

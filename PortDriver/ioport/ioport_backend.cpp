@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "ioport" backend: the controller's real I/O ports through ioperm on its
 // eight ports only, never iopl.
 #include <cerrno>

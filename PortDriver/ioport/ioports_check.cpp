@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ioports_check.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who else holds the controller's I/O ports, from the text of /proc/ioports.
 // Two masters on one SMBus host corrupt each other's transactions, so a port
 // range claimed by a kernel driver (i801_smbus, piix4_smbus, an ACPI region)

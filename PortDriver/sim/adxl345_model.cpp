@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "adxl345_model.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A model of the ADXL345 accelerometer as its I2C/SMBus slave sees it: a
 // register table with the datasheet's reset values and access types, a
 // standby/measure state machine, and output samples taken at the output data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "sim" backend: the host controller model with the simulated sensor behind it.
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim_settings.h"
 
 #include <array>

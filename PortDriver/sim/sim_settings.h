@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated backend's settings, from KESTRANE_SIM_TIMING and KESTRANE_SIM_FAULT.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog layouts are given in dialog units of the dialog font: a horizontal
 // unit is a quarter of the font's average character width, a vertical unit an
 // eighth of its height. This turns them into pixels for the font in use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every message of the Utility goes through here: OK only, no icon, the main
 // dialog as owner and the executable's name as caption. Tests replace the
 // presenter to see what was shown without a human to press OK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource and control ids of the Win32 register inspector, shared by the
 // resource script and the code.
 #pragma once

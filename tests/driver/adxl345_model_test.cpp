@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated ADXL345's register behaviour, driven at its bus interface.
 #include <gtest/gtest.h>
 

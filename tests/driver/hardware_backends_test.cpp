@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real-hardware backends, with the kernel stood in for: the /proc/ioports
 // check of the ioport backend, and the i2c-dev backend's register block.
 #include <gtest/gtest.h>

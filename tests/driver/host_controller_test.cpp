@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated host controller at register level, with a hand-moved clock.
 #include <gtest/gtest.h>
 

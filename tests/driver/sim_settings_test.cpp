@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated backend's settings and the backend table's refusals.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless LIBRARY exports exactly the names in EXPECTED (a ;-list). ELF
 # libraries are read with nm; with WINDOWS set, the PE export table is read
 # from `OBJDUMP -p`.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The MSVC import library names the nine exports of Kestrane_Gsensor.dll.
 execute_process(COMMAND ${OBJDUMP} -t ${IMPLIB} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

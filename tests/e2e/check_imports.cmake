@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless every PE file in FILES imports only Windows system DLLs (and our
 # own library): no libgcc, libstdc++ or winpthread DLL to ship beside them.
 cmake_policy(SET CMP0057 NEW)

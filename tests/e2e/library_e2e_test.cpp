@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real library and the real port driver through the dynamic loader, on the
 // simulated backend. The fault tests run once per KESTRANE_SIM_FAULT value, each
 // in its own process (the driver reads its settings when it is loaded).

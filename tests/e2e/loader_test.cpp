@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the library looks for its port driver. This process never links the
 // library, so no driver is loaded in it before the test.
 #include <dlfcn.h>

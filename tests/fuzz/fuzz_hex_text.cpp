@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write field's text: HexTextValue and the validator HexByteDigits against
 // reference definitions written out here independently.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's transaction sequences against a driver whose port reads are
 // hostile: any value, busy for ever, error bits, a clock that jumps. Every
 // call must end within the sum of its waits, return a documented result and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated host controller and sensor driven by arbitrary port reads and
 // writes and clock steps. After each step the controller's rules are checked
 // against what the harness itself saw: busy only while a transaction it

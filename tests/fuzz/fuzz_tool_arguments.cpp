@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's register, value and count arguments against reference rules
 // written out here: names from the catalogue, decimal, 0x hex, bounds.
 #include <cctype>

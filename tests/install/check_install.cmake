@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix, then builds and runs a consumer of
 # the library once through find_package and once through pkg-config.
 # Arguments: BUILD_DIR, CONSUMER_DIR, WORK_DIR, C_COMPILER.

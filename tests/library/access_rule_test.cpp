@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register access rule over every address, and outputs left alone on failure.
 #include <set>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fake_platform.h"
 
 #include "piix4_smbus.h"

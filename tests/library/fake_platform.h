@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fake of the library's platform layer: a port driver that can be absent,
 // closed or incomplete, a port block whose status register a test scripts, and
 // a millisecond clock that moves one step per status read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binding, release and re-binding of the port driver.
 #include "library_fixture.h"
 

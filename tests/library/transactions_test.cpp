@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SMBus sequences at port level, against a scripted status register.
 #include <limits>
 

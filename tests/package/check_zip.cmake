@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the Windows ZIP from the install rules and checks what it holds: the
 # programs beside the DLL, both import libraries, the .def, the header, the
 # notes, and the simulated driver in sim/ only.
@@ -15,7 +16,7 @@ string(REGEX REPLACE "[^\n]*-win64/" "" listing "${listing}")
 foreach(expected bin/Kestrane_Gsensor.dll bin/kestrane-gsensor.exe bin/Kestrane_Gsensor_Utility.exe
                  lib/libKestrane_Gsensor.dll.a
                  lib/Kestrane_Gsensor.lib lib/Kestrane_Gsensor.def include/Kestrane_Gsensor.h
-                 sim/inpoutx64.dll README-Windows.txt ${EXTRA})
+                 sim/inpoutx64.dll README-Windows.txt LICENSE)
   if(NOT listing MATCHES "(^|\n)${expected}\n")
     message(FATAL_ERROR "${zip} lacks ${expected}:\n${listing}")
   endif()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A soak through the real loaded libraries on the simulated sensor (instant
 // timing): a long run of mixed reads, writes of every writable register with
 // random values, axis reads and re-initialisation, each result checked.

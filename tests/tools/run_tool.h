@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built kestrane-gsensor with arguments and extra environment, and
 // collects its exit code, standard output and standard error.
 #pragma once

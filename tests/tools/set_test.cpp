@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `set --mask` changes only the masked bits, seen through the library itself.
 #include <gtest/gtest.h>
 

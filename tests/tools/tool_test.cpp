@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built command-line tool on the simulated backend (instant timing unless
 // a test says otherwise). Every process starts with a freshly reset sensor.
 #include <gtest/gtest.h>

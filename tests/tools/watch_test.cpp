@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's commands in-process, where time and output can be taken apart.
 #include <gtest/gtest.h>
 

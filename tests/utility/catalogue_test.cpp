@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register catalogue and its address rules.
 #include <gtest/gtest.h>
 

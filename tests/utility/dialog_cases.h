@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of cases both faces of the register inspector are tried with:
 // the Qt dialog on Linux and the Win32 dialog under Wine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real dialog with the real library on the simulated sensor (instant
 // timing), under the offscreen platform. Faults are switched between tests by
 // releasing the library: the next call loads the driver afresh with the new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write field's text: the classic positional reading, and the check that
 // keeps a mistyped value from reaching the hardware.
 #include <gtest/gtest.h>

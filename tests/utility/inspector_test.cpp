@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inspector core against a fake library and a recording view: what each
 // command asks of the library and what it shows, with no toolkit at all.
 #include <gtest/gtest.h>

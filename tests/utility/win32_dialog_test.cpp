@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 dialog with the real Kestrane_Gsensor.dll and the simulated
 // inpoutx64.dll (instant timing), created in this process and driven by window
 // messages, with the same cases as the Qt dialog. Faults are switched between

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real Kestrane_Gsensor_Utility.exe under Wine on the X display: its window
 # opens, Escape ends it, and the process exits. Prints the time from process
 # start to window shown. Usage: win32_window.sh EMULATOR PROGRAM

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of Google Benchmark's interface that library_bench.cpp uses, for
 // the Windows cross build: Debian ships Google Benchmark for the build
 // machine only. Same measurement: iterations grow until a run lasts at least

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program outside the project, built against the installed library. */
 #include <Kestrane_Gsensor.h>
 #include <stdio.h>
