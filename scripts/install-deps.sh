@@ -18,6 +18,8 @@ for extra in "$@"; do
     --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
                           binutils-mingw-w64-x86-64 googletest wine64 wine fonts-wine xvfb xauth
                           xdotool librsvg2-bin icoutils) ;;
+    # The formatter and the static analyser.
+    --lint) packages+=(clang-format clang-tidy) ;;
     # libFuzzer and the sanitizers of clang.
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps.sh: unknown option $extra" >&2; exit 2 ;;
