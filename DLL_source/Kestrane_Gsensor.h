@@ -28,12 +28,12 @@ extern "C" {
 
 /* Result codes of every function that returns a status. */
 enum {
-  KESTRANE_OK = 1,             /* done; outputs stored */
-  KESTRANE_NOT_BOUND = 0,      /* the port driver could not be loaded or is not open */
-  KESTRANE_REFUSED = -1,       /* register refused by the access rule, or null output */
-  KESTRANE_BUSY = -2,          /* controller still busy 1000 ms before the transaction */
-  KESTRANE_TIMEOUT = -3,       /* transaction not finished within 5000 ms; it was killed */
-  KESTRANE_BUS_ERROR = -4      /* controller reported device error, collision or failure */
+  KESTRANE_OK = 1,        /* done; outputs stored */
+  KESTRANE_NOT_BOUND = 0, /* the port driver could not be loaded or is not open */
+  KESTRANE_REFUSED = -1,  /* register refused by the access rule, or null output */
+  KESTRANE_BUSY = -2,     /* controller still busy 1000 ms before the transaction */
+  KESTRANE_TIMEOUT = -3,  /* transaction not finished within 5000 ms; it was killed */
+  KESTRANE_BUS_ERROR = -4 /* controller reported device error, collision or failure */
 };
 
 /* Binds the port driver if it is not bound yet: 1 when bound, 0 otherwise. */
@@ -43,20 +43,20 @@ KESTRANE_GSENSOR_API int Library_Initial(void);
 KESTRANE_GSENSOR_API void Library_Release(void);
 
 /* Stores 1 into *first and the version word 0 into *second; returns 0. */
-KESTRANE_GSENSOR_API int Get_DLL_Version(int32_t *first, int32_t *second);
+KESTRANE_GSENSOR_API int Get_DLL_Version(int32_t* first, int32_t* second);
 
 /* Acknowledges every controller status flag and sets POWER_CTL to measure (0x08). */
 KESTRANE_GSENSOR_API int InitAccelerometer(void);
 
 /* One register. Reads refuse 1-28; writes refuse 0-28 and the read-only
  * registers 43, 48, 50-55 and 57. *value is written only on KESTRANE_OK. */
-KESTRANE_GSENSOR_API int G_Sensor_Read(uint8_t reg, uint8_t *value);
+KESTRANE_GSENSOR_API int G_Sensor_Read(uint8_t reg, uint8_t* value);
 KESTRANE_GSENSOR_API int G_Sensor_Write(uint8_t reg, uint8_t value);
 
 /* Raw signed axis counts from DATAX0/X1, DATAY0/Y1, DATAZ0/Z1 (one word read each). */
-KESTRANE_GSENSOR_API int G_Sensor_X_Axis(int16_t *value);
-KESTRANE_GSENSOR_API int G_Sensor_Y_Axis(int16_t *value);
-KESTRANE_GSENSOR_API int G_Sensor_Z_Axis(int16_t *value);
+KESTRANE_GSENSOR_API int G_Sensor_X_Axis(int16_t* value);
+KESTRANE_GSENSOR_API int G_Sensor_Y_Axis(int16_t* value);
+KESTRANE_GSENSOR_API int G_Sensor_Z_Axis(int16_t* value);
 
 #ifdef __cplusplus
 }

@@ -45,8 +45,8 @@ bool LoadPortDriver() {
   g_binding.is_driver_open = Resolve<IsDriverOpenFn>(g_binding.module, "IsInpOutDriverOpen");
   g_binding.is_xp64_bit = Resolve<IsXP64BitFn>(g_binding.module, "IsXP64Bit");
   // A driver missing any entry point is not one we can use: never call through null.
-  if (g_binding.out32 == nullptr || g_binding.inp32 == nullptr ||
-      g_binding.is_driver_open == nullptr || g_binding.is_xp64_bit == nullptr) {
+  if (g_binding.out32 == nullptr || g_binding.inp32 == nullptr || g_binding.is_driver_open == nullptr ||
+      g_binding.is_xp64_bit == nullptr) {
     return false;
   }
   return g_binding.is_driver_open() != 0;
@@ -77,9 +77,7 @@ bool PortRead(uint16_t port, uint16_t* destination) {
 
 using kestrane::g_binding;
 
-extern "C" int Library_Initial(void) {
-  return kestrane::EnsureBound() ? KESTRANE_OK : KESTRANE_NOT_BOUND;
-}
+extern "C" int Library_Initial(void) { return kestrane::EnsureBound() ? KESTRANE_OK : KESTRANE_NOT_BOUND; }
 
 extern "C" void Library_Release(void) {
   if (g_binding.module != nullptr) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "backend_table.h"
+
 #include <iterator>
 #include <string_view>
-
-#include "backend_table.h"
 
 namespace kestrane::driver {
 
@@ -44,8 +44,7 @@ std::unique_ptr<PortBackend> OpenBackend(const std::string& name, OpenError* err
   for (const auto& entry : kBackends) {
     const bool takes_argument = entry.prefix.back() == ':';
     if (takes_argument ? chosen.starts_with(entry.prefix) : chosen == entry.prefix) {
-      auto backend = entry.open(chosen.substr(takes_argument ? entry.prefix.size() : chosen.size()),
-                                error);
+      auto backend = entry.open(chosen.substr(takes_argument ? entry.prefix.size() : chosen.size()), error);
       if (!backend) error->reason = chosen + ": " + error->reason;
       return backend;
     }

@@ -125,7 +125,7 @@ constexpr uint8_t ResetValue(uint8_t address) {
 inline constexpr uint8_t kAxisBitX = 0x04;
 inline constexpr uint8_t kAxisBitY = 0x02;
 inline constexpr uint8_t kAxisBitZ = 0x01;
-inline constexpr int kActivityAxesShift = 4;      // activity group in bits 6:4
+inline constexpr int kActivityAxesShift = 4;  // activity group in bits 6:4
 inline constexpr uint8_t kActInactCtlActAc = 0x80;
 inline constexpr uint8_t kActInactCtlInactAc = 0x08;
 inline constexpr uint8_t kTapAxesSuppress = 0x08;
@@ -134,7 +134,7 @@ inline constexpr uint8_t kActTapStatusAsleep = 0x08;
 // BW_RATE.
 inline constexpr uint8_t kBwRateLowPower = 0x10;
 inline constexpr uint8_t kBwRateRateMask = 0x0F;
-inline constexpr uint8_t kRate1600Hz = 0x0E;  // from here up the LSB reads 0 in some modes
+inline constexpr uint8_t kRate1600Hz = 0x0E;           // from here up the LSB reads 0 in some modes
 inline constexpr double kRateCodeUnitHz = 0.09765625;  // ODR = unit * 2^code
 
 // POWER_CTL.
@@ -159,7 +159,7 @@ inline constexpr uint8_t kDataFormatSelfTest = 0x80;
 inline constexpr uint8_t kDataFormatSpi3Wire = 0x40;
 inline constexpr uint8_t kDataFormatIntInvert = 0x20;
 inline constexpr uint8_t kDataFormatFullRes = 0x08;
-inline constexpr uint8_t kDataFormatJustify = 0x04;  // 1 = left (MSB) justified
+inline constexpr uint8_t kDataFormatJustify = 0x04;    // 1 = left (MSB) justified
 inline constexpr uint8_t kDataFormatRangeMask = 0x03;  // 0..3 = +-2, 4, 8, 16 g
 
 // FIFO_CTL.
@@ -178,9 +178,9 @@ inline constexpr uint8_t kFifoStatusTriggered = 0x80;
 inline constexpr uint8_t kFifoStatusEntriesMask = 0x3F;
 
 // Scales.
-inline constexpr double kFullResCountsPerG = 256.0;  // 3.9 mg/LSB in every range
+inline constexpr double kFullResCountsPerG = 256.0;     // 3.9 mg/LSB in every range
 inline constexpr double kOffsetGPerCount = 1.0 / 64.0;  // OFSx: 15.6 mg/LSB
-inline constexpr double kStandardGravity = 9.80665;  // m/s^2
+inline constexpr double kStandardGravity = 9.80665;     // m/s^2
 
 // Counts per g of the right-justified output for a DATA_FORMAT value.
 constexpr double CountsPerG(uint8_t data_format) {

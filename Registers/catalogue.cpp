@@ -25,11 +25,9 @@ constexpr std::string_view TypeText(Access access) {
 
 // A list row of a mapped register: its name and type come from the register
 // table; the selector spells it the same unless told otherwise.
-constexpr Row Mapped(uint8_t address, std::string_view description,
-                     std::string_view selector_name = {}) {
+constexpr Row Mapped(uint8_t address, std::string_view description, std::string_view selector_name = {}) {
   const adxl345::Register& reg = *adxl345::Find(address);
-  return {reg.name, TypeText(reg.access), description,
-          selector_name.empty() ? reg.name : selector_name};
+  return {reg.name, TypeText(reg.access), description, selector_name.empty() ? reg.name : selector_name};
 }
 
 namespace r = adxl345;
@@ -74,8 +72,7 @@ constexpr int kListOffset = 27;      // row r names register r + 27
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }

@@ -13,10 +13,10 @@
 namespace kestrane::catalogue {
 
 struct Row {
-  std::string_view name;          // list spelling, e.g. "DATAX0"
-  std::string_view type;          // "R", "R/W", or empty for the reserved range
+  std::string_view name;  // list spelling, e.g. "DATAX0"
+  std::string_view type;  // "R", "R/W", or empty for the reserved range
   std::string_view description;
-  std::string_view selector_name; // selector spelling, e.g. "DATA_X0"; empty for the reserved row
+  std::string_view selector_name;  // selector spelling, e.g. "DATA_X0"; empty for the reserved row
 };
 
 inline constexpr int kListRows = 31;

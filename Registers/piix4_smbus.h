@@ -30,14 +30,14 @@ inline constexpr uint16_t kHostData0Port = kSmbusBase + kHostData0Offset;
 inline constexpr uint16_t kHostData1Port = kSmbusBase + kHostData1Offset;
 
 // HSTSTS bits. All but busy are write-1-to-clear.
-inline constexpr uint8_t kHostStatusBusy = 0x01;       // HOST_BUSY: read-only
-inline constexpr uint8_t kHostStatusComplete = 0x02;   // INTR: last command completed successfully
+inline constexpr uint8_t kHostStatusBusy = 0x01;         // HOST_BUSY: read-only
+inline constexpr uint8_t kHostStatusComplete = 0x02;     // INTR: last command completed successfully
 inline constexpr uint8_t kHostStatusDeviceError = 0x04;  // DEV_ERR: NACK, bad command, device time-out
-inline constexpr uint8_t kHostStatusBusError = 0x08;   // BUS_ERR: collision / lost arbitration
-inline constexpr uint8_t kHostStatusFailed = 0x10;     // FAILED: killed by KILL
-inline constexpr uint8_t kHostStatusSmbAlert = 0x20;   // SMBALERT_STS
-inline constexpr uint8_t kHostStatusInUse = 0x40;      // INUSE_STS: software semaphore
-inline constexpr uint8_t kHostStatusByteDone = 0x80;   // BYTE_DONE: byte-by-byte block mode
+inline constexpr uint8_t kHostStatusBusError = 0x08;     // BUS_ERR: collision / lost arbitration
+inline constexpr uint8_t kHostStatusFailed = 0x10;       // FAILED: killed by KILL
+inline constexpr uint8_t kHostStatusSmbAlert = 0x20;     // SMBALERT_STS
+inline constexpr uint8_t kHostStatusInUse = 0x40;        // INUSE_STS: software semaphore
+inline constexpr uint8_t kHostStatusByteDone = 0x80;     // BYTE_DONE: byte-by-byte block mode
 inline constexpr uint8_t kHostStatusErrorMask =
     kHostStatusDeviceError | kHostStatusBusError | kHostStatusFailed;
 inline constexpr uint8_t kHostStatusAcknowledgeAll = 0xFF;
@@ -63,15 +63,13 @@ inline constexpr uint8_t kStartWordData = kHostControlStart | kProtocolWordData;
 inline constexpr uint8_t kAddressRead = 0x01;
 
 constexpr uint8_t WriteAddress(uint8_t addr7) { return static_cast<uint8_t>(addr7 << 1); }
-constexpr uint8_t ReadAddress(uint8_t addr7) {
-  return static_cast<uint8_t>((addr7 << 1) | kAddressRead);
-}
+constexpr uint8_t ReadAddress(uint8_t addr7) { return static_cast<uint8_t>((addr7 << 1) | kAddressRead); }
 
 // Polling limits of the library's transactions, in milliseconds.
-inline constexpr uint32_t kIdleTimeoutMs = 1000;       // before a transaction starts
+inline constexpr uint32_t kIdleTimeoutMs = 1000;         // before a transaction starts
 inline constexpr uint32_t kTransactionTimeoutMs = 5000;  // for a started transaction
-inline constexpr uint32_t kCompletionWaitMs = 1000;    // for the completion bit afterwards
-inline constexpr uint32_t kKillTimeoutMs = 100;        // for FAILED after KILL
+inline constexpr uint32_t kCompletionWaitMs = 1000;      // for the completion bit afterwards
+inline constexpr uint32_t kKillTimeoutMs = 100;          // for FAILED after KILL
 // A wait this long has outlasted any normal transaction (the longest, a word
 // read at 100 kHz, takes 0.48 ms): from here on it polls with short pauses.
 inline constexpr uint32_t kSpinMs = 10;

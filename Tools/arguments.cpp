@@ -82,7 +82,8 @@ uint8_t ParseRegister(const std::string& text) {
 uint8_t ParseByte(const std::string& text, const char* what) {
   const auto number = ParseNumber(text);
   if (!number) throw UsageError(std::string(what) + " is not a number (0x hex or decimal): " + Quoted(text));
-  if (!InRange(*number, 255)) throw UsageError(std::string(what) + " out of range (0 to 255): " + Quoted(text));
+  if (!InRange(*number, 255))
+    throw UsageError(std::string(what) + " out of range (0 to 255): " + Quoted(text));
   return static_cast<uint8_t>(number->value);
 }
 

@@ -48,8 +48,8 @@ struct UnitScale {
   int decimals;  // kept in the output
 };
 constexpr UnitScale kUnitScales[] = {
-    {"", 0, 0},                      // raw counts, not scaled
-    {"_g", 1.0, 4},                  // 1 count is 3.9 mg at best
+    {"", 0, 0},      // raw counts, not scaled
+    {"_g", 1.0, 4},  // 1 count is 3.9 mg at best
     {"_ms2", kStandardGravity, 3},
 };
 constexpr double kMillisecondsPerSecond = 1e3;
@@ -91,8 +91,8 @@ void RunInfo(std::ostream& out, Format format, const std::string& backend) {
            "device ID:    " + Hex(devid) +
            (r["devid_expected"].get<bool>() ? " (ADXL345, as expected)" : " (not 0xE5: not an ADXL345)") +
            "\nmeasurement:  " + (r["measurement"].get<bool>() ? "on" : "off") +
-           "\nrange:        " + DescribeRange(format_reg) +
-           "\noutput rate:  " + DescribeRate(rate) + (r["low_power"].get<bool>() ? ", low power" : "");
+           "\nrange:        " + DescribeRange(format_reg) + "\noutput rate:  " + DescribeRate(rate) +
+           (r["low_power"].get<bool>() ? ", low power" : "");
   });
 }
 
@@ -116,8 +116,7 @@ void RunSet(uint8_t reg, uint8_t value, const SetOptions& options) {
   if (options.verify) {
     const uint8_t back = ReadRegister(reg);
     if (back != to_write) {
-      throw DeviceError(RegisterLabel(reg) + ": read back " + Hex(back) + " after writing " +
-                        Hex(to_write));
+      throw DeviceError(RegisterLabel(reg) + ": read back " + Hex(back) + " after writing " + Hex(to_write));
     }
   }
 }
@@ -141,7 +140,8 @@ bool RunDump(std::ostream& out, std::ostream& err, Format format) {
       // A controller that is busy or timed out, or a driver that is not open,
       // will not answer the next register either: waiting on all of them
       // would only multiply the wait. One device error may be one register.
-      if (error.result != KESTRANE_BUS_ERROR) throw DeviceError(std::string("dump stopped: ") + error.what(), error.result);
+      if (error.result != KESTRANE_BUS_ERROR)
+        throw DeviceError(std::string("dump stopped: ") + error.what(), error.result);
       err << kProgram << ": " << error.what() << '\n';
       all_read = false;
       record["value"] = nullptr;
@@ -154,8 +154,8 @@ bool RunDump(std::ostream& out, std::ostream& err, Format format) {
     char line[200];
     const std::string value = r["value"].is_null() ? "?" : Hex(r["value"].get<uint8_t>());
     std::snprintf(line, sizeof line, "%3d  %-15s %-3s  %-4s  %-58s %s", r["register"].get<int>(),
-                  r["name"].get<std::string>().c_str(), r["type"].get<std::string>().c_str(),
-                  value.c_str(), r["description"].get<std::string>().c_str(),
+                  r["name"].get<std::string>().c_str(), r["type"].get<std::string>().c_str(), value.c_str(),
+                  r["description"].get<std::string>().c_str(),
                   r["decoded"].is_null() ? "" : r["decoded"].get<std::string>().c_str());
     std::string text = line;
     return text.substr(0, text.find_last_not_of(' ') + 1);
@@ -189,8 +189,7 @@ void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOp
     char line[96];
     int used = std::snprintf(line, sizeof line, "%9.3f", r["time_s"].get<double>());
     for (const auto& key : keys) {
-      used += std::snprintf(line + used, sizeof line - used, " %9.*f", unit.decimals,
-                            r[key].get<double>());
+      used += std::snprintf(line + used, sizeof line - used, " %9.*f", unit.decimals, r[key].get<double>());
     }
     return std::string(line);
   });

@@ -34,7 +34,7 @@ std::string Join(const std::vector<std::string>& parts, const char* none) {
 
 std::string Interrupts(uint8_t value) {
   static constexpr std::pair<uint8_t, const char*> kBits[] = {
-      {kIntDataReady, "DATA_READY"}, {kIntSingleTap, "SINGLE_TAP"}, {kIntDoubleTap, "DOUBLE_TAP"},
+      {kIntDataReady, "DATA_READY"}, {kIntSingleTap, "SINGLE_TAP"},  {kIntDoubleTap, "DOUBLE_TAP"},
       {kIntActivity, "Activity"},    {kIntInactivity, "Inactivity"}, {kIntFreeFall, "FREE_FALL"},
       {kIntWatermark, "Watermark"},  {kIntOverrun, "Overrun"}};
   std::vector<std::string> set;
@@ -77,8 +77,8 @@ std::string DataFormat(uint8_t value) {
 std::string FifoCtl(uint8_t value) {
   static constexpr const char* kModes[] = {"bypass", "FIFO", "stream", "trigger"};
   return std::string(kModes[(value & kFifoModeMask) >> kFifoModeShift]) + ", trigger on " +
-         ((value & kFifoTriggerInt2) ? "INT2" : "INT1") + ", " +
-         std::to_string(value & kFifoSamplesMask) + " samples";
+         ((value & kFifoTriggerInt2) ? "INT2" : "INT1") + ", " + std::to_string(value & kFifoSamplesMask) +
+         " samples";
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "arguments.h"
-#include "output.h"
 #include "commands.h"
 #include "failure.h"
+#include "output.h"
 #include "system.h"
 
 using namespace kestrane::tool;
@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
   std::string units_name = "raw";
   auto* watch = app.add_subcommand("watch", "X, Y and Z, one line per sample");
   std::string interval_text, count_text;
-  auto* interval = watch->add_option("--interval", interval_text,
-                                     "Milliseconds between samples (default 300); 0: as fast as the bus allows");
+  auto* interval =
+      watch->add_option("--interval", interval_text,
+                        "Milliseconds between samples (default 300); 0: as fast as the bus allows");
   auto* count = watch->add_option("--count", count_text, "Samples to take; 0 or absent: until Ctrl-C");
   watch->add_option("--units", units_name, "raw, g or m/s2")->check(CLI::IsMember({"raw", "g", "m/s2"}));
 
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
     } else if (watch->parsed()) {
       watch_options.units = kUnits.at(units_name);
       if (interval->count() > 0) {
-        watch_options.interval_ms = static_cast<unsigned>(ParseCount(interval_text, "--interval", kMaxIntervalMs));
+        watch_options.interval_ms =
+            static_cast<unsigned>(ParseCount(interval_text, "--interval", kMaxIntervalMs));
       }
       if (count->count() > 0) {
         watch_options.count = ParseCount(count_text, "--count", std::numeric_limits<uint64_t>::max());

@@ -62,8 +62,7 @@ void PrintRecord(std::ostream& out, Format format, const Record& record, const T
   }
 }
 
-void PrintTable(std::ostream& out, Format format, const std::vector<Record>& records,
-                const TextLine& text) {
+void PrintTable(std::ostream& out, Format format, const std::vector<Record>& records, const TextLine& text) {
   switch (format) {
     case Format::kJson:
       out << Record(records).dump(2) << '\n';

@@ -20,8 +20,7 @@ using TextLine = std::function<std::string(const Record&)>;
 void PrintRecord(std::ostream& out, Format format, const Record& record, const TextLine& text);
 
 // A table: JSON array, CSV header and rows, or one text line per record.
-void PrintTable(std::ostream& out, Format format, const std::vector<Record>& records,
-                const TextLine& text);
+void PrintTable(std::ostream& out, Format format, const std::vector<Record>& records, const TextLine& text);
 
 // Throws DeviceError when `out` could not take what was written to it (a full
 // disk, a closed pipe): results that never arrived are not a success.

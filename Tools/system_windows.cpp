@@ -22,11 +22,11 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }
 
 std::string Narrow(const std::wstring& wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
+                                       nullptr, nullptr);
   std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), size, nullptr,
+                      nullptr);
   return text;
 }
 
@@ -72,8 +72,7 @@ std::optional<std::string> LoadedDriverPath() {
   if (driver == nullptr) return std::nullopt;
   std::wstring path(MAX_PATH, L'\0');
   DWORD length = 0;
-  while ((length = GetModuleFileNameW(driver, path.data(), static_cast<DWORD>(path.size()))) ==
-         path.size()) {
+  while ((length = GetModuleFileNameW(driver, path.data(), static_cast<DWORD>(path.size()))) == path.size()) {
     path.resize(path.size() * 2);
   }
   path.resize(length);

@@ -19,7 +19,7 @@ inline constexpr int kAxisPeriodMs = 300;
 inline constexpr const char* kInitialWriteValue = "0A";
 inline constexpr int kListColumns = 5;
 inline constexpr std::array<const char*, kListColumns> kColumnTitles = {"Num", "Name", "Type", "Value",
-                                                                       "Description"};
+                                                                        "Description"};
 inline constexpr std::array<int, kListColumns> kColumnWidths = {40, 110, 40, 40, 300};  // pixels
 
 inline constexpr const char* kLoadFailed = "Load library failed!!!";

@@ -22,9 +22,9 @@ double BusSeconds(uint8_t protocol) {
 }
 
 void SetBusRatio(benchmark::State& state, uint8_t protocol) {
-  state.counters["x_bus_time"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * BusSeconds(protocol),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_bus_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * BusSeconds(protocol),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_G_Sensor_Read(benchmark::State& state) {

@@ -11,8 +11,7 @@ namespace {
 bool InBlock(uint16_t port) { return port >= kSmbusBase && port < kSmbusBase + kSmbusBlockSize; }
 }  // namespace
 
-HostBlockBackend::HostBlockBackend(std::shared_ptr<void> owned,
-                                   std::unique_ptr<HostController> host)
+HostBlockBackend::HostBlockBackend(std::shared_ptr<void> owned, std::unique_ptr<HostController> host)
     : owned_(std::move(owned)), host_(std::move(host)) {}
 
 uint8_t HostBlockBackend::In(uint16_t port) {

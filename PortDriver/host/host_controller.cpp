@@ -8,7 +8,7 @@ namespace kestrane::driver {
 using namespace kestrane::piix4;
 
 namespace {
-constexpr uint64_t kBitsPerByte = 9;  // eight data bits and the acknowledge
+constexpr uint64_t kBitsPerByte = 9;    // eight data bits and the acknowledge
 constexpr uint64_t kConditionBits = 1;  // START, repeated START or STOP
 }  // namespace
 

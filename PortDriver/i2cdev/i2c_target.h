@@ -22,8 +22,7 @@ class I2cDevTarget : public SmbusTarget {
 
  private:
   // One I2C_SMBUS call at `addr7`; false when the address or the call fails.
-  bool Transfer(uint8_t addr7, uint8_t read_write, uint8_t command, uint32_t size,
-                i2c_smbus_data* data);
+  bool Transfer(uint8_t addr7, uint8_t read_write, uint8_t command, uint32_t size, i2c_smbus_data* data);
   std::unique_ptr<KernelI2c> kernel_;
   std::optional<uint8_t> slave_;  // the address the node is set to
 };

@@ -21,7 +21,9 @@ constexpr unsigned long kNeededFunctions =
 std::string OpenFailure(const std::string& path, int error) {
   switch (error) {
     case ENOENT:
-      return path + " does not exist: load the i2c-dev module (modprobe i2c-dev) and check the bus number (i2cdetect -l)";
+      return path +
+             " does not exist: load the i2c-dev module (modprobe i2c-dev) and check the bus number "
+             "(i2cdetect -l)";
     case EACCES:
     case EPERM:
       return "no permission on " + path + ": add yourself to the i2c group or install a udev rule";

@@ -15,8 +15,8 @@ class KernelI2c {
  public:
   virtual ~KernelI2c() = default;
   // Each returns 0 on success or an errno value.
-  virtual int Functions(unsigned long* functions) = 0;                 // I2C_FUNCS
-  virtual int SetSlave(uint8_t addr7) = 0;                              // I2C_SLAVE
+  virtual int Functions(unsigned long* functions) = 0;                   // I2C_FUNCS
+  virtual int SetSlave(uint8_t addr7) = 0;                               // I2C_SLAVE
   virtual int Smbus(uint8_t read_write, uint8_t command, uint32_t size,  // I2C_SMBUS
                     i2c_smbus_data* data) = 0;
 };

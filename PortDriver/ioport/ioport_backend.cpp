@@ -63,10 +63,10 @@ std::unique_ptr<PortBackend> OpenIoPortBackend(const std::string& /*argument*/, 
   }
   if (!Permit()) {
     const int cause = errno;
-    error->reason = cause == EPERM
-                        ? std::string("not permitted: run as root or grant CAP_SYS_RAWIO "
-                                      "(sudo setcap cap_sys_rawio+ep PROGRAM)")
-                        : std::string("ioperm failed: ") + std::strerror(cause);
+    error->reason = cause == EPERM ? std::string(
+                                         "not permitted: run as root or grant CAP_SYS_RAWIO "
+                                         "(sudo setcap cap_sys_rawio+ep PROGRAM)")
+                                   : std::string("ioperm failed: ") + std::strerror(cause);
     return nullptr;
   }
   return std::make_unique<IoPortBackend>();

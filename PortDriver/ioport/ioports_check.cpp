@@ -18,9 +18,7 @@ bool IsPciDeviceAddress(std::string_view name) {
   return true;
 }
 
-bool IsContainer(std::string_view name) {
-  return name.starts_with("PCI Bus ") || IsPciDeviceAddress(name);
-}
+bool IsContainer(std::string_view name) { return name.starts_with("PCI Bus ") || IsPciDeviceAddress(name); }
 
 }  // namespace
 

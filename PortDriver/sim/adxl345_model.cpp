@@ -13,7 +13,7 @@ using namespace kestrane::adxl345;
 
 namespace {
 
-constexpr double kTiltXG = 0.02;   // slow rocking, so a live view visibly moves
+constexpr double kTiltXG = 0.02;  // slow rocking, so a live view visibly moves
 constexpr double kTiltYG = 0.015;
 constexpr double kTiltXPeriodS = 7.0;
 constexpr double kTiltYPeriodS = 11.0;
@@ -63,8 +63,7 @@ Sample Adxl345Model::Convert(const Acceleration& g, uint8_t data_format, uint8_t
   const int width = full_res ? 10 + range : 10;
   const long min = -(1L << (width - 1));
   const long max = (1L << (width - 1)) - 1;
-  const bool lsb_forced_zero =
-      (bw_rate & kBwRateRateMask) >= kRate1600Hz && (full_res || range == 0);
+  const bool lsb_forced_zero = (bw_rate & kBwRateRateMask) >= kRate1600Hz && (full_res || range == 0);
   const int left_shift = (data_format & kDataFormatJustify) ? 16 - width : 0;
 
   auto one = [&](double axis_g) {
@@ -211,9 +210,7 @@ void Adxl345Model::Write(uint8_t reg, uint8_t value) {
 SimulatedBus::SimulatedBus(Adxl345Model& sensor, bool sensor_present)
     : sensor_(sensor), sensor_present_(sensor_present) {}
 
-bool SimulatedBus::Answers(uint8_t addr7) const {
-  return sensor_present_ && addr7 == kDeviceAddress;
-}
+bool SimulatedBus::Answers(uint8_t addr7) const { return sensor_present_ && addr7 == kDeviceAddress; }
 
 bool SimulatedBus::WriteByteData(uint8_t addr7, uint8_t command, uint8_t value) {
   if (!Answers(addr7)) return false;

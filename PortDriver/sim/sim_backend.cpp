@@ -11,8 +11,7 @@ namespace kestrane::driver {
 
 namespace {
 struct SimulatedBoard {
-  explicit SimulatedBoard(bool sensor_present)
-      : sensor(SystemClock()), bus(sensor, sensor_present) {}
+  explicit SimulatedBoard(bool sensor_present) : sensor(SystemClock()), bus(sensor, sensor_present) {}
   Adxl345Model sensor;
   SimulatedBus bus;
 };
@@ -21,8 +20,8 @@ struct SimulatedBoard {
 std::unique_ptr<PortBackend> OpenSimBackend(const std::string& /*argument*/, OpenError* error) {
   SimSettings settings;
   std::string reason;
-  if (!ParseSimSettings(std::getenv("KESTRANE_SIM_TIMING"), std::getenv("KESTRANE_SIM_FAULT"),
-                        &settings, &reason)) {
+  if (!ParseSimSettings(std::getenv("KESTRANE_SIM_TIMING"), std::getenv("KESTRANE_SIM_FAULT"), &settings,
+                        &reason)) {
     error->reason = reason;
     return nullptr;
   }

@@ -28,8 +28,7 @@ bool Empty(const char* value) { return value == nullptr || *value == '\0'; }
 
 }  // namespace
 
-bool ParseSimSettings(const char* timing, const char* fault, SimSettings* settings,
-                      std::string* reason) {
+bool ParseSimSettings(const char* timing, const char* fault, SimSettings* settings, std::string* reason) {
   SimSettings result;
   const std::string_view timing_name = Empty(timing) ? "bus" : timing;
   if (timing_name == "bus") {
@@ -37,8 +36,7 @@ bool ParseSimSettings(const char* timing, const char* fault, SimSettings* settin
   } else if (timing_name == "instant") {
     result.host.bit_time_ns = 0;
   } else {
-    *reason = "unknown KESTRANE_SIM_TIMING '" + std::string(timing_name) +
-              "'; use bus or instant";
+    *reason = "unknown KESTRANE_SIM_TIMING '" + std::string(timing_name) + "'; use bus or instant";
     return false;
   }
 
@@ -53,12 +51,23 @@ bool ParseSimSettings(const char* timing, const char* fault, SimSettings* settin
     return false;
   }
   switch (found->fault) {
-    case SimFault::kNone: break;
-    case SimFault::kStuckBusy: result.host.stuck_busy = true; break;
-    case SimFault::kNeverDone: result.host.never_done = true; break;
-    case SimFault::kNoComplete: result.host.no_complete = true; break;
-    case SimFault::kNoDevice: result.sensor_present = false; break;
-    case SimFault::kDriverClosed: result.driver_closed = true; break;
+    case SimFault::kNone:
+      break;
+    case SimFault::kStuckBusy:
+      result.host.stuck_busy = true;
+      break;
+    case SimFault::kNeverDone:
+      result.host.never_done = true;
+      break;
+    case SimFault::kNoComplete:
+      result.host.no_complete = true;
+      break;
+    case SimFault::kNoDevice:
+      result.sensor_present = false;
+      break;
+    case SimFault::kDriverClosed:
+      result.driver_closed = true;
+      break;
   }
   *settings = result;
   return true;

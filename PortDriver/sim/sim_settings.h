@@ -18,7 +18,6 @@ struct SimSettings {
 
 // Null or empty values take the defaults ("bus", "none"). False, with a reason
 // naming the accepted values, on anything unknown.
-bool ParseSimSettings(const char* timing, const char* fault, SimSettings* settings,
-                      std::string* reason);
+bool ParseSimSettings(const char* timing, const char* fault, SimSettings* settings, std::string* reason);
 
 }  // namespace kestrane::driver

@@ -69,9 +69,8 @@ QString Text(const std::string& text) { return QString::fromLatin1(text.data(), 
 CKestrane_Gsensor_UtilityDlg::CKestrane_Gsensor_UtilityDlg(LibraryCalls calls, QWidget* parent)
     : QDialog(parent), inspector_(*this, calls) {
   setWindowTitle(QStringLiteral("Kestrane_Gsensor_Utility"));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowIcon(AppIcon());
   setFont(DialogFont());
   CreateControls();
@@ -136,8 +135,8 @@ void CKestrane_Gsensor_UtilityDlg::CreateControls() {
   z_value_ = Field("zValue", true, this);
   du.Place(z_value_, 419, 131, 40, 14);
 
-  QWidget* tab_order[] = {selector_, read,     read_value_, write,    write_value_,
-                          register_list_, refresh, x_value_, y_value_, z_value_};
+  QWidget* tab_order[] = {selector_,      read,    read_value_, write,    write_value_,
+                          register_list_, refresh, x_value_,    y_value_, z_value_};
   for (size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
 
   connect(read, &QPushButton::clicked, this, &CKestrane_Gsensor_UtilityDlg::OnReadRegister);
@@ -181,7 +180,9 @@ std::string CKestrane_Gsensor_UtilityDlg::WriteText() const {
   return write_value_->text().toLatin1().toStdString();
 }
 
-void CKestrane_Gsensor_UtilityDlg::SetWriteText(const std::string& text) { write_value_->setText(Text(text)); }
+void CKestrane_Gsensor_UtilityDlg::SetWriteText(const std::string& text) {
+  write_value_->setText(Text(text));
+}
 
 void CKestrane_Gsensor_UtilityDlg::SetReadText(const std::string& text) { read_value_->setText(Text(text)); }
 

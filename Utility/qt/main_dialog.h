@@ -57,13 +57,13 @@ class CKestrane_Gsensor_UtilityDlg : public QDialog, private kestrane::inspector
   void StartAxisTimer(int id, int period_ms) override;
 
   kestrane::inspector::Inspector inspector_;
-  QComboBox* selector_ = nullptr;       // 1000
-  QLineEdit* read_value_ = nullptr;     // 1002
-  QLineEdit* write_value_ = nullptr;    // 1004
+  QComboBox* selector_ = nullptr;         // 1000
+  QLineEdit* read_value_ = nullptr;       // 1002
+  QLineEdit* write_value_ = nullptr;      // 1004
   QTreeWidget* register_list_ = nullptr;  // 1005
-  QLineEdit* x_value_ = nullptr;        // 1007
-  QLineEdit* y_value_ = nullptr;        // 1008
-  QLineEdit* z_value_ = nullptr;        // 1009
+  QLineEdit* x_value_ = nullptr;          // 1007
+  QLineEdit* y_value_ = nullptr;          // 1008
+  QLineEdit* z_value_ = nullptr;          // 1009
   bool selection_typed_over_ = false;
   int axis_timer_id_ = 0;
 };

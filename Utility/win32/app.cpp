@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app.h"
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include "main_dialog.h"
 

@@ -11,7 +11,8 @@
 namespace ins = kestrane::inspector;
 
 CKestrane_Gsensor_UtilityDlg::CKestrane_Gsensor_UtilityDlg(LibraryCalls calls)
-    : icon_(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))), inspector_(*this, calls) {}
+    : icon_(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
+      inspector_(*this, calls) {}
 
 INT_PTR CKestrane_Gsensor_UtilityDlg::DoModal(HWND owner) {
   return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_KESTRANE_GSENSOR_UTILITY_DIALOG),
@@ -186,7 +187,8 @@ void CKestrane_Gsensor_UtilityDlg::AppendRow(const ins::Row& row) {
   item.mask = LVIF_TEXT;
   item.iItem = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
   item.pszText = const_cast<char*>(row[0].c_str());
-  const auto index = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+  const auto index =
+      static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
   for (int column = 1; column < ins::kListColumns; ++column) {
     LVITEMA cell{};
     cell.iSubItem = column;

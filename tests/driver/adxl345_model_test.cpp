@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The simulated ADXL345's register behaviour, driven at its bus interface.
+#include "adxl345_model.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "adxl345.h"
-#include "adxl345_model.h"
 #include "fake_clock.h"
 
 using namespace kestrane::driver;
@@ -44,8 +45,8 @@ TEST_F(SensorTest, ResetValues) {
 }
 
 TEST_F(SensorTest, ReadOnlyAndReservedRegistersIgnoreWrites) {
-  for (uint8_t reg : {kRegDevId, uint8_t{0x10}, kRegActTapStatus, kRegIntSource, kRegDataZ1,
-                      kRegFifoStatus, uint8_t{0x40}}) {
+  for (uint8_t reg : {kRegDevId, uint8_t{0x10}, kRegActTapStatus, kRegIntSource, kRegDataZ1, kRegFifoStatus,
+                      uint8_t{0x40}}) {
     const uint8_t before = Read(reg);
     sensor_.Write(reg, 0x5A);
     EXPECT_EQ(Read(reg), before) << int(reg);
@@ -93,17 +94,17 @@ TEST(SensorConvert, DataFormatScaling) {
     int16_t expected;
   };
   const Case cases[] = {
-      {0x00, 1.0, 256},            // +-2 g, 10 bit
-      {0x01, 1.0, 128},            // +-4 g
-      {0x02, 1.0, 64},             // +-8 g
-      {0x03, 1.0, 32},             // +-16 g
-      {0x0B, 1.0, 256},            // full resolution keeps 3.9 mg/LSB
+      {0x00, 1.0, 256},  // +-2 g, 10 bit
+      {0x01, 1.0, 128},  // +-4 g
+      {0x02, 1.0, 64},   // +-8 g
+      {0x03, 1.0, 32},   // +-16 g
+      {0x0B, 1.0, 256},  // full resolution keeps 3.9 mg/LSB
       {0x00, -1.0, -256},
-      {0x00, 3.0, 511},            // clipped at the 10-bit limit
+      {0x00, 3.0, 511},  // clipped at the 10-bit limit
       {0x00, -3.0, -512},
-      {0x08, 3.0, 511},            // full resolution +-2 g is 10 bits too
-      {0x0B, 20.0, 4095},          // full resolution +-16 g: 13 bits
-      {0x04, 1.0, 256 << 6},       // left justified, 10 bit
+      {0x08, 3.0, 511},                               // full resolution +-2 g is 10 bits too
+      {0x0B, 20.0, 4095},                             // full resolution +-16 g: 13 bits
+      {0x04, 1.0, 256 << 6},                          // left justified, 10 bit
       {0x0D, -1.0, static_cast<int16_t>(-256 * 32)},  // left justified, full res +-4 g (11 bits)
   };
   for (const auto& c : cases) {
@@ -118,8 +119,8 @@ TEST(SensorConvert, DataFormatScaling) {
 
 TEST_F(SensorTest, OffsetsAddSixtyFourthsOfAg) {
   sensor_.SetAcceleration(Acceleration{0.0, 0.0, 1.0});
-  sensor_.Write(kRegDataFormat, 0x09);                  // full resolution, +-4 g: 2 g fits
-  sensor_.Write(kRegOfsZ, 64);                          // +1 g
+  sensor_.Write(kRegDataFormat, 0x09);                 // full resolution, +-4 g: 2 g fits
+  sensor_.Write(kRegOfsZ, 64);                         // +1 g
   sensor_.Write(kRegOfsX, static_cast<uint8_t>(-32));  // -0.5 g
   Measure();
   EXPECT_EQ(Axis(kRegDataZ0), 512);

@@ -34,10 +34,9 @@ TEST(IoPortsCheck, WhoHoldsTheControllerPorts) {
        "  e000-e01f : 0000:00:1f.4\n"
        "    e000-e01f : i801_smbus\n",
        "i801_smbus"},
-      {"held by piix4, overlapping the top of the block",
-       "  dff8-e001 : piix4_smbus\n", "piix4_smbus"},
-      {"held by ACPI, overlapping the bottom of the block",
-       "  e007-e00f : ACPI PM2_CNT_BLK\n", "ACPI PM2_CNT_BLK"},
+      {"held by piix4, overlapping the top of the block", "  dff8-e001 : piix4_smbus\n", "piix4_smbus"},
+      {"held by ACPI, overlapping the bottom of the block", "  e007-e00f : ACPI PM2_CNT_BLK\n",
+       "ACPI PM2_CNT_BLK"},
       {"a driver just past the block is no conflict",
        "  e008-e00f : piix4_smbus\n"
        "  dff0-dfff : nouveau\n",
@@ -79,7 +78,8 @@ class FakeKernel : public KernelI2c {
     }
     if (read_write == I2C_SMBUS_READ) {
       if (size == I2C_SMBUS_BYTE_DATA) data->byte = regs[command];
-      if (size == I2C_SMBUS_WORD_DATA) data->word = static_cast<uint16_t>(regs[command] | regs[command + 1] << 8);
+      if (size == I2C_SMBUS_WORD_DATA)
+        data->word = static_cast<uint16_t>(regs[command] | regs[command + 1] << 8);
     } else {
       regs[command] = size == I2C_SMBUS_WORD_DATA ? static_cast<uint8_t>(data->word & 0xFF) : data->byte;
       if (size == I2C_SMBUS_WORD_DATA) regs[command + 1] = static_cast<uint8_t>(data->word >> 8);

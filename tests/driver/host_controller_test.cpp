@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The simulated host controller at register level, with a hand-moved clock.
+#include "host_controller.h"
+
 #include <gtest/gtest.h>
 
 #include "adxl345.h"
 #include "adxl345_model.h"
 #include "fake_clock.h"
 #include "host_block.h"
-#include "host_controller.h"
 #include "piix4_smbus.h"
 
 using namespace kestrane::driver;
@@ -58,8 +59,8 @@ TEST_F(HostTest, BusyForTheTransactionsBitTime) {
     host_.Write(kHostStatusOffset, kHostStatusAcknowledgeAll);
     Start(c.address, 0x2C, c.control);
     clock_.AdvanceUs(c.us - 1);
-    EXPECT_EQ(Status() & (kHostStatusBusy | kHostStatusComplete | kHostStatusDeviceError),
-              kHostStatusBusy) << c.name;
+    EXPECT_EQ(Status() & (kHostStatusBusy | kHostStatusComplete | kHostStatusDeviceError), kHostStatusBusy)
+        << c.name;
     clock_.AdvanceUs(1);
     EXPECT_FALSE(Status() & kHostStatusBusy) << c.name;
   }

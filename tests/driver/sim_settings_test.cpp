@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The simulated backend's settings and the backend table's refusals.
+#include "sim_settings.h"
+
 #include <gtest/gtest.h>
 
 #include "backend.h"
-#include "sim_settings.h"
 
 using namespace kestrane::driver;
 

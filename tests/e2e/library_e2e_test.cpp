@@ -3,7 +3,6 @@
 // simulated backend. The fault tests run once per KESTRANE_SIM_FAULT value, each
 // in its own process (the driver reads its settings when it is loaded).
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,9 +63,8 @@ TEST(EndToEnd, ReleaseThenEveryExportBindsAgain) {
 
 TEST(SimulatedFault, GivesItsResultCode) {
   const std::map<std::string, int> expected = {
-      {"stuck-busy", KESTRANE_BUSY},       {"never-done", KESTRANE_TIMEOUT},
-      {"no-complete", KESTRANE_OK},        {"no-device", KESTRANE_BUS_ERROR},
-      {"driver-closed", KESTRANE_NOT_BOUND},
+      {"stuck-busy", KESTRANE_BUSY},     {"never-done", KESTRANE_TIMEOUT},      {"no-complete", KESTRANE_OK},
+      {"no-device", KESTRANE_BUS_ERROR}, {"driver-closed", KESTRANE_NOT_BOUND},
   };
   const std::string fault = Env("KESTRANE_SIM_FAULT");
   ASSERT_TRUE(expected.count(fault)) << "run with KESTRANE_SIM_FAULT set, not '" << fault << "'";

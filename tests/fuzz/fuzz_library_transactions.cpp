@@ -35,7 +35,8 @@ int Is64() { return 1; }
 // Idle, transaction, KILL and completion waits, each overshot by at most one
 // clock step of 255 ms.
 constexpr uint32_t kLongestCallMs = kestrane::piix4::kIdleTimeoutMs + kestrane::piix4::kTransactionTimeoutMs +
-                                    kestrane::piix4::kKillTimeoutMs + kestrane::piix4::kCompletionWaitMs + 4 * 256;
+                                    kestrane::piix4::kKillTimeoutMs + kestrane::piix4::kCompletionWaitMs +
+                                    4 * 256;
 
 void Check(bool rule) {
   if (!rule) std::abort();
@@ -70,12 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t word = 0x1234;
     int result = KESTRANE_OK;
     switch (choice % 6) {
-      case 0: result = InitAccelerometer(); break;
-      case 1: result = G_Sensor_Read(reg, &byte); break;
-      case 2: result = G_Sensor_Write(reg, choice); break;
-      case 3: result = G_Sensor_X_Axis(&word); break;
-      case 4: result = Library_Initial(); break;
-      default: Library_Release(); break;
+      case 0:
+        result = InitAccelerometer();
+        break;
+      case 1:
+        result = G_Sensor_Read(reg, &byte);
+        break;
+      case 2:
+        result = G_Sensor_Write(reg, choice);
+        break;
+      case 3:
+        result = G_Sensor_X_Axis(&word);
+        break;
+      case 4:
+        result = Library_Initial();
+        break;
+      default:
+        Library_Release();
+        break;
     }
     Check(Documented(result));
     Check(static_cast<uint32_t>(g_hostile.now - start) <= kLongestCallMs);

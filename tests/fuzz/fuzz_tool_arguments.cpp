@@ -71,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A value: a number from 0 to 255, and nothing else.
   const auto byte = Outcome([&] { return ParseByte(text, "value"); });
-  const std::optional<uint64_t> expected_byte =
-      number && *number <= 255 ? number : std::nullopt;
+  const std::optional<uint64_t> expected_byte = number && *number <= 255 ? number : std::nullopt;
   if (byte != expected_byte) std::abort();
 
   // A register: the same numbers, or a name in either spelling and any case.

@@ -41,12 +41,17 @@ TEST_F(LibraryTest, OutputsUntouchedOnEveryFailure) {
   using namespace kestrane::piix4;
   const std::vector<std::pair<int, std::function<void(fake::Board&)>>> failures = {
       {KESTRANE_NOT_BOUND, [](fake::Board& b) { b.load_fails = true; }},
-      {KESTRANE_BUSY, [](fake::Board& b) { b.status = [](const fake::Board&) -> uint16_t { return kHostStatusBusy; }; }},
-      {KESTRANE_TIMEOUT, [](fake::Board& b) {
+      {KESTRANE_BUSY,
+       [](fake::Board& b) { b.status = [](const fake::Board&) -> uint16_t { return kHostStatusBusy; }; }},
+      {KESTRANE_TIMEOUT,
+       [](fake::Board& b) {
          b.status = [](const fake::Board& x) -> uint16_t { return x.started_at ? kHostStatusBusy : 0; };
        }},
-      {KESTRANE_BUS_ERROR, [](fake::Board& b) {
-         b.status = [](const fake::Board& x) -> uint16_t { return x.started_at ? kHostStatusDeviceError : 0; };
+      {KESTRANE_BUS_ERROR,
+       [](fake::Board& b) {
+         b.status = [](const fake::Board& x) -> uint16_t {
+           return x.started_at ? kHostStatusDeviceError : 0;
+         };
        }},
   };
   for (const auto& [code, make] : failures) {

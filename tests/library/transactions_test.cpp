@@ -26,9 +26,9 @@ std::function<uint16_t(const fake::Board&)> Controller(uint32_t idle_at, uint32_
 TEST_F(LibraryTest, ByteWriteSequence) {
   Bind();
   ASSERT_EQ(G_Sensor_Write(45, 0x0A), KESTRANE_OK);
-  const std::vector<fake::PortAccess> expected = {
-      R(0xE000, 0x00), W(0xE004, 0x3A), W(0xE003, 45),  W(0xE005, 0x0A),
-      W(0xE002, 0x48), R(0xE000, 0x02), R(0xE000, 0x02), W(0xE000, 0x02)};
+  const std::vector<fake::PortAccess> expected = {R(0xE000, 0x00), W(0xE004, 0x3A), W(0xE003, 45),
+                                                  W(0xE005, 0x0A), W(0xE002, 0x48), R(0xE000, 0x02),
+                                                  R(0xE000, 0x02), W(0xE000, 0x02)};
   EXPECT_EQ(board().log, expected);
 }
 
@@ -38,9 +38,9 @@ TEST_F(LibraryTest, ByteReadSequence) {
   uint8_t value = 0;
   ASSERT_EQ(G_Sensor_Read(0, &value), KESTRANE_OK);
   EXPECT_EQ(value, 0xE5);
-  const std::vector<fake::PortAccess> expected = {
-      R(0xE000, 0x00), W(0xE004, 0x3B), W(0xE003, 0),    W(0xE002, 0x48),
-      R(0xE000, 0x02), R(0xE005, 0xE5), R(0xE000, 0x02), W(0xE000, 0x02)};
+  const std::vector<fake::PortAccess> expected = {R(0xE000, 0x00), W(0xE004, 0x3B), W(0xE003, 0),
+                                                  W(0xE002, 0x48), R(0xE000, 0x02), R(0xE005, 0xE5),
+                                                  R(0xE000, 0x02), W(0xE000, 0x02)};
   EXPECT_EQ(board().log, expected);
 }
 
@@ -51,9 +51,9 @@ TEST_F(LibraryTest, WordReadSequenceAndSign) {
   int16_t value = 0;
   ASSERT_EQ(G_Sensor_Y_Axis(&value), KESTRANE_OK);
   EXPECT_EQ(value, -240);
-  const std::vector<fake::PortAccess> expected = {
-      R(0xE000, 0x00), W(0xE004, 0x3B), W(0xE003, 0x34), W(0xE002, 0x4C), R(0xE000, 0x02),
-      R(0xE005, 0x10), R(0xE006, 0xFF), R(0xE000, 0x02), W(0xE000, 0x02)};
+  const std::vector<fake::PortAccess> expected = {R(0xE000, 0x00), W(0xE004, 0x3B), W(0xE003, 0x34),
+                                                  W(0xE002, 0x4C), R(0xE000, 0x02), R(0xE005, 0x10),
+                                                  R(0xE006, 0xFF), R(0xE000, 0x02), W(0xE000, 0x02)};
   EXPECT_EQ(board().log, expected);
 }
 
@@ -62,8 +62,8 @@ TEST_F(LibraryTest, AxesReadTheirOwnRegisterPairs) {
     int (*read)(int16_t*);
     uint16_t command;
   };
-  for (const Case c : {Case{G_Sensor_X_Axis, 0x32}, Case{G_Sensor_Y_Axis, 0x34},
-                       Case{G_Sensor_Z_Axis, 0x36}}) {
+  for (const Case c :
+       {Case{G_Sensor_X_Axis, 0x32}, Case{G_Sensor_Y_Axis, 0x34}, Case{G_Sensor_Z_Axis, 0x36}}) {
     Fresh();
     Bind();
     board().data0 = 0x00;
@@ -156,8 +156,8 @@ TEST_F(LibraryTest, TimeoutKillsTheTransaction) {
   const auto kill = std::find(log.begin(), log.end(), W(0xE002, 0x02));
   ASSERT_NE(kill, log.end());
   const std::vector<fake::PortAccess> tail(kill, log.end());
-  const std::vector<fake::PortAccess> expected = {W(0xE002, 0x02), R(0xE000, 0x10),
-                                                  W(0xE002, 0x00), W(0xE000, 0x10)};
+  const std::vector<fake::PortAccess> expected = {W(0xE002, 0x02), R(0xE000, 0x10), W(0xE002, 0x00),
+                                                  W(0xE000, 0x10)};
   EXPECT_EQ(tail, expected);
   EXPECT_EQ(std::count(log.begin(), log.end(), R(0xE005, 0x55)), 0);
 }
@@ -171,9 +171,8 @@ TEST_F(LibraryTest, KillWaitsAtMost100msForFailed) {
   const auto& log = board().log;
   const auto kill = std::find(log.begin(), log.end(), W(0xE002, 0x02));
   ASSERT_NE(kill, log.end());
-  const auto polls = std::count_if(kill, log.end(), [](const fake::PortAccess& a) {
-    return !a.write && a.port == kHostStatusPort;
-  });
+  const auto polls = std::count_if(
+      kill, log.end(), [](const fake::PortAccess& a) { return !a.write && a.port == kHostStatusPort; });
   EXPECT_EQ(polls, 100);
   EXPECT_EQ(log.back(), W(0xE002, 0x00));  // FAILED never seen: nothing to acknowledge
 }

@@ -46,7 +46,8 @@ struct Expected {
 // A word is only checked once its sample surely came after the last change of
 // format, rate, power or FIFO mode, and straight from the output registers.
 bool AxisCheckable(const Expected& e) {
-  if (!(e.regs[kRegPowerCtl] & kPowerCtlMeasure) || (e.regs[kRegFifoCtl] & kFifoModeMask) != kFifoModeBypass) {
+  if (!(e.regs[kRegPowerCtl] & kPowerCtlMeasure) ||
+      (e.regs[kRegFifoCtl] & kFifoModeMask) != kFifoModeBypass) {
     return false;
   }
   const double period_s = 1.0 / OutputRateHz(e.regs[kRegBwRate]);
@@ -58,7 +59,8 @@ bool AxisCheckable(const Expected& e) {
 bool WordFits(int16_t word, uint8_t data_format) {
   const int range = data_format & kDataFormatRangeMask;
   const int width = (data_format & kDataFormatFullRes) ? 10 + range : 10;
-  if (data_format & kDataFormatJustify) return (static_cast<uint16_t>(word) & ((1u << (16 - width)) - 1)) == 0;
+  if (data_format & kDataFormatJustify)
+    return (static_cast<uint16_t>(word) & ((1u << (16 - width)) - 1)) == 0;
   return word >= -(1 << (width - 1)) && word < (1 << (width - 1));
 }
 
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
   auto phase_start = Clock::now() - kPhase;
   std::vector<uint8_t> writable;
   for (const Register& reg : kRegisters) {
-    if (reg.access == Access::kReadWrite && std::find(std::begin(shaping), std::end(shaping), reg.address) == std::end(shaping)) {
+    if (reg.access == Access::kReadWrite &&
+        std::find(std::begin(shaping), std::end(shaping), reg.address) == std::end(shaping)) {
       writable.push_back(reg.address);
     }
   }
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
       const bool measured = phases++ % 2 == 0;
       for (const uint8_t reg : shaping) {
         auto value = static_cast<uint8_t>(rng());
-        if (measured && reg == kRegBwRate) value = static_cast<uint8_t>(0x0C | (value & 0x13));  // 400-3200 Hz
+        if (measured && reg == kRegBwRate)
+          value = static_cast<uint8_t>(0x0C | (value & 0x13));  // 400-3200 Hz
         if (measured && reg == kRegPowerCtl) value |= kPowerCtlMeasure;
         if (measured && reg == kRegFifoCtl) value &= static_cast<uint8_t>(~kFifoModeMask);
         if (G_Sensor_Write(reg, value) != KESTRANE_OK) fail("write failed", reg, value);
@@ -127,12 +131,14 @@ int main(int argc, char** argv) {
     } else if (kind < 9990) {  // an axis
       int16_t word = 0x1234;
       const bool checkable = AxisCheckable(expected);
-      const int result = (kind % 3 == 0) ? G_Sensor_X_Axis(&word) : (kind % 3 == 1) ? G_Sensor_Y_Axis(&word)
-                                                                                    : G_Sensor_Z_Axis(&word);
+      const int result = (kind % 3 == 0)   ? G_Sensor_X_Axis(&word)
+                         : (kind % 3 == 1) ? G_Sensor_Y_Axis(&word)
+                                           : G_Sensor_Z_Axis(&word);
       if (result != KESTRANE_OK) fail("axis read failed", kind, result);
       if (checkable) {
         ++axis_checks;
-        if (!WordFits(word, expected.regs[kRegDataFormat])) fail("axis word outside DATA_FORMAT", word, expected.regs[kRegDataFormat]);
+        if (!WordFits(word, expected.regs[kRegDataFormat]))
+          fail("axis word outside DATA_FORMAT", word, expected.regs[kRegDataFormat]);
       }
     } else if (kind < 9999) {  // measurement again
       if (InitAccelerometer() != KESTRANE_OK) fail("InitAccelerometer failed", 0, 0);
@@ -148,7 +154,8 @@ int main(int argc, char** argv) {
   Library_Release();
   const long rss_end = ResidentKiB();
 
-  std::printf("operations %" PRIu64 ", errors %" PRIu64 ", %.0f operations/s, resident memory %ld KiB at start, "
+  std::printf("operations %" PRIu64 ", errors %" PRIu64
+              ", %.0f operations/s, resident memory %ld KiB at start, "
               "%ld KiB at end (%" PRIu64 " axis words checked against DATA_FORMAT)\n",
               operations, errors, static_cast<double>(operations) / seconds, rss_start, rss_end, axis_checks);
   return errors == 0 ? 0 : 1;

@@ -96,8 +96,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   ToolRun run;
-  if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &process)) {
+  if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);

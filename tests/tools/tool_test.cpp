@@ -134,8 +134,9 @@ TEST(ToolDump, EachFormat) {
   const auto csv = Lines(Ok({"dump", "--format", "csv"}).out);
   ASSERT_EQ(csv.size(), 31u);
   EXPECT_EQ(csv[0], "register,name,type,value,decoded,description");
-  EXPECT_EQ(csv[12], "39,ACT_INACT_CTL,R/W,0,\"activity dc, act none; inactivity dc, inact none\","
-                     "Axis enable control for activity and inactivity detection");
+  EXPECT_EQ(csv[12],
+            "39,ACT_INACT_CTL,R/W,0,\"activity dc, act none; inactivity dc, inact none\","
+            "Axis enable control for activity and inactivity detection");
 
   const auto text = Lines(Ok({"dump"}).out);
   ASSERT_EQ(text.size(), 30u);
@@ -160,7 +161,8 @@ TEST(ToolWatch, CountsSamplesInEveryUnitAndFormat) {
 
   const json g = json::parse(Lines(Ok({"watch", "--count", "1", "--units", "g", "--format", "json"}).out)[0]);
   EXPECT_NEAR(g["z_g"].get<double>(), 1.0, 0.06);
-  const json ms2 = json::parse(Lines(Ok({"watch", "--count", "1", "--units", "m/s2", "--format", "json"}).out)[0]);
+  const json ms2 =
+      json::parse(Lines(Ok({"watch", "--count", "1", "--units", "m/s2", "--format", "json"}).out)[0]);
   EXPECT_NEAR(ms2["z_ms2"].get<double>(), 9.81, 0.5);
 
   const auto csv = Lines(Ok({"watch", "--count", "2", "--interval", "0", "--format", "csv"}).out);
@@ -175,8 +177,8 @@ TEST(ToolWatch, CountsSamplesInEveryUnitAndFormat) {
 #ifndef _WIN32  // the runner sends SIGINT and redirects to devices
 // Results that could not be written are not a success, and watch stops at once.
 TEST(ToolOutput, AFullDiskIsAnError) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"get", "0"},
-                                               std::vector<std::string>{"watch", "--interval", "0"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"get", "0"}, std::vector<std::string>{"watch", "--interval", "0"}}) {
     const ToolRun run = RunTool(args, {}, {.stdout_path = "/dev/full"});
     EXPECT_EQ(run.exit_code, 1) << args[0];
     EXPECT_NE(run.err.find("cannot write the results to standard output: No space left on device"),
@@ -191,8 +193,9 @@ TEST(ToolDump, StopsAtAWedgedController) {
   double seconds = 0;
   const ToolRun run = RunTool({"dump"}, {"KESTRANE_SIM_FAULT=stuck-busy"}, {.seconds = &seconds});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "kestrane-gsensor: dump stopped: register 0 (DEVID): controller busy: still busy 1000 ms "
-                     "before the transaction\n");
+  EXPECT_EQ(run.err,
+            "kestrane-gsensor: dump stopped: register 0 (DEVID): controller busy: still busy 1000 ms "
+            "before the transaction\n");
   EXPECT_EQ(run.out, "");
   EXPECT_LT(seconds, 5.0);
 }
@@ -266,7 +269,8 @@ const BadInput kBadInputs[] = {
     BadInput{{"watch", "--count", " 3"}, 2, "--count takes a plain decimal number"},
     BadInput{{"watch", "--count", "3 "}, 2, "--count takes a plain decimal number"},
     BadInput{{"watch", "--count", "18446744073709551616"}, 2, "--count out of range"},
-    BadInput{{"watch", "--interval", "abc"}, 2, "--interval takes a plain decimal number (0 to 3600000): 'abc'"},
+    BadInput{
+        {"watch", "--interval", "abc"}, 2, "--interval takes a plain decimal number (0 to 3600000): 'abc'"},
     BadInput{{"watch", "--interval", "3600001"}, 2, "--interval out of range (0 to 3600000)"},
     BadInput{{"frobnicate"}, 2, "unknown command 'frobnicate'"},
     BadInput{{"set", "45", "0x1FF"}, 2, "value out of range"},

@@ -1,23 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The register catalogue and its address rules.
-#include <gtest/gtest.h>
-
 #include "catalogue.h"
+
+#include <gtest/gtest.h>
 
 using namespace kestrane::catalogue;
 
 TEST(Catalogue, SelectorEntriesAndTheirAddresses) {
   const std::vector<std::pair<std::string, int>> expected = {
-      {"00 : DEVID", 0},          {"29 : THRESH_TAP", 29},    {"30 : OFSX", 30},
-      {"31 : OFSY", 31},          {"32 : OFSZ", 32},          {"33 : DUR", 33},
-      {"34 : Latent", 34},        {"35 : Window", 35},        {"36 : THRESH_ACT", 36},
-      {"37 : THRESH_INACT", 37},  {"38 : TIME_INACT", 38},    {"39 : ACT_INACT_CTL", 39},
-      {"40 : THRESH_FF", 40},     {"41 : TIME_FF", 41},       {"42 : TAP_AXES", 42},
-      {"43 : ACT_TAP_STATUS", 43}, {"44 : BW_RATE", 44},      {"45 : POWER_CTL", 45},
-      {"46 : INT_ENABLE", 46},    {"47 : INT_MAP", 47},       {"48 : INT_SOURCE", 48},
-      {"49 : DATA_FORMAT", 49},   {"50 : DATA_X0", 50},       {"51 : DATA_X1", 51},
-      {"52 : DATA_Y0", 52},       {"53 : DATA_Y1", 53},       {"54 : DATA_Z0", 54},
-      {"55 : DATA_Z1", 55},       {"56 : FIFO_CTL", 56},      {"57 : FIFO_STATUS", 57},
+      {"00 : DEVID", 0},           {"29 : THRESH_TAP", 29}, {"30 : OFSX", 30},
+      {"31 : OFSY", 31},           {"32 : OFSZ", 32},       {"33 : DUR", 33},
+      {"34 : Latent", 34},         {"35 : Window", 35},     {"36 : THRESH_ACT", 36},
+      {"37 : THRESH_INACT", 37},   {"38 : TIME_INACT", 38}, {"39 : ACT_INACT_CTL", 39},
+      {"40 : THRESH_FF", 40},      {"41 : TIME_FF", 41},    {"42 : TAP_AXES", 42},
+      {"43 : ACT_TAP_STATUS", 43}, {"44 : BW_RATE", 44},    {"45 : POWER_CTL", 45},
+      {"46 : INT_ENABLE", 46},     {"47 : INT_MAP", 47},    {"48 : INT_SOURCE", 48},
+      {"49 : DATA_FORMAT", 49},    {"50 : DATA_X0", 50},    {"51 : DATA_X1", 51},
+      {"52 : DATA_Y0", 52},        {"53 : DATA_Y1", 53},    {"54 : DATA_Z0", 54},
+      {"55 : DATA_Z1", 55},        {"56 : FIFO_CTL", 56},   {"57 : FIFO_STATUS", 57},
   };
   ASSERT_EQ(static_cast<int>(expected.size()), kSelectorEntries);
   for (int index = 0; index < kSelectorEntries; ++index) {

@@ -21,7 +21,12 @@ struct WriteCase {
 };
 
 inline constexpr WriteCase kWriteCases[] = {
-    {"FF", "FF", 0xFF},          {"0x1f spaced", " 0x1f ", 0x1F}, {"5 and a space", "5 ", 0x05},
-    {"long zeros", "0x000000FF", 0xFF}, {"zz", "zz", -1},          {"empty", "", -1},
-    {"1FF", "1FF", -1},          {"0x", "0x", -1},
+    {"FF", "FF", 0xFF},
+    {"0x1f spaced", " 0x1f ", 0x1F},
+    {"5 and a space", "5 ", 0x05},
+    {"long zeros", "0x000000FF", 0xFF},
+    {"zz", "zz", -1},
+    {"empty", "", -1},
+    {"1FF", "1FF", -1},
+    {"0x", "0x", -1},
 };

@@ -290,7 +290,7 @@ class DialogTest : public QObject {
     const QRect selected = List()->visualItemRect(List()->topLevelItem(18));
     const QRect plain = List()->visualItemRect(List()->topLevelItem(20));
     const int type_blank_x = 40 + 110 + 36;  // right of "R/W" in the Type column
-    const int num_blank_x = 36;               // right of "45" in the Num column
+    const int num_blank_x = 36;              // right of "45" in the Num column
     QVERIFY(image.pixel(num_blank_x, selected.center().y()) != image.pixel(num_blank_x, plain.center().y()));
     QCOMPARE(image.pixel(type_blank_x, selected.center().y()), image.pixel(type_blank_x, plain.center().y()));
   }
@@ -375,7 +375,7 @@ class DialogTest : public QObject {
     target->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(!dialog_->isVisible(), ends);
-    QCOMPARE(Register(45), uint8_t{0x0A});  // Enter never writes
+    QCOMPARE(Register(45), uint8_t{0x0A});                   // Enter never writes
     if (!ends) QCOMPARE(Field("readValue"), QString("0A"));  // the button was pressed
   }
 

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The inspector core against a fake library and a recording view: what each
 // command asks of the library and what it shows, with no toolkit at all.
+#include "inspector.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
 
 #include "catalogue.h"
-#include "inspector.h"
 
 using namespace kestrane::inspector;
 
@@ -26,9 +27,15 @@ struct FakeLibrary {
 };
 FakeLibrary g_lib;
 
-int Initial() { g_lib.log.push_back("initial"); return g_lib.initial; }
+int Initial() {
+  g_lib.log.push_back("initial");
+  return g_lib.initial;
+}
 void Release() { g_lib.log.push_back("release"); }
-int Init() { g_lib.log.push_back("init"); return g_lib.init; }
+int Init() {
+  g_lib.log.push_back("init");
+  return g_lib.init;
+}
 int Read(uint8_t reg, uint8_t* value) {
   g_lib.log.push_back("read " + std::to_string(reg));
   const auto scripted = g_lib.read_results.find(reg);
@@ -56,7 +63,8 @@ struct RecordingView : View {
   void SetWriteText(const std::string& t) override { write_text = t; }
   void SetReadText(const std::string& t) override { read_text = t; }
   void SetAxisText(Axis a, const std::string& t) override { axis_texts[static_cast<int>(a)] = t; }
-  void SetUpList(const std::array<const char*, kListColumns>& t, const std::array<int, kListColumns>& w) override {
+  void SetUpList(const std::array<const char*, kListColumns>& t,
+                 const std::array<int, kListColumns>& w) override {
     titles = t, widths = w;
     rows.clear();
   }
@@ -161,8 +169,9 @@ TEST_F(InspectorTest, WriteTakesOneHexByteOrRefusesWithoutWriting) {
     const char* text;
     int written;  // -1: refused, nothing written
   } cases[] = {
-      {"FF", 0xFF}, {"ff", 0xFF}, {"0xFF", 0xFF}, {" 0x1f ", 0x1F}, {"5 ", 0x05}, {"0A", 0x0A},
-      {"0x000000FF", 0xFF}, {"0", 0}, {"zz", -1}, {"", -1}, {"1FF", -1}, {"0x", -1}, {"x1", -1},
+      {"FF", 0xFF}, {"ff", 0xFF},         {"0xFF", 0xFF}, {" 0x1f ", 0x1F}, {"5 ", 0x05},
+      {"0A", 0x0A}, {"0x000000FF", 0xFF}, {"0", 0},       {"zz", -1},       {"", -1},
+      {"1FF", -1},  {"0x", -1},           {"x1", -1},
   };
   view.selected = 1;  // 29 : THRESH_TAP
   for (const auto& c : cases) {

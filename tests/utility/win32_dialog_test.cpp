@@ -3,10 +3,9 @@
 // inpoutx64.dll (instant timing), created in this process and driven by window
 // messages, with the same cases as the Qt dialog. Faults are switched between
 // tests by releasing the library: the next call loads the driver afresh.
-#include <windows.h>
-
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <functional>
@@ -116,8 +115,12 @@ class Win32Dialog : public ::testing::Test {
     SendMessageA(Item(IDC_REGISTER_LIST), LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
     return text;
   }
-  int SelectorCount() const { return static_cast<int>(SendMessageA(Item(IDC_REGISTER_SELECTOR), CB_GETCOUNT, 0, 0)); }
-  int SelectorIndex() const { return static_cast<int>(SendMessageA(Item(IDC_REGISTER_SELECTOR), CB_GETCURSEL, 0, 0)); }
+  int SelectorCount() const {
+    return static_cast<int>(SendMessageA(Item(IDC_REGISTER_SELECTOR), CB_GETCOUNT, 0, 0));
+  }
+  int SelectorIndex() const {
+    return static_cast<int>(SendMessageA(Item(IDC_REGISTER_SELECTOR), CB_GETCURSEL, 0, 0));
+  }
   void Select(int index) { SendMessageA(Item(IDC_REGISTER_SELECTOR), CB_SETCURSEL, index, 0); }
   HWND SelectorEdit() const { return FindWindowExA(Item(IDC_REGISTER_SELECTOR), nullptr, "Edit", nullptr); }
   // A key as the dialog manager sees it in the program's message loop.
@@ -151,7 +154,8 @@ TEST_F(Win32Dialog, StartupFillsTheWindow) {
   HWND header = reinterpret_cast<HWND>(SendMessageA(Item(IDC_REGISTER_LIST), LVM_GETHEADER, 0, 0));
   EXPECT_EQ(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0), 5);
   const int widths[] = {40, 110, 40, 40, 300};
-  for (int c = 0; c < 5; ++c) EXPECT_EQ(SendMessageA(Item(IDC_REGISTER_LIST), LVM_GETCOLUMNWIDTH, c, 0), widths[c]);
+  for (int c = 0; c < 5; ++c)
+    EXPECT_EQ(SendMessageA(Item(IDC_REGISTER_LIST), LVM_GETCOLUMNWIDTH, c, 0), widths[c]);
   EXPECT_EQ(SendMessageA(Item(IDC_REGISTER_LIST), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), 0);
   ASSERT_EQ(Rows(), 31);
   EXPECT_EQ(Cell(0, 3), "E5 ");
@@ -261,7 +265,7 @@ TEST_F(Win32Dialog, ControlsWhereTheTemplatePutsThemInDialogUnits) {
   const struct {
     int id, x, y, w, h;
   } controls[] = {
-      {IDC_REGISTER_SELECTOR, 82, 11, 101, 0}, {IDC_READ_REGISTER, 193, 7, 77, 20},
+      {IDC_REGISTER_SELECTOR, 82, 11, 101, 0},  {IDC_READ_REGISTER, 193, 7, 77, 20},
       {IDC_READ_VALUE, 275, 10, 20, 14},        {IDC_WRITE_REGISTER, 300, 7, 75, 20},
       {IDC_WRITE_VALUE, 379, 10, 20, 14},       {IDC_REGISTER_LIST, 7, 33, 393, 282},
       {IDC_REFRESH_REGISTERS, 405, 33, 54, 28}, {IDC_X_VALUE, 419, 95, 40, 14},

@@ -60,9 +60,7 @@ class State {
   const std::string& error() const { return error_; }
 
  private:
-  void Stop() {
-    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
+  void Stop() { seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
   int64_t iterations_;
   std::chrono::steady_clock::time_point start_;
   double seconds_ = 0;
@@ -127,7 +125,7 @@ inline int RunAll() {
 
 #define BENCHMARK_CONCAT2(a, b) a##b
 #define BENCHMARK_CONCAT(a, b) BENCHMARK_CONCAT2(a, b)
-#define BENCHMARK(fn)                                                             \
+#define BENCHMARK(fn)                                                         \
   [[maybe_unused]] static ::benchmark::internal::Benchmark* BENCHMARK_CONCAT( \
       benchmark_registered_, __LINE__) = ::benchmark::internal::Register(#fn, fn)
 #define BENCHMARK_MAIN() \
