@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include <windows.h>
+
 #include "app.h"
 
 #include <commctrl.h>
-#include <windows.h>
 
 #include "main_dialog.h"
 

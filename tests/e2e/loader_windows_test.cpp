@@ -2,8 +2,9 @@
 // Where Kestrane_Gsensor.dll looks for its driver, through the Windows loader.
 // This program lives in a folder without a driver and loads the DLL by full
 // path, so the only driver it can get is one the DLL's own search found.
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>

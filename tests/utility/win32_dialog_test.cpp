@@ -3,9 +3,10 @@
 // inpoutx64.dll (instant timing), created in this process and driven by window
 // messages, with the same cases as the Qt dialog. Faults are switched between
 // tests by releasing the library: the next call loads the driver afresh.
+#include <windows.h>
+
 #include <commctrl.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <cstdlib>
 #include <functional>
