@@ -25,6 +25,7 @@ Inspector::Inspector(View& view, const LibraryCalls& calls) : view_(view), calls
 
 void Inspector::Start() {
   std::vector<std::string> entries;
+  entries.reserve(cat::kSelectorEntries);
   for (int index = 0; index < cat::kSelectorEntries; ++index) entries.push_back(cat::SelectorText(index));
   view_.FillSelector(entries, cat::kInitialSelectorIndex);
   view_.SetWriteText(kInitialWriteValue);

@@ -18,6 +18,8 @@ run_suite() {
 
 echo "== tests" >&2
 run_suite linux
+echo "== formatting and static analysis" >&2
+bash scripts/lint.sh
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
 run_suite sanitize
 echo "== fuzz targets, 20 s each from the seed corpus" >&2
