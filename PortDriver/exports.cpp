@@ -2,6 +2,7 @@
 // The driver's four exports, served by the backend chosen once per load.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "backend.h"
 #include "host_block.h"
@@ -17,11 +18,29 @@ constexpr const char* kDriverName = "inpoutx64";
 constexpr const char* kDriverName = "libinpoutx64";
 #endif
 
+// The reason echoes setting values as they were given: keep the line one line
+// of plain text, whatever bytes or length they had.
+std::string OneLine(const std::string& reason) {
+  constexpr size_t kLongest = 300;
+  std::string line;
+  for (size_t i = 0; i < reason.size() && i < kLongest; ++i) {
+    const auto ch = static_cast<unsigned char>(reason[i]);
+    if (ch >= 0x20 && ch < 0x7F) {
+      line += static_cast<char>(ch);
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", ch);
+      line += code;
+    }
+  }
+  return reason.size() > kLongest ? line + "..." : line;
+}
+
 std::unique_ptr<PortBackend> OpenFromEnvironment() {
   const char* name = std::getenv("KESTRANE_PORT_DRIVER");
   kestrane::driver::OpenError error;
   auto backend = kestrane::driver::OpenBackend(name ? name : "", &error);
-  if (!backend) std::fprintf(stderr, "%s: not open: %s\n", kDriverName, error.reason.c_str());
+  if (!backend) std::fprintf(stderr, "%s: not open: %s\n", kDriverName, OneLine(error.reason).c_str());
   return backend;
 }
 

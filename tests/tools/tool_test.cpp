@@ -92,6 +92,19 @@ TEST(ToolInfo, DriverThatDoesNotOpen) {
 }
 #endif
 
+// Setting values echoed by the driver's reason stay one line of plain text.
+TEST(ToolInfo, OddSettingValuesAreEscaped) {
+  const ToolRun run =
+      RunTool({"get", "0"}, {"KESTRANE_SIM_TIMING=\x1b[2Jfast\nslow" + std::string(1000, 'x')});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("unknown KESTRANE_SIM_TIMING '\\x1b[2Jfast\\x0aslow"), std::string::npos) << run.err;
+  for (const std::string& line : Lines(run.err)) {
+    EXPECT_LT(line.size(), 400u);
+    for (const char ch : line) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << line;
+  }
+  EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;  // the driver's reason, the tool's
+}
+
 TEST(ToolGet, RegisterSpellings) {
   for (const char* reg : {"50", "0x32", "DATAX0", "DATA_X0", "datax0", "Data_X0"}) {
     const json got = json::parse(Ok({"get", reg, "--format", "json"}).out);
