@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -18,9 +19,9 @@ struct UsageError : std::runtime_error {
 };
 
 struct DeviceError : std::runtime_error {
-  explicit DeviceError(const std::string& message, int library_result = 0)
+  explicit DeviceError(const std::string& message, std::optional<int> library_result = std::nullopt)
       : std::runtime_error(message), result(library_result) {}
-  int result;  // the library's result code, when a library call failed
+  std::optional<int> result;  // the library's result code, when a library call failed
 };
 
 // "register 45 (POWER_CTL)", "register 200".

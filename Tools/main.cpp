@@ -6,7 +6,6 @@
 #include <iostream>
 #include <limits>
 #include <map>
-#include <string_view>
 
 #include "arguments.h"
 #include "commands.h"
@@ -27,23 +26,23 @@ const std::map<std::string, Units> kUnits = {
     {"raw", Units::kRaw}, {"g", Units::kG}, {"m/s2", Units::kMetresPerSecond2}};
 
 constexpr uint64_t kMaxIntervalMs = 3'600'000;
-constexpr const char* kCommands[] = {"info", "get", "set", "dump", "watch"};
-
 // The first word that is not a global option or its value must be a command.
 // Checked before parsing, because the parser would only say that a command
 // is required and not name the word it did not know.
-void CheckCommandWord(int argc, char** argv) {
+void CheckCommandWord(const CLI::App& app, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--format" || arg == "--driver") {
-      ++i;
+    const std::string arg = argv[i];
+    if (arg.starts_with("-")) {
+      const CLI::Option* option = app.get_option_no_throw(arg);
+      if (option != nullptr && option->get_items_expected_min() > 0) ++i;  // its value
       continue;
     }
-    if (arg.starts_with("-")) continue;
-    for (const char* command : kCommands) {
-      if (arg == command) return;
+    std::string commands;
+    for (const CLI::App* command : app.get_subcommands(nullptr)) {
+      if (command->get_name() == arg) return;
+      commands += (commands.empty() ? "" : ", ") + command->get_name();
     }
-    throw UsageError("unknown command " + Quoted(arg) + "; use info, get, set, dump or watch");
+    throw UsageError("unknown command " + Quoted(arg) + "; use " + commands);
   }
 }
 
@@ -93,7 +92,7 @@ int main(int argc, char** argv) {
   watch->add_option("--units", units_name, "raw, g or m/s2")->check(CLI::IsMember({"raw", "g", "m/s2"}));
 
   try {
-    CheckCommandWord(argc, argv);
+    CheckCommandWord(app, argc, argv);
     app.parse(argc, argv);
   } catch (const UsageError& e) {
     return UsageFailure(e.what());
