@@ -46,8 +46,7 @@ std::unique_ptr<PortBackend> OpenFromEnvironment() {
 
 // Opened at the first call of an entry point, not when the library is mapped:
 // a Windows DLL's static constructors run under the loader lock, where opening
-// files or waiting is unsafe. Each load still reads the settings afresh, and
-// each process has its own simulated device.
+// files or waiting is unsafe. Each load still reads the settings afresh.
 PortBackend* Backend() {
   static const std::unique_ptr<PortBackend> backend = OpenFromEnvironment();
   return backend.get();

@@ -17,6 +17,7 @@ constexpr double kTiltXG = 0.02;  // slow rocking, so a live view visibly moves
 constexpr double kTiltYG = 0.015;
 constexpr double kTiltXPeriodS = 7.0;
 constexpr double kTiltYPeriodS = 11.0;
+constexpr double kNoiseG = 0.003;  // rms; about 0.75 LSB at 3.9 mg/LSB
 
 // Self-test force at 256 LSB/g, inside the datasheet's limits at VS = 2.5 V.
 constexpr Acceleration kSelfTestShiftG{300.0 / 256, -300.0 / 256, 450.0 / 256};
@@ -24,6 +25,7 @@ constexpr Acceleration kSelfTestShiftG{300.0 / 256, -300.0 / 256, 450.0 / 256};
 // If the model falls far behind (a process that slept), older samples could
 // never be seen anyway: the FIFO holds 32 plus the output registers.
 constexpr uint64_t kMaxCatchUpSamples = kFifoDepth + 8;
+constexpr uint32_t kFifoCapacity = kFifoDepth + 1;  // the FIFO plus the output registers
 
 bool Writable(uint8_t reg) { return AccessOf(reg) == Access::kReadWrite; }
 
@@ -31,30 +33,197 @@ bool IsDataRegister(uint8_t reg) { return reg >= kRegDataX0 && reg <= kRegDataZ1
 
 double OffsetG(uint8_t reg_value) { return static_cast<int8_t>(reg_value) * kOffsetGPerCount; }
 
+// splitmix64's finaliser: noise from the sample's time, with no generator state to share.
+uint64_t Mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+double Gaussian(uint64_t t_ns, uint64_t axis) {
+  constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2^-53
+  const uint64_t a = Mix(t_ns * 8 + axis * 2 + 1);
+  const uint64_t b = Mix(a);
+  const double u1 = static_cast<double>((a >> 11) + 1) * kUnit;  // (0, 1]: log stays finite
+  const double u2 = static_cast<double>(b >> 11) * kUnit;
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
+}
+
+uint8_t FifoMode(const Adxl345State& s) { return s.regs[kRegFifoCtl] & kFifoModeMask; }
+
+uint64_t SamplePeriodNs(const Adxl345State& s) {
+  return static_cast<uint64_t>(1e9 / OutputRateHz(s.regs[kRegBwRate]));
+}
+
+void ShowSample(Adxl345State& s, const Sample& sample) {
+  const int16_t words[3] = {sample.x, sample.y, sample.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    const auto word = static_cast<uint16_t>(words[axis]);
+    s.regs[kRegDataX0 + 2 * axis] = static_cast<uint8_t>(word & 0xFF);
+    s.regs[kRegDataX0 + 2 * axis + 1] = static_cast<uint8_t>(word >> 8);
+  }
+}
+
+void FifoPush(Adxl345State& s, const Sample& sample) {
+  s.fifo[(s.fifo_head + s.fifo_count) % kFifoCapacity] = sample;
+  ++s.fifo_count;
+}
+
+void FifoPop(Adxl345State& s) {
+  s.fifo_head = (s.fifo_head + 1) % kFifoCapacity;
+  --s.fifo_count;
+}
+
+void TakeSample(SimDevice& d, uint64_t t_ns) {
+  Adxl345State& s = d.sensor;
+  Acceleration g = d.input.held ? d.input.g : RestingAt(t_ns);
+  g.x += kSimulatedZeroGOffsetG.x + OffsetG(s.regs[kRegOfsX]);
+  g.y += kSimulatedZeroGOffsetG.y + OffsetG(s.regs[kRegOfsY]);
+  g.z += kSimulatedZeroGOffsetG.z + OffsetG(s.regs[kRegOfsZ]);
+  if ((s.regs[kRegDataFormat] & kDataFormatSelfTest) && d.input.self_test_force) {
+    g.x += kSelfTestShiftG.x;
+    g.y += kSelfTestShiftG.y;
+    g.z += kSelfTestShiftG.z;
+  }
+  const Sample sample = Adxl345Model::Convert(g, s.regs[kRegDataFormat], s.regs[kRegBwRate]);
+
+  switch (FifoMode(s)) {
+    case kFifoModeBypass:
+      if (s.data_ready) s.overrun = 1;
+      ShowSample(s, sample);
+      s.data_ready = 1;
+      return;
+    case kFifoModeFifo:
+      if (s.fifo_count >= kFifoCapacity) {
+        s.overrun = 1;  // FIFO mode stops collecting when full
+        return;
+      }
+      FifoPush(s, sample);
+      break;
+    default:  // stream and trigger keep the newest samples
+      if (s.fifo_count >= kFifoCapacity) {
+        FifoPop(s);
+        s.overrun = 1;
+      }
+      FifoPush(s, sample);
+      break;
+  }
+  ShowSample(s, s.fifo[s.fifo_head]);
+}
+
+void CatchUp(SimDevice& d, uint64_t now) {
+  Adxl345State& s = d.sensor;
+  if (!s.measuring) return;
+  const uint64_t period = SamplePeriodNs(s);
+  // A device kept from before a reboot counts from a clock that has restarted.
+  if (s.next_sample_ns > now + period) s.next_sample_ns = now;
+  if (now >= s.next_sample_ns + kMaxCatchUpSamples * period) {
+    s.next_sample_ns = now - kMaxCatchUpSamples * period;
+  }
+  while (s.next_sample_ns <= now) {
+    TakeSample(d, s.next_sample_ns);
+    s.next_sample_ns += period;
+  }
+}
+
+void PopAfterDataRead(Adxl345State& s) {
+  s.overrun = 0;
+  if (FifoMode(s) == kFifoModeBypass) {
+    s.data_ready = 0;
+    return;
+  }
+  if (s.fifo_count > 0) FifoPop(s);
+  if (s.fifo_count > 0) ShowSample(s, s.fifo[s.fifo_head]);
+}
+
+uint8_t IntSource(const Adxl345State& s) {
+  const bool bypass = FifoMode(s) == kFifoModeBypass;
+  const uint32_t entries = bypass ? 0 : s.fifo_count;
+  uint8_t value = 0;
+  if (bypass ? s.data_ready != 0 : entries > 0) value |= kIntDataReady;
+  if (entries >= (s.regs[kRegFifoCtl] & kFifoSamplesMask)) value |= kIntWatermark;
+  if (s.overrun) value |= kIntOverrun;
+  return value;
+}
+
+uint8_t ReadOne(const Adxl345State& s, uint8_t reg) {
+  switch (reg) {
+    case kRegIntSource:
+      return IntSource(s);
+    case kRegFifoStatus:
+      return FifoMode(s) == kFifoModeBypass
+                 ? 0
+                 : static_cast<uint8_t>(std::min<uint32_t>(s.fifo_count, kFifoStatusEntriesMask));
+    default:
+      // Reserved and unmapped addresses acknowledge and read 0.
+      return s.regs[reg];
+  }
+}
+
+void WriteOne(SimDevice& d, uint8_t reg, uint8_t value, uint64_t now) {
+  if (!Writable(reg)) return;  // read-only, reserved and unmapped: ignored
+  CatchUp(d, now);             // samples up to now were taken with the old settings
+  Adxl345State& s = d.sensor;
+  const uint8_t old = s.regs[reg];
+  s.regs[reg] = value;
+
+  if (reg == kRegPowerCtl) {
+    const bool measure = (value & kPowerCtlMeasure) != 0;
+    if (measure && !s.measuring) {
+      s.measuring = 1;
+      s.next_sample_ns = now;
+      CatchUp(d, now);
+    } else if (!measure) {
+      s.measuring = 0;  // the data registers keep their last values
+    }
+  } else if (reg == kRegFifoCtl && (value & kFifoModeMask) != (old & kFifoModeMask)) {
+    s.fifo_head = s.fifo_count = 0;
+  } else if (reg == kRegBwRate && s.measuring) {
+    // The new rate counts from now: a faster one must not wait out the old period.
+    s.next_sample_ns = std::min(s.next_sample_ns, now + SamplePeriodNs(s));
+  }
+}
+
 }  // namespace
 
-Acceleration RestingMotion::At(uint64_t t_ns) {
+void PowerOn(Adxl345State& state) {
+  state = Adxl345State{};
+  for (size_t reg = 0; reg < state.regs.size(); ++reg)
+    state.regs[reg] = ResetValue(static_cast<uint8_t>(reg));
+}
+
+Acceleration RestingAt(uint64_t t_ns) {
   const double s = static_cast<double>(t_ns) / 1e9;
   const double x = kTiltXG * std::sin(2 * std::numbers::pi * s / kTiltXPeriodS);
   const double y = kTiltYG * std::sin(2 * std::numbers::pi * s / kTiltYPeriodS + 1.0);
   const double z = std::sqrt(1.0 - x * x - y * y);
-  return {x + noise_(rng_), y + noise_(rng_), z + noise_(rng_)};
+  return {x + kNoiseG * Gaussian(t_ns, 0), y + kNoiseG * Gaussian(t_ns, 1), z + kNoiseG * Gaussian(t_ns, 2)};
 }
 
-Adxl345Model::Adxl345Model(Clock& clock) : clock_(clock) { Reset(); }
+Adxl345Model::Adxl345Model(Clock& clock) : Adxl345Model(clock, MakePrivateStore()) {}
+
+Adxl345Model::Adxl345Model(Clock& clock, std::shared_ptr<DeviceStore> store)
+    : clock_(clock), store_(std::move(store)) {}
 
 void Adxl345Model::Reset() {
-  for (size_t reg = 0; reg < regs_.size(); ++reg) regs_[reg] = ResetValue(static_cast<uint8_t>(reg));
-  power_ = PowerState::kStandby;
-  next_sample_ns_ = 0;
-  data_ready_ = false;
-  overrun_ = false;
-  fifo_.clear();
+  store_->Access([](SimDevice& d) { PowerOn(d.sensor); });
 }
 
 void Adxl345Model::SetAcceleration(std::optional<Acceleration> g) {
-  CatchUp();  // samples up to now felt the old input
-  held_ = g;
+  const uint64_t now = clock_.NowNs();
+  store_->Access([&](SimDevice& d) {
+    CatchUp(d, now);  // samples up to now felt the old input
+    d.input.held = g.has_value() ? 1 : 0;
+    d.input.g = g.value_or(Acceleration{});
+  });
+}
+
+void Adxl345Model::SetSelfTestForce(bool on) {
+  const uint64_t now = clock_.NowNs();
+  store_->Access([&](SimDevice& d) {
+    CatchUp(d, now);
+    d.input.self_test_force = on ? 1 : 0;
+  });
 }
 
 Sample Adxl345Model::Convert(const Acceleration& g, uint8_t data_format, uint8_t bw_rate) {
@@ -74,137 +243,25 @@ Sample Adxl345Model::Convert(const Acceleration& g, uint8_t data_format, uint8_t
   return {one(g.x), one(g.y), one(g.z)};
 }
 
-uint8_t Adxl345Model::FifoMode() const { return regs_[kRegFifoCtl] & kFifoModeMask; }
-
-uint64_t Adxl345Model::SamplePeriodNs() const {
-  return static_cast<uint64_t>(1e9 / OutputRateHz(regs_[kRegBwRate]));
-}
-
-void Adxl345Model::CatchUp() {
-  if (power_ != PowerState::kMeasure) return;
-  const uint64_t now = clock_.NowNs();
-  const uint64_t period = SamplePeriodNs();
-  if (now >= next_sample_ns_ + kMaxCatchUpSamples * period) {
-    next_sample_ns_ = now - kMaxCatchUpSamples * period;
-  }
-  while (next_sample_ns_ <= now) {
-    TakeSample(next_sample_ns_);
-    next_sample_ns_ += period;
-  }
-}
-
-void Adxl345Model::TakeSample(uint64_t t_ns) {
-  Acceleration g = held_ ? *held_ : resting_.At(t_ns);
-  g.x += OffsetG(regs_[kRegOfsX]);
-  g.y += OffsetG(regs_[kRegOfsY]);
-  g.z += OffsetG(regs_[kRegOfsZ]);
-  if (regs_[kRegDataFormat] & kDataFormatSelfTest) {
-    g.x += kSelfTestShiftG.x;
-    g.y += kSelfTestShiftG.y;
-    g.z += kSelfTestShiftG.z;
-  }
-  const Sample sample = Convert(g, regs_[kRegDataFormat], regs_[kRegBwRate]);
-
-  const size_t capacity = kFifoDepth + 1;  // the FIFO plus the output registers
-  switch (FifoMode()) {
-    case kFifoModeBypass:
-      if (data_ready_) overrun_ = true;
-      ShowSample(sample);
-      data_ready_ = true;
-      return;
-    case kFifoModeFifo:
-      if (fifo_.size() >= capacity) {
-        overrun_ = true;  // FIFO mode stops collecting when full
-        return;
-      }
-      fifo_.push_back(sample);
-      break;
-    default:  // stream and trigger keep the newest samples
-      fifo_.push_back(sample);
-      if (fifo_.size() > capacity) {
-        fifo_.pop_front();
-        overrun_ = true;
-      }
-      break;
-  }
-  ShowSample(fifo_.front());
-}
-
-void Adxl345Model::ShowSample(const Sample& sample) {
-  const int16_t words[3] = {sample.x, sample.y, sample.z};
-  for (int axis = 0; axis < 3; ++axis) {
-    const auto word = static_cast<uint16_t>(words[axis]);
-    regs_[kRegDataX0 + 2 * axis] = static_cast<uint8_t>(word & 0xFF);
-    regs_[kRegDataX0 + 2 * axis + 1] = static_cast<uint8_t>(word >> 8);
-  }
-}
-
-void Adxl345Model::PopAfterDataRead() {
-  overrun_ = false;
-  if (FifoMode() == kFifoModeBypass) {
-    data_ready_ = false;
-    return;
-  }
-  if (!fifo_.empty()) fifo_.pop_front();
-  if (!fifo_.empty()) ShowSample(fifo_.front());
-}
-
-uint8_t Adxl345Model::IntSource() const {
-  const bool bypass = FifoMode() == kFifoModeBypass;
-  const size_t entries = bypass ? 0 : fifo_.size();
-  uint8_t value = 0;
-  if (bypass ? data_ready_ : entries > 0) value |= kIntDataReady;
-  if (entries >= (regs_[kRegFifoCtl] & kFifoSamplesMask)) value |= kIntWatermark;
-  if (overrun_) value |= kIntOverrun;
-  return value;
-}
-
-uint8_t Adxl345Model::ReadOne(uint8_t reg) {
-  switch (reg) {
-    case kRegIntSource:
-      return IntSource();
-    case kRegFifoStatus:
-      return FifoMode() == kFifoModeBypass
-                 ? 0
-                 : static_cast<uint8_t>(std::min<size_t>(fifo_.size(), kFifoStatusEntriesMask));
-    default:
-      // Reserved and unmapped addresses acknowledge and read 0.
-      return regs_[reg];
-  }
-}
-
 void Adxl345Model::ReadBurst(uint8_t reg, uint8_t* out, int count) {
-  CatchUp();
-  bool data_read = false;
-  for (int i = 0; i < count; ++i) {
-    const auto r = static_cast<uint8_t>(reg + i);
-    out[i] = ReadOne(r);
-    data_read = data_read || IsDataRegister(r);
-  }
-  if (data_read) PopAfterDataRead();
+  const uint64_t now = clock_.NowNs();
+  store_->Access([&](SimDevice& d) {
+    CatchUp(d, now);
+    bool data_read = false;
+    for (int i = 0; i < count; ++i) {
+      const auto r = static_cast<uint8_t>(reg + i);
+      out[i] = ReadOne(d.sensor, r);
+      data_read = data_read || IsDataRegister(r);
+    }
+    if (data_read) PopAfterDataRead(d.sensor);
+  });
 }
 
-void Adxl345Model::Write(uint8_t reg, uint8_t value) {
-  if (!Writable(reg)) return;  // read-only, reserved and unmapped: ignored
-  CatchUp();                   // samples up to now were taken with the old settings
-  const uint8_t old = regs_[reg];
-  regs_[reg] = value;
-
-  if (reg == kRegPowerCtl) {
-    const bool measure = (value & kPowerCtlMeasure) != 0;
-    if (measure && power_ == PowerState::kStandby) {
-      power_ = PowerState::kMeasure;
-      next_sample_ns_ = clock_.NowNs();
-      CatchUp();
-    } else if (!measure) {
-      power_ = PowerState::kStandby;  // the data registers keep their last values
-    }
-  } else if (reg == kRegFifoCtl && (value & kFifoModeMask) != (old & kFifoModeMask)) {
-    fifo_.clear();
-  } else if (reg == kRegBwRate && power_ == PowerState::kMeasure) {
-    // The new rate counts from now: a faster one must not wait out the old period.
-    next_sample_ns_ = std::min(next_sample_ns_, clock_.NowNs() + SamplePeriodNs());
-  }
+void Adxl345Model::WriteBurst(uint8_t reg, const uint8_t* values, int count) {
+  const uint64_t now = clock_.NowNs();
+  store_->Access([&](SimDevice& d) {
+    for (int i = 0; i < count; ++i) WriteOne(d, static_cast<uint8_t>(reg + i), values[i], now);
+  });
 }
 
 SimulatedBus::SimulatedBus(Adxl345Model& sensor, bool sensor_present)
@@ -226,15 +283,15 @@ bool SimulatedBus::ReadByteData(uint8_t addr7, uint8_t command, uint8_t* value) 
 
 bool SimulatedBus::WriteWordData(uint8_t addr7, uint8_t command, uint16_t value) {
   if (!Answers(addr7)) return false;
-  sensor_.Write(command, static_cast<uint8_t>(value & 0xFF));
-  sensor_.Write(static_cast<uint8_t>(command + 1), static_cast<uint8_t>(value >> 8));
+  const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+  sensor_.WriteBurst(command, bytes, 2);  // auto-increment: command, then command + 1
   return true;
 }
 
 bool SimulatedBus::ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value) {
   if (!Answers(addr7)) return false;
   uint8_t bytes[2] = {0, 0};
-  sensor_.ReadBurst(command, bytes, 2);  // auto-increment: command, then command + 1
+  sensor_.ReadBurst(command, bytes, 2);
   *value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
   return true;
 }

@@ -3,43 +3,35 @@
 // register table with the datasheet's reset values and access types, a
 // standby/measure state machine, and output samples taken at the output data
 // rate from a physical acceleration kept apart from the register contents.
+// The state lives in a DeviceStore, so several processes can share one sensor.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
-#include <random>
 
+#include "adxl345_state.h"
 #include "clock.h"
+#include "device_store.h"
 #include "smbus_target.h"
 
 namespace kestrane::driver {
 
-// Acceleration in g along the device axes.
-struct Acceleration {
-  double x = 0, y = 0, z = 0;
-};
+// The simulated part's 0 g offset, within the datasheet's typical spread: what
+// a flat calibration has to remove. 5, -4 and 9 counts at 3.9 mg.
+inline constexpr Acceleration kSimulatedZeroGOffsetG{5.0 / 256, -4.0 / 256, 9.0 / 256};
 
-// The physical situation of the device over time: lying flat, slowly rocking,
-// with a little sensor noise.
-class RestingMotion {
- public:
-  Acceleration At(uint64_t t_ns);
-
- private:
-  std::mt19937 rng_{0x345};
-  std::normal_distribution<double> noise_{0.0, 0.003};  // about 0.75 LSB at 3.9 mg/LSB
-};
-
-// One output sample as the data registers hold it (already justified).
-struct Sample {
-  int16_t x = 0, y = 0, z = 0;
-};
+// The physical situation of the device at a time: lying flat, slowly rocking,
+// with a little sensor noise. A function of time alone, so every process that
+// shares the device sees the same motion.
+Acceleration RestingAt(uint64_t t_ns);
 
 class Adxl345Model {
  public:
+  // A device of its own, at power-on.
   explicit Adxl345Model(Clock& clock);
+  // The device in `store`, in whatever state it is.
+  Adxl345Model(Clock& clock, std::shared_ptr<DeviceStore> store);
 
   // Power-on state: reset values, standby, empty FIFO, nothing pending. The
   // physical input is not part of the device and stays as it is.
@@ -47,36 +39,21 @@ class Adxl345Model {
   // The acceleration the device feels from now on; empty returns it to its
   // resting motion.
   void SetAcceleration(std::optional<Acceleration> g);
+  // Off makes a sensor whose self-test moves nothing, for testing self-tests.
+  void SetSelfTestForce(bool on);
 
   // One read transaction: `count` bytes from `reg` on, with auto-increment.
   void ReadBurst(uint8_t reg, uint8_t* out, int count);
-  void Write(uint8_t reg, uint8_t value);
+  // One write transaction, likewise.
+  void WriteBurst(uint8_t reg, const uint8_t* values, int count);
+  void Write(uint8_t reg, uint8_t value) { WriteBurst(reg, &value, 1); }
 
   // Converts a physical acceleration to the output word for a DATA_FORMAT and BW_RATE.
   static Sample Convert(const Acceleration& g, uint8_t data_format, uint8_t bw_rate);
 
  private:
-  enum class PowerState { kStandby, kMeasure };
-
-  void CatchUp();
-  void TakeSample(uint64_t t_ns);
-  void ShowSample(const Sample& sample);
-  void PopAfterDataRead();
-  uint8_t ReadOne(uint8_t reg);
-  uint8_t IntSource() const;
-  uint8_t FifoMode() const;
-  uint64_t SamplePeriodNs() const;
-
   Clock& clock_;
-  RestingMotion resting_;
-  std::optional<Acceleration> held_;  // set from outside; replaces the resting motion
-  std::array<uint8_t, 256> regs_{};
-  PowerState power_ = PowerState::kStandby;
-  uint64_t next_sample_ns_ = 0;
-
-  bool data_ready_ = false;
-  bool overrun_ = false;
-  std::deque<Sample> fifo_;  // FIFO modes only; its head is in the data registers
+  std::shared_ptr<DeviceStore> store_;
 };
 
 // The simulated bus: the sensor at its address, nobody anywhere else.

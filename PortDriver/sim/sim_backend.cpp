@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The "sim" backend: the host controller model with the simulated sensor behind it.
+// The "sim" backend: this process's host controller model with the simulated
+// sensor behind it, shared with other processes or of its own.
 #include <cstdlib>
 
 #include "adxl345_model.h"
 #include "backend_table.h"
+#include "device_store.h"
 #include "host_block.h"
 #include "sim_settings.h"
 
@@ -11,7 +13,8 @@ namespace kestrane::driver {
 
 namespace {
 struct SimulatedBoard {
-  explicit SimulatedBoard(bool sensor_present) : sensor(SystemClock()), bus(sensor, sensor_present) {}
+  SimulatedBoard(std::shared_ptr<DeviceStore> store, bool sensor_present)
+      : sensor(SystemClock(), std::move(store)), bus(sensor, sensor_present) {}
   Adxl345Model sensor;
   SimulatedBus bus;
 };
@@ -29,7 +32,12 @@ std::unique_ptr<PortBackend> OpenSimBackend(const std::string& /*argument*/, Ope
     error->reason = "driver reports closed (KESTRANE_SIM_FAULT=driver-closed); unset it to open";
     return nullptr;
   }
-  auto board = std::make_shared<SimulatedBoard>(settings.sensor_present);
+  std::shared_ptr<DeviceStore> store = OpenDeviceStore(std::getenv("KESTRANE_SIM_DEVICE"), &reason);
+  if (!store) {
+    error->reason = reason;
+    return nullptr;
+  }
+  auto board = std::make_shared<SimulatedBoard>(std::move(store), settings.sensor_present);
   auto host = std::make_unique<HostController>(board->bus, SystemClock(), settings.host);
   return std::make_unique<HostBlockBackend>(board, std::move(host));
 }

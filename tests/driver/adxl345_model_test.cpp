@@ -32,6 +32,11 @@ class SensorTest : public ::testing::Test {
   Adxl345Model sensor_{clock_};
 };
 
+// The part's own 0 g offset in counts at 256 counts per g.
+constexpr int kBiasX = 5, kBiasY = -4, kBiasZ = 9;
+static_assert(kSimulatedZeroGOffsetG.z * 256 == kBiasZ && kSimulatedZeroGOffsetG.x * 256 == kBiasX &&
+              kSimulatedZeroGOffsetG.y * 256 == kBiasY);
+
 }  // namespace
 
 TEST_F(SensorTest, ResetValues) {
@@ -58,9 +63,9 @@ TEST_F(SensorTest, ReadOnlyAndReservedRegistersIgnoreWrites) {
 TEST_F(SensorTest, LiesFlatWhenMeasuring) {
   Measure();
   clock_.AdvanceUs(50'000);
-  EXPECT_NEAR(Axis(kRegDataX0), 0, 10);
-  EXPECT_NEAR(Axis(kRegDataY0), 0, 10);
-  EXPECT_NEAR(Axis(kRegDataZ0), 256, 10);
+  EXPECT_NEAR(Axis(kRegDataX0), kBiasX, 10);
+  EXPECT_NEAR(Axis(kRegDataY0), kBiasY, 10);
+  EXPECT_NEAR(Axis(kRegDataZ0), 256 + kBiasZ, 10);
 }
 
 TEST_F(SensorTest, StandbyKeepsTheLastSampleAndStopsDataReady) {
@@ -123,26 +128,26 @@ TEST_F(SensorTest, OffsetsAddSixtyFourthsOfAg) {
   sensor_.Write(kRegOfsZ, 64);                         // +1 g
   sensor_.Write(kRegOfsX, static_cast<uint8_t>(-32));  // -0.5 g
   Measure();
-  EXPECT_EQ(Axis(kRegDataZ0), 512);
-  EXPECT_EQ(Axis(kRegDataX0), -128);
+  EXPECT_EQ(Axis(kRegDataZ0), 512 + kBiasZ);
+  EXPECT_EQ(Axis(kRegDataX0), -128 + kBiasX);
 }
 
 TEST_F(SensorTest, FullResolutionAndRangeReachTheOutput) {
   sensor_.SetAcceleration(Acceleration{0.0, 0.0, 1.0});
   sensor_.Write(kRegDataFormat, 0x01);  // +-4 g, 10 bit
   Measure();
-  EXPECT_EQ(Axis(kRegDataZ0), 128);
-  sensor_.Write(kRegDataFormat, 0x0B);  // full resolution, +-16 g
+  EXPECT_EQ(Axis(kRegDataZ0), (256 + kBiasZ + 1) / 2);  // 132.5 rounds up
+  sensor_.Write(kRegDataFormat, 0x0B);                  // full resolution, +-16 g
   clock_.AdvanceUs(10'000);
-  EXPECT_EQ(Axis(kRegDataZ0), 256);
+  EXPECT_EQ(Axis(kRegDataZ0), 256 + kBiasZ);
 }
 
 TEST_F(SensorTest, HeldInputReplacesTheRestingMotionUntilReleased) {
   Measure();
   sensor_.SetAcceleration(Acceleration{-0.5, 0.25, 2.5});
   clock_.AdvanceUs(10'000);
-  EXPECT_EQ(Axis(kRegDataX0), -128);
-  EXPECT_EQ(Axis(kRegDataY0), 64);
+  EXPECT_EQ(Axis(kRegDataX0), -128 + kBiasX);
+  EXPECT_EQ(Axis(kRegDataY0), 64 + kBiasY);
   EXPECT_EQ(Axis(kRegDataZ0), 511);  // 10-bit limit at +-2 g
   sensor_.SetAcceleration(std::nullopt);
   clock_.AdvanceUs(10'000);

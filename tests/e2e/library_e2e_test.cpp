@@ -47,7 +47,7 @@ TEST(EndToEnd, RestingSensorLiesFlat) {
   ASSERT_EQ(G_Sensor_X_Axis(&x), KESTRANE_OK);
   ASSERT_EQ(G_Sensor_Y_Axis(&y), KESTRANE_OK);
   ASSERT_EQ(G_Sensor_Z_Axis(&z), KESTRANE_OK);
-  EXPECT_NEAR(x, 0, 12);
+  EXPECT_NEAR(x, 0, 12);  // the part's 0 g offset and the rocking
   EXPECT_NEAR(y, 0, 12);
   EXPECT_NEAR(z, 256, 12);
 }

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// Everything the simulated sensor remembers, as plain data of fixed layout, so
+// that it can live in memory shared by several processes. The register file
+// and measurement state are the device; the physical input is the world
+// around it, which a power cycle leaves as it is.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+
+#include "adxl345.h"
+
+namespace kestrane::driver {
+
+// Acceleration in g along the device axes.
+struct Acceleration {
+  double x = 0, y = 0, z = 0;
+};
+
+// One output sample as the data registers hold it (already justified).
+struct Sample {
+  int16_t x = 0, y = 0, z = 0;
+};
+
+struct Adxl345State {
+  std::array<uint8_t, 256> regs{};
+  uint8_t measuring = 0;  // 0: standby, 1: measure
+  uint8_t data_ready = 0;
+  uint8_t overrun = 0;
+  uint64_t next_sample_ns = 0;
+  // FIFO modes only: a ring of the FIFO plus the output registers; its head is
+  // what the data registers show.
+  std::array<Sample, adxl345::kFifoDepth + 1> fifo{};
+  uint32_t fifo_head = 0;
+  uint32_t fifo_count = 0;
+};
+
+struct PhysicalInput {
+  uint8_t held = 0;  // 1: `g` replaces the resting motion
+  Acceleration g;
+  uint8_t self_test_force = 1;  // 0 only in tests: a sensor whose self-test is broken
+};
+
+struct SimDevice {
+  Adxl345State sensor;
+  PhysicalInput input;
+};
+
+static_assert(std::is_trivially_copyable_v<SimDevice> && std::is_standard_layout_v<SimDevice>,
+              "the device is copied as bytes between processes");
+
+// The datasheet's power-on state: reset values, standby, empty FIFO.
+void PowerOn(Adxl345State& state);
+
+}  // namespace kestrane::driver

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#include "device_store.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "shared_layout.h"
+
+namespace kestrane::driver {
+
+namespace {
+
+constexpr std::string_view kSharedPrefix = "shared:";
+constexpr size_t kLongestName = 64;
+
+class PrivateStore : public DeviceStore {
+ public:
+  PrivateStore() { PowerOn(device_.sensor); }
+  void Access(const std::function<void(SimDevice&)>& step) override { step(device_); }
+
+ private:
+  SimDevice device_;
+};
+
+// The name becomes part of a file or object name: letters, digits, '-', '_'
+// and '.', not leading, so it can never name a path elsewhere.
+bool ValidName(std::string_view name) {
+  if (name.empty() || name.size() > kLongestName || name.front() == '.') return false;
+  for (const char ch : name) {
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                    ch == '-' || ch == '_' || ch == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<DeviceStore> MakePrivateStore() { return std::make_unique<PrivateStore>(); }
+
+bool ParseDeviceSetting(const char* setting, bool* shared, std::string* name, std::string* reason) {
+  const std::string_view value = setting == nullptr ? "" : setting;
+  if (value.empty() || value == "shared") {
+    *shared = true;
+    *name = "default";
+    return true;
+  }
+  if (value == "private") {
+    *shared = false;
+    name->clear();
+    return true;
+  }
+  if (value.starts_with(kSharedPrefix) && ValidName(value.substr(kSharedPrefix.size()))) {
+    *shared = true;
+    *name = value.substr(kSharedPrefix.size());
+    return true;
+  }
+  *reason = "unknown KESTRANE_SIM_DEVICE '" + std::string(value) +
+            "'; use shared, private or shared:NAME (NAME: up to 64 letters, digits, '-', '_', '.')";
+  return false;
+}
+
+std::unique_ptr<DeviceStore> OpenDeviceStore(const char* setting, std::string* reason) {
+  bool shared = false;
+  std::string name;
+  if (!ParseDeviceSetting(setting, &shared, &name, reason)) return nullptr;
+  if (!shared) return MakePrivateStore();
+  return OpenSharedStore(name, reason);
+}
+
+bool IsCurrent(const SharedLayout& layout, uint64_t size) {
+  return size == sizeof(SharedLayout) && layout.magic == kSharedMagic &&
+         layout.version == kSharedLayoutVersion && layout.size == sizeof(SharedLayout) &&
+         layout.active.load() < 2;
+}
+
+void Initialise(SharedLayout& layout) {
+  layout.version = kSharedLayoutVersion;
+  layout.size = sizeof(SharedLayout);
+  layout.slots[0] = SimDevice{};
+  PowerOn(layout.slots[0].sensor);
+  layout.active.store(0);
+  std::atomic_thread_fence(std::memory_order_release);
+  layout.magic = kSharedMagic;
+}
+
+void CommitStep(SharedLayout& layout, const std::function<void(SimDevice&)>& step) {
+  const uint32_t active = layout.active.load(std::memory_order_acquire);
+  SimDevice& next = layout.slots[1 - active];
+  std::memcpy(&next, &layout.slots[active], sizeof next);
+  step(next);
+  layout.active.store(1 - active, std::memory_order_release);
+}
+
+std::string SharedObjectName(const std::string& device_name) { return "sim-" + device_name; }
+
+}  // namespace kestrane::driver

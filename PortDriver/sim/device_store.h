@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// Where the simulated sensor lives: in this process only, or in memory that
+// every process of the user shares, as one real sensor is shared by every
+// program on the machine. The host controller is not stored here: each
+// process keeps its own model of it (on real hardware there is one, which
+// programs must take turns at).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "adxl345_state.h"
+
+namespace kestrane::driver {
+
+class DeviceStore {
+ public:
+  virtual ~DeviceStore() = default;
+  // Runs `step` on the device as one access: other processes see all of it
+  // or none of it, and a process killed in the middle leaves none of it.
+  virtual void Access(const std::function<void(SimDevice&)>& step) = 0;
+};
+
+// A device of this process's own, at power-on.
+std::unique_ptr<DeviceStore> MakePrivateStore();
+
+// The store a KESTRANE_SIM_DEVICE value names: "shared" (also null or empty),
+// "shared:NAME" or "private". Null with `reason` (naming cause and fix) when
+// the value is unknown or the shared device cannot be opened.
+std::unique_ptr<DeviceStore> OpenDeviceStore(const char* setting, std::string* reason);
+
+// Whether the value names a shared device, and which; false with `reason` on a
+// value that is not one of the three forms.
+bool ParseDeviceSetting(const char* setting, bool* shared, std::string* name, std::string* reason);
+
+}  // namespace kestrane::driver
