@@ -134,7 +134,10 @@ inline constexpr uint8_t kActTapStatusAsleep = 0x08;
 // BW_RATE.
 inline constexpr uint8_t kBwRateLowPower = 0x10;
 inline constexpr uint8_t kBwRateRateMask = 0x0F;
-inline constexpr uint8_t kRate1600Hz = 0x0E;           // from here up the LSB reads 0 in some modes
+inline constexpr uint8_t kRate100Hz = 0x0A;
+inline constexpr uint8_t kRate800Hz = 0x0D;
+inline constexpr uint8_t kRate1600Hz = 0x0E;  // from here up the LSB reads 0 in some modes
+inline constexpr uint8_t kRate3200Hz = 0x0F;
 inline constexpr double kRateCodeUnitHz = 0.09765625;  // ODR = unit * 2^code
 
 // POWER_CTL.
@@ -161,6 +164,7 @@ inline constexpr uint8_t kDataFormatIntInvert = 0x20;
 inline constexpr uint8_t kDataFormatFullRes = 0x08;
 inline constexpr uint8_t kDataFormatJustify = 0x04;    // 1 = left (MSB) justified
 inline constexpr uint8_t kDataFormatRangeMask = 0x03;  // 0..3 = +-2, 4, 8, 16 g
+inline constexpr uint8_t kDataFormatRange16g = 0x03;
 
 // FIFO_CTL.
 inline constexpr uint8_t kFifoModeMask = 0xC0;
@@ -181,6 +185,22 @@ inline constexpr uint8_t kFifoStatusEntriesMask = 0x3F;
 inline constexpr double kFullResCountsPerG = 256.0;     // 3.9 mg/LSB in every range
 inline constexpr double kOffsetGPerCount = 1.0 / 64.0;  // OFSx: 15.6 mg/LSB
 inline constexpr double kStandardGravity = 9.80665;     // m/s^2
+
+// Self-test: the output change SELF_TEST causes, in counts at 256 counts per g
+// (+-2 g 10-bit or full resolution) with a 2.5 V supply. Valid with
+// LOW_POWER off at 100 to 800 Hz or 3200 Hz.
+struct SelfTestLimit {
+  int min, max;
+};
+inline constexpr SelfTestLimit kSelfTestLimits[3] = {{50, 540}, {-540, -50}, {75, 875}};  // X, Y, Z
+inline constexpr double kSelfTestLimitsCountsPerG = 256.0;
+// The force grows with the supply voltage; the limits scale by these factors.
+struct SelfTestSupplyFactor {
+  double supply_v, xy, z;
+};
+inline constexpr SelfTestSupplyFactor kSelfTestSupplyFactors[] = {
+    {2.0, 0.64, 0.8}, {2.5, 1.0, 1.0}, {3.3, 1.77, 1.47}, {3.6, 2.11, 1.69}};
+inline constexpr double kSelfTestDefaultSupplyV = 2.5;
 
 // Counts per g of the right-justified output for a DATA_FORMAT value.
 constexpr double CountsPerG(uint8_t data_format) {

@@ -9,6 +9,7 @@
 #include "adxl345.h"
 #include "catalogue.h"
 #include "decode.h"
+#include "device.h"
 #include "failure.h"
 #include "system.h"
 
@@ -20,22 +21,6 @@ namespace cat = kestrane::catalogue;
 namespace {
 
 constexpr const char* kProgram = "kestrane-gsensor";
-
-uint8_t ReadRegister(uint8_t reg) {
-  uint8_t value = 0;
-  CheckRegister(G_Sensor_Read(reg, &value), reg, Access::kRead);
-  return value;
-}
-
-void WriteRegister(uint8_t reg, uint8_t value) {
-  CheckRegister(G_Sensor_Write(reg, value), reg, Access::kWrite);
-}
-
-std::string Hex(uint8_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
-}
 
 // Dividing by a power of ten gives the double nearest the decimal, so
 // 0.0078 prints as 0.0078 and not 0.0078000000000000005.

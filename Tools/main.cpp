@@ -11,6 +11,8 @@
 #include "commands.h"
 #include "failure.h"
 #include "output.h"
+#include "simulator.h"
+#include "station.h"
 #include "system.h"
 
 using namespace kestrane::tool;
@@ -26,11 +28,19 @@ const std::map<std::string, Units> kUnits = {
     {"raw", Units::kRaw}, {"g", Units::kG}, {"m/s2", Units::kMetresPerSecond2}};
 
 constexpr uint64_t kMaxIntervalMs = 3'600'000;
-// The first word that is not a global option or its value must be a command.
+constexpr uint64_t kMaxSamples = 100'000;
+
+unsigned ParseSamples(const std::string& text) {
+  const uint64_t samples = ParseCount(text, "--samples", kMaxSamples);
+  if (samples == 0) throw UsageError("--samples 0: at least one sample is needed");
+  return static_cast<unsigned>(samples);
+}
+// The first word that is not an option or an option's value must be a
+// command, and so on down for commands that have commands of their own.
 // Checked before parsing, because the parser would only say that a command
 // is required and not name the word it did not know.
-void CheckCommandWord(const CLI::App& app, int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
+void CheckCommandWord(const CLI::App& app, int argc, char** argv, int first = 1) {
+  for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with("-")) {
       const CLI::Option* option = app.get_option_no_throw(arg);
@@ -39,10 +49,14 @@ void CheckCommandWord(const CLI::App& app, int argc, char** argv) {
     }
     std::string commands;
     for (const CLI::App* command : app.get_subcommands(nullptr)) {
-      if (command->get_name() == arg) return;
+      if (command->get_name() == arg) {
+        if (!command->get_subcommands(nullptr).empty()) CheckCommandWord(*command, argc, argv, i + 1);
+        return;
+      }
       commands += (commands.empty() ? "" : ", ") + command->get_name();
     }
-    throw UsageError("unknown command " + Quoted(arg) + "; use " + commands);
+    const std::string parent = app.get_parent() != nullptr ? app.get_name() + " " : "";
+    throw UsageError("unknown " + parent + "command " + Quoted(arg) + "; use " + commands);
   }
 }
 
@@ -91,6 +105,29 @@ int main(int argc, char** argv) {
   auto* count = watch->add_option("--count", count_text, "Samples to take; 0 or absent: until Ctrl-C");
   watch->add_option("--units", units_name, "raw, g or m/s2")->check(CLI::IsMember({"raw", "g", "m/s2"}));
 
+  std::string selftest_samples, supply;
+  auto* selftest =
+      app.add_subcommand("selftest", "The datasheet's self-test: each axis's output change in its limits");
+  auto* selftest_samples_option = selftest->add_option(
+      "--samples", selftest_samples, "Samples averaged with self-test off, then on (default 100)");
+  auto* supply_option =
+      selftest->add_option("--supply", supply, "The sensor's supply voltage, 2.0 to 3.6 (default 2.5)");
+
+  std::string calibrate_samples, orientation;
+  bool dry_run = false;
+  auto* calibrate =
+      app.add_subcommand("calibrate", "Flat offset calibration: compute and write OFSX, OFSY, OFSZ");
+  auto* calibrate_samples_option =
+      calibrate->add_option("--samples", calibrate_samples, "Samples averaged (default 100)");
+  auto* orientation_option = calibrate->add_option(
+      "--orientation", orientation, "The axis pointing up: +z (default), -z, +x, -x, +y or -y");
+  calibrate->add_flag("--dry-run", dry_run, "Report the offsets; write nothing");
+
+  auto* sim = app.add_subcommand("sim", "The simulated sensor");
+  sim->require_subcommand(1);
+  auto* sim_reset = sim->add_subcommand(
+      "reset", "Power-cycle the shared simulated sensor: every register to its reset value");
+
   try {
     CheckCommandWord(app, argc, argv);
     app.parse(argc, argv);
@@ -136,6 +173,27 @@ int main(int argc, char** argv) {
       std::atomic<bool> stop{false};
       sys::CatchInterrupt(&stop);
       RunWatch(std::cout, std::cerr, format, watch_options, stop);
+    } else if (selftest->parsed()) {
+      SelfTestOptions options;
+      if (selftest_samples_option->count() > 0) options.samples = ParseSamples(selftest_samples);
+      if (supply_option->count() > 0) options.supply_v = ParseSupply(supply);
+      std::atomic<bool> stop{false};
+      sys::CatchInterrupt(&stop);
+      if (!RunSelfTest(std::cout, format, options, stop)) {
+        CheckWritten(std::cout);
+        std::cerr << kProgram << ": self-test failed: an axis moved outside its limits\n";
+        return kExitDevice;
+      }
+    } else if (calibrate->parsed()) {
+      CalibrateOptions options;
+      if (calibrate_samples_option->count() > 0) options.samples = ParseSamples(calibrate_samples);
+      if (orientation_option->count() > 0) options.up = ParseOrientation(orientation);
+      options.dry_run = dry_run;
+      std::atomic<bool> stop{false};
+      sys::CatchInterrupt(&stop);
+      RunCalibrate(std::cout, format, options, stop);
+    } else if (sim_reset->parsed()) {
+      ResetSimulatedSensor();
     }
     CheckWritten(std::cout);
   } catch (const UsageError& e) {

@@ -2,11 +2,18 @@
 #include "output.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "failure.h"
 
 namespace kestrane::tool {
+
+std::string Hex(uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
 
 void CheckWritten(std::ostream& out) {
   errno = 0;

@@ -3,6 +3,7 @@
 // plots, or JSON for programs. Nothing but results goes there.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -15,6 +16,9 @@ enum class Format { kText, kCsv, kJson };
 
 using Record = nlohmann::ordered_json;  // one object; its keys are the CSV columns
 using TextLine = std::function<std::string(const Record&)>;
+
+// "0x2D".
+std::string Hex(uint8_t value);
 
 // One record: JSON object, CSV header and row, or the text line(s).
 void PrintRecord(std::ostream& out, Format format, const Record& record, const TextLine& text);

@@ -13,8 +13,10 @@ using namespace kestrane::adxl345;
 
 namespace {
 
-constexpr double kTiltXG = 0.02;  // slow rocking, so a live view visibly moves
-constexpr double kTiltYG = 0.015;
+// Slow rocking of a count or two, so a live view visibly moves, yet small
+// beside the part's 0 g offset, which a flat calibration must find.
+constexpr double kTiltXG = 0.006;
+constexpr double kTiltYG = 0.004;
 constexpr double kTiltXPeriodS = 7.0;
 constexpr double kTiltYPeriodS = 11.0;
 constexpr double kNoiseG = 0.003;  // rms; about 0.75 LSB at 3.9 mg/LSB

@@ -21,7 +21,7 @@ struct SharedLayout {
   uint32_t magic;  // written last, when the rest is ready
   uint32_t version;
   uint32_t size;
-  std::atomic<uint32_t> active;  // which slot holds the device
+  std::atomic<uint32_t> active;        // which slot holds the device
   alignas(64) unsigned char lock[64];  // the platform's lock, where it lives in the mapping
   SimDevice slots[2];
 };

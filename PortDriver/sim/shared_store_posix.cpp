@@ -47,7 +47,7 @@ class Fd {
 // Another user must not be able to plant the device (a symbolic link, or a
 // directory or file of theirs) or read it: refuse anything not ours alone.
 bool OwnedByUsAlone(int fd, bool directory, const std::string& path, std::string* reason) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) {
     *reason = Failed("inspect", path);
     return false;
@@ -55,10 +55,9 @@ bool OwnedByUsAlone(int fd, bool directory, const std::string& path, std::string
   const bool right_type = directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
   if (right_type && st.st_uid == geteuid() && (st.st_mode & kOwnerOnlyMask) == 0) return true;
   *reason = path + " is not a " + (directory ? "directory" : "file") +
-            " of this user's that only this user can use (mode 0" +
-            std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
-            std::to_string(st.st_mode & 7) + ", owner " + std::to_string(st.st_uid) +
-            "); remove it and try again";
+            " of this user's that only this user can use (mode 0" + std::to_string((st.st_mode >> 6) & 7) +
+            std::to_string((st.st_mode >> 3) & 7) + std::to_string(st.st_mode & 7) + ", owner " +
+            std::to_string(st.st_uid) + "); remove it and try again";
   return false;
 }
 
@@ -110,8 +109,10 @@ class PosixSharedStore : public DeviceStore {
     auto* mutex = reinterpret_cast<pthread_mutex_t*>(layout_->lock);
     const int locked = pthread_mutex_lock(mutex);
     // The previous holder died: its half-done step never became the device.
-    if (locked == EOWNERDEAD) pthread_mutex_consistent(mutex);
-    else if (locked != 0) std::abort();  // only a bug here can get here
+    if (locked == EOWNERDEAD)
+      pthread_mutex_consistent(mutex);
+    else if (locked != 0)
+      std::abort();  // only a bug here can get here
     CommitStep(*layout_, step);
     pthread_mutex_unlock(mutex);
   }
@@ -164,7 +165,7 @@ SharedLayout* OpenExisting(int dir, const std::string& path, const std::string& 
     return nullptr;
   }
   if (!OwnedByUsAlone(file.get(), false, path, reason)) return nullptr;
-  struct stat st{};
+  struct stat st {};
   fstat(file.get(), &st);
   if (static_cast<uint64_t>(st.st_size) != sizeof(SharedLayout)) return nullptr;
   SharedLayout* layout = Map(file.get());

@@ -3,12 +3,11 @@
 // file kept from other users, a device of another version replaced, and a
 // process killed in the middle of an access neither wedging nor corrupting it.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -76,7 +75,8 @@ TEST(DeviceSetting, Spellings) {
   for (const auto& c : cases) {
     bool shared = false;
     std::string name, reason;
-    EXPECT_EQ(ParseDeviceSetting(c.setting, &shared, &name, &reason), c.ok) << (c.setting ? c.setting : "null");
+    EXPECT_EQ(ParseDeviceSetting(c.setting, &shared, &name, &reason), c.ok)
+        << (c.setting ? c.setting : "null");
     if (c.ok) {
       EXPECT_EQ(shared, c.shared);
       EXPECT_EQ(name, c.name);
@@ -99,7 +99,7 @@ TEST_F(SharedDeviceTest, TwoOpeningsAreOneDevice) {
 
 TEST_F(SharedDeviceTest, FileAndDirectoryAreTheUsersAlone) {
   Open();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(lstat(DeviceFile().parent_path().c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);

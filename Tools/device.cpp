@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#include "device.h"
+
+#include "Kestrane_Gsensor.h"
+#include "failure.h"
+
+namespace kestrane::tool {
+
+uint8_t ReadRegister(uint8_t reg) {
+  uint8_t value = 0;
+  CheckRegister(G_Sensor_Read(reg, &value), reg, Access::kRead);
+  return value;
+}
+
+void WriteRegister(uint8_t reg, uint8_t value) {
+  CheckRegister(G_Sensor_Write(reg, value), reg, Access::kWrite);
+}
+
+std::array<int16_t, 3> ReadAxes() {
+  std::array<int16_t, 3> axes{};
+  CheckAxis(G_Sensor_X_Axis(&axes[0]), 'X');
+  CheckAxis(G_Sensor_Y_Axis(&axes[1]), 'Y');
+  CheckAxis(G_Sensor_Z_Axis(&axes[2]), 'Z');
+  return axes;
+}
+
+}  // namespace kestrane::tool

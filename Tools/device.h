@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// The sensor through the library: each call throws DeviceError naming the
+// register or axis and the cause when the library call fails.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kestrane::tool {
+
+uint8_t ReadRegister(uint8_t reg);
+void WriteRegister(uint8_t reg, uint8_t value);
+// X, Y and Z as the data registers hold them.
+std::array<int16_t, 3> ReadAxes();
+
+}  // namespace kestrane::tool

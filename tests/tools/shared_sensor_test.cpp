@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// Several runs of the tool on one shared simulated sensor, as on hardware: a
+// register set by one run is read by the next, until the sensor is reset. The
+// self-test and calibration run on it, with the physical input held by this
+// test process, which opens the same sensor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "adxl345_model.h"
+#include "clock.h"
+#include "device_store.h"
+#include "run_tool.h"
+
+using json = nlohmann::json;
+using namespace kestrane::driver;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SharedSensor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+    name_ = "tool-test-" + std::to_string(tick);
+#ifndef _WIN32
+    char dir[] = "/tmp/kestrane-tool-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    root_ = dir;
+    setenv("XDG_RUNTIME_DIR", dir, 1);  // the tool runs inherit it
+#endif
+    env_ = {"KESTRANE_SIM_DEVICE=shared:" + name_};
+    std::string reason;
+    const std::string setting = "shared:" + name_;
+    std::shared_ptr<DeviceStore> store = OpenDeviceStore(setting.c_str(), &reason);
+    ASSERT_TRUE(store) << reason;
+    sensor_ = std::make_unique<Adxl345Model>(SystemClock(), store);
+  }
+  void TearDown() override {
+    sensor_.reset();
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+
+  ToolRun Run(const std::vector<std::string>& args) { return RunTool(args, env_); }
+  std::string Get(const std::string& reg) {
+    const ToolRun run = Run({"get", reg});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.out.substr(0, run.out.find('\n'));
+  }
+  void Set(const std::string& reg, const std::string& value) {
+    const ToolRun run = Run({"set", reg, value, "--verify"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+  }
+
+  std::string name_, root_;
+  std::vector<std::string> env_;
+  std::unique_ptr<Adxl345Model> sensor_;  // this process's view of the same sensor
+};
+
+}  // namespace
+
+TEST_F(SharedSensor, ASettingOutlivesTheRunThatMadeItUntilReset) {
+  Set("BW_RATE", "0x0C");
+  Set("POWER_CTL", "0x08");
+  EXPECT_EQ(Get("BW_RATE"), "0x0C");
+  const ToolRun watch = Run({"watch", "--count", "1"});
+  EXPECT_EQ(watch.exit_code, 0) << watch.err;
+  EXPECT_EQ(watch.err.find("measurement was off"), std::string::npos) << "measurement did not carry over";
+
+  const ToolRun reset = Run({"sim", "reset"});
+  EXPECT_EQ(reset.exit_code, 0) << reset.err;
+  EXPECT_EQ(reset.out, "");
+  EXPECT_EQ(Get("BW_RATE"), "0x0A");
+  EXPECT_EQ(Get("POWER_CTL"), "0x00");
+
+  // A private sensor neither sees the shared one nor outlives its run.
+  const ToolRun set = RunTool({"set", "BW_RATE", "0x0C"}, {"KESTRANE_SIM_DEVICE=private"});
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(RunTool({"get", "BW_RATE"}, {"KESTRANE_SIM_DEVICE=private"}).out, "0x0A\n");
+  EXPECT_EQ(Get("BW_RATE"), "0x0A");
+}
+
+TEST_F(SharedSensor, SelfTestPassesAndPutsTheRegistersBack) {
+  Set("BW_RATE", "0x0D");  // 800 Hz: valid for the self-test, and quick
+  Set("DATA_FORMAT", "0x01");
+  Set("FIFO_CTL", "0x9F");
+  const ToolRun run = Run({"--format", "json", "selftest", "--samples", "16"});
+  ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+  const json axes = json::parse(run.out);
+  ASSERT_EQ(axes.size(), 3u);
+  for (const auto& axis : axes) {
+    EXPECT_TRUE(axis["pass"].get<bool>()) << axis.dump();
+    EXPECT_GT(std::abs(axis["change"].get<double>()), 250) << axis.dump();
+  }
+  EXPECT_EQ(Get("BW_RATE"), "0x0D");
+  EXPECT_EQ(Get("DATA_FORMAT"), "0x01");
+  EXPECT_EQ(Get("FIFO_CTL"), "0x9F");
+  EXPECT_EQ(Get("POWER_CTL"), "0x00");
+}
+
+TEST_F(SharedSensor, SelfTestFailsWhenTheForceDoesNotMoveTheOutput) {
+  Set("BW_RATE", "0x0D");
+  sensor_->SetSelfTestForce(false);
+  const ToolRun run = Run({"selftest", "--samples", "16"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("self-test failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("X "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": FAIL"), std::string::npos) << run.out;
+  EXPECT_EQ(Get("DATA_FORMAT"), "0x00");  // SELF_TEST is off again
+}
+
+TEST_F(SharedSensor, CalibrationBringsEachAxisWithinOneOffsetStep) {
+  struct Case {
+    const char* orientation;
+    Acceleration held;
+  };
+  const Case cases[] = {{"+z", {0, 0, 1}}, {"-x", {-1, 0, 0}}, {"+y", {0, 1, 0}}};
+  constexpr double kOneOffsetStepG = 1.0 / 64;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    sensor_->SetAcceleration(c.held);
+    ASSERT_EQ(Run({"sim", "reset"}).exit_code, 0);
+    Set("BW_RATE", "0x0D");
+    const ToolRun run =
+        Run({"--format", "json", "calibrate", "--samples", "16", "--orientation", c.orientation});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const json axes = json::parse(run.out);
+    ASSERT_EQ(axes.size(), 3u);
+    const double held[3] = {c.held.x, c.held.y, c.held.z};
+    const double offset[3] = {kSimulatedZeroGOffsetG.x, kSimulatedZeroGOffsetG.y, kSimulatedZeroGOffsetG.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_NEAR(axes[axis]["measured_g"].get<double>(), held[axis] + offset[axis], 0.002);
+      EXPECT_LE(std::abs(axes[axis]["residual_g"].get<double>()), kOneOffsetStepG) << axes[axis].dump();
+    }
+    // Written for every later run: 5, -4 and 9 counts of 0 g offset, a quarter offset step each.
+    EXPECT_EQ(Get("OFSX"), "0xFF");
+    EXPECT_EQ(Get("OFSY"), "0x01");
+    EXPECT_EQ(Get("OFSZ"), "0xFE");
+    EXPECT_EQ(Get("BW_RATE"), "0x0D");
+  }
+}
+
+TEST_F(SharedSensor, DryRunWritesNothing) {
+  sensor_->SetAcceleration(Acceleration{0, 0, 1});
+  Set("BW_RATE", "0x0D");
+  const ToolRun run = Run({"--format", "json", "calibrate", "--samples", "16", "--dry-run"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const json axes = json::parse(run.out);
+  EXPECT_EQ(axes[2]["offset_after"], -2);
+  EXPECT_TRUE(axes[2]["residual_g"].is_null());
+  EXPECT_EQ(Get("OFSZ"), "0x00");
+}
