@@ -8,12 +8,15 @@ bash scripts/install-deps.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)"
 
-export KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_FAULT=none
+export KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_FAULT=none KESTRANE_SIM_DEVICE=private
 repeat=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 for timing in instant bus; do
   echo "== library, KESTRANE_SIM_TIMING=$timing"
   KESTRANE_SIM_TIMING=$timing build-bench/bin/library_bench "${repeat[@]}"
 done
+# The shared sensor adds a lock and a copy of its state to every transaction.
+echo "== library, KESTRANE_SIM_TIMING=instant, KESTRANE_SIM_DEVICE=shared:bench"
+KESTRANE_SIM_TIMING=instant KESTRANE_SIM_DEVICE=shared:bench build-bench/bin/library_bench "${repeat[@]}"
 echo "== kestrane-gsensor watch --interval 0, KESTRANE_SIM_TIMING=bus"
 KESTRANE_SIM_TIMING=bus build-bench/bin/tool_bench "${repeat[@]}"
 echo "== Kestrane_Gsensor_Utility, KESTRANE_SIM_TIMING=bus"
@@ -22,5 +25,7 @@ QT_QPA_PLATFORM=offscreen KESTRANE_SIM_TIMING=bus build-bench/bin/utility_bench 
 echo "== library under Wine (Windows x64 build), KESTRANE_SIM_TIMING=instant"
 bash scripts/build-windows.sh -DKESTRANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 KESTRANE_SIM_TIMING=instant bash scripts/wine-run.sh build-win64/bin/library_bench.exe
+echo "== library under Wine, KESTRANE_SIM_TIMING=instant, KESTRANE_SIM_DEVICE=shared:bench"
+KESTRANE_SIM_TIMING=instant KESTRANE_SIM_DEVICE=shared:bench bash scripts/wine-run.sh build-win64/bin/library_bench.exe
 # Back to the configuration the tests use.
 bash scripts/build-windows.sh -DKESTRANE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
