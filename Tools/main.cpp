@@ -56,7 +56,9 @@ void CheckCommandWord(const CLI::App& app, int argc, char** argv, int first = 1)
       commands += (commands.empty() ? "" : ", ") + command->get_name();
     }
     const std::string parent = app.get_parent() != nullptr ? app.get_name() + " " : "";
-    throw UsageError("unknown " + parent + "command " + Quoted(arg) + "; use " + commands);
+    std::string message = "unknown " + parent;
+    message += "command " + Quoted(arg) + "; use " + commands;
+    throw UsageError(message);
   }
 }
 

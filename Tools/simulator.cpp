@@ -16,7 +16,8 @@ void ResetSimulatedSensor() {
   if (!driver::ParseDeviceSetting(setting, &shared, &name, &reason)) throw UsageError(reason);
   if (!shared) {
     throw UsageError(
-        "KESTRANE_SIM_DEVICE=private gives each process a sensor of its own, fresh at start; there is none to "
+        "KESTRANE_SIM_DEVICE=private gives each process a sensor of its own, fresh at start; there is none "
+        "to "
         "reset");
   }
   const auto store = driver::OpenDeviceStore(setting, &reason);

@@ -72,11 +72,14 @@ class BorrowedRegisters {
   bool restored_ = false;
 };
 
+// An offset register holds a signed count.
+int TwosComplement(uint8_t value) { return value >= 0x80 ? value - 0x100 : value; }
+
 // The user's rate when the self-test is valid at it, else 100 Hz.
 uint8_t StationRate(uint8_t bw_rate) {
   const uint8_t code = bw_rate & kBwRateRateMask;
-  const bool valid = (bw_rate & kBwRateLowPower) == 0 &&
-                     ((code >= kRate100Hz && code <= kRate800Hz) || code == kRate3200Hz);
+  const bool valid =
+      (bw_rate & kBwRateLowPower) == 0 && ((code >= kRate100Hz && code <= kRate800Hz) || code == kRate3200Hz);
   return valid ? code : kRate100Hz;
 }
 
@@ -152,7 +155,8 @@ double ParseSupply(const std::string& text) {
   const double lowest = kSelfTestSupplyFactors[0].supply_v;
   const double highest = kSelfTestSupplyFactors[std::size(kSelfTestSupplyFactors) - 1].supply_v;
   double volts = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), volts, std::chars_format::fixed);
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), volts, std::chars_format::fixed);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || volts < lowest ||
       volts > highest) {
     char range[48];
@@ -195,10 +199,11 @@ bool RunSelfTest(std::ostream& out, Format format, const SelfTestOptions& option
 
   if (format == Format::kText) {
     char heading[160];
-    std::snprintf(heading, sizeof heading,
-                  "self-test at %g Hz, full resolution, %u samples each, supply %.2f V (counts, 3.9 mg each)\n"
-                  "axis      off       on   change   limits",
-                  OutputRateHz(rate), options.samples, options.supply_v);
+    std::snprintf(
+        heading, sizeof heading,
+        "self-test at %g Hz, full resolution, %u samples each, supply %.2f V (counts, 3.9 mg each)\n"
+        "axis      off       on   change   limits",
+        OutputRateHz(rate), options.samples, options.supply_v);
     out << heading << '\n';
   }
   PrintTable(out, format, records, [](const Record& r) {
@@ -216,7 +221,7 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
                   const std::atomic<bool>& stop) {
   BorrowedRegisters borrowed;
   std::array<int, 3> before{};
-  for (int axis = 0; axis < 3; ++axis) before[axis] = static_cast<int8_t>(ReadRegister(kOffsetRegisters[axis]));
+  for (int axis = 0; axis < 3; ++axis) before[axis] = TwosComplement(ReadRegister(kOffsetRegisters[axis]));
   const uint8_t rate = StationRate(borrowed.Saved(kRegBwRate));
   const double counts_per_g = CountsPerG(kStationFormat);
 
@@ -232,8 +237,8 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
       std::snprintf(reason, sizeof reason,
                     "%c reads %+.2f g where %+.0f g was expected: lay the device still with %c%c up, or give "
                     "--orientation; nothing written",
-                    kAxisNames[axis], measured[axis] / counts_per_g, expected[axis], options.up.sign > 0 ? '+' : '-',
-                    "xyz"[options.up.axis]);
+                    kAxisNames[axis], measured[axis] / counts_per_g, expected[axis],
+                    options.up.sign > 0 ? '+' : '-', "xyz"[options.up.axis]);
       throw DeviceError(reason);
     }
   }
@@ -249,7 +254,7 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
   Axes residual{};
   if (!options.dry_run) {
     for (int axis = 0; axis < 3; ++axis) {
-      WriteRegister(kOffsetRegisters[axis], static_cast<uint8_t>(static_cast<int8_t>(after[axis])));
+      WriteRegister(kOffsetRegisters[axis], static_cast<uint8_t>(after[axis] & 0xFF));
     }
     residual = Average(options.samples, rate, stop);
   }
@@ -264,8 +269,9 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
     record["offset_before"] = before[axis];
     record["offset_after"] = after[axis];
     record["written"] = !options.dry_run;
-    record["residual_g"] =
-        options.dry_run ? Record(nullptr) : Record(Rounded(residual[axis] / counts_per_g - expected[axis], 4));
+    record["residual_g"] = options.dry_run
+                               ? Record(nullptr)
+                               : Record(Rounded(residual[axis] / counts_per_g - expected[axis], 4));
     records.push_back(std::move(record));
   }
 
@@ -274,7 +280,8 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
     std::snprintf(heading, sizeof heading,
                   "flat calibration with %c%c up, %u samples at %g Hz; offsets in steps of 15.6 mg\n"
                   "axis  expected  measured  offset before -> after  residual",
-                  options.up.sign > 0 ? '+' : '-', "xyz"[options.up.axis], options.samples, OutputRateHz(rate));
+                  options.up.sign > 0 ? '+' : '-', "xyz"[options.up.axis], options.samples,
+                  OutputRateHz(rate));
     out << heading << '\n';
   }
   PrintTable(out, format, records, [](const Record& r) {
@@ -282,9 +289,10 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
         r["residual_g"].is_null() ? "(dry run)" : Signed(r["residual_g"].get<double>() * kMilliG, 1) + " mg";
     char line[120];
     const double expected = r["expected_g"].get<double>();
-    std::snprintf(line, sizeof line, "%-4s  %6s g  %+8.4f g  %13d -> %-5d  %s", r["axis"].get<std::string>().c_str(),
-                  expected == 0 ? "0" : Signed(expected, 0).c_str(), r["measured_g"].get<double>(),
-                  r["offset_before"].get<int>(), r["offset_after"].get<int>(), residual.c_str());
+    std::snprintf(line, sizeof line, "%-4s  %6s g  %+8.4f g  %13d -> %-5d  %s",
+                  r["axis"].get<std::string>().c_str(), expected == 0 ? "0" : Signed(expected, 0).c_str(),
+                  r["measured_g"].get<double>(), r["offset_before"].get<int>(), r["offset_after"].get<int>(),
+                  residual.c_str());
     return std::string(line);
   });
 }

@@ -12,7 +12,7 @@ cmake --build build --target Kestrane_Gsensor_Utility >/dev/null
 bash scripts/build-windows.sh >/dev/null
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_TIMING=bus build/bin/Kestrane_Gsensor_Utility &
+  KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_TIMING=bus KESTRANE_SIM_DEVICE=private build/bin/Kestrane_Gsensor_Utility &
   pid=$!
   sleep 2
   # Qt also makes an unmapped leader window of the same name: take the largest.
@@ -27,7 +27,7 @@ echo docs/utility.png
 # window's own geometry includes it.
 (
   source scripts/wine-env.sh
-  KESTRANE_SIM_TIMING=bus "$wine" build-win64/bin/Kestrane_Gsensor_Utility.exe &
+  KESTRANE_SIM_TIMING=bus KESTRANE_SIM_DEVICE=private "$wine" build-win64/bin/Kestrane_Gsensor_Utility.exe &
   pid=$!
   window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kestrane_Gsensor_Utility$' | head -1)
   sleep 1  # a few axis ticks
