@@ -20,7 +20,7 @@ using namespace kestrane::tool;
 namespace {
 
 constexpr const char* kProgram = "kestrane-gsensor";
-constexpr const char* kVersion = "kestrane-gsensor 1.0.0.1";
+constexpr const char* kVersion = "kestrane-gsensor " KESTRANE_VERSION;
 
 const std::map<std::string, Format> kFormats = {
     {"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}};

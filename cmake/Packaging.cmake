@@ -1,19 +1,114 @@
 # SPDX-License-Identifier: MIT
-# Packages made by CPack from the install rules. Windows: one ZIP with the
-# programs beside Kestrane_Gsensor.dll, the import libraries, the .def, the
-# header, and the simulated driver under sim/ where it cannot shadow a real one.
+# Packages made by CPack from the install rules, with the project's version.
+# Windows: one ZIP with the programs beside Kestrane_Gsensor.dll, the import
+# libraries, the .def, the header, and the simulated driver under sim/ where
+# it cannot shadow a real one. Linux: Debian packages, one per component.
 set(CPACK_PACKAGE_NAME Kestrane_Gsensor)
 set(CPACK_PACKAGE_VENDOR "Kestrane G-sensor contributors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Access to the ADXL345-type accelerometer on the SMBus")
+set(CPACK_PACKAGE_CONTACT "Kestrane G-sensor maintainers <maintainers@kestrane-gsensor.invalid>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 if(WIN32)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Access to the ADXL345-type accelerometer on the SMBus")
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/windows/README-Windows.txt ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-else()
-  set(CPACK_GENERATOR TGZ)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/windows/README-Windows.txt ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
+    COMPONENT runtime)
+  include(CPack)
+  return()
 endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The programs need the library of this very build, found here; the package
+# dependency on it comes from the component dependencies below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+# Debian names a library package after the library's SONAME.
+get_target_property(soversion Kestrane_Gsensor SOVERSION)
+set(KESTRANE_DEB_RUNTIME libkestrane-gsensor${soversion})
+set(KESTRANE_DEB_DEVELOPMENT libkestrane-gsensor-dev)
+set(KESTRANE_DEB_TOOL kestrane-gsensor)
+set(KESTRANE_DEB_UTILITY kestrane-gsensor-utility)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${KESTRANE_DEB_RUNTIME})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "accelerometer library and port driver of Kestrane G-sensor
+Kestrane G-sensor reaches the ADXL345-type three-axis accelerometer at SMBus
+address 0x1D behind an Intel PIIX4/ICH-family SMBus host controller.
+
+This package holds the shared library, with its flat C interface, and the
+port-I/O driver it loads: a simulated controller and sensor (the default),
+the controller's I/O ports, or the kernel's i2c-dev interface.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${KESTRANE_DEB_DEVELOPMENT})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "accelerometer library of Kestrane G-sensor: development files
+Kestrane G-sensor reaches the ADXL345-type three-axis accelerometer at SMBus
+address 0x1D behind an Intel PIIX4/ICH-family SMBus host controller.
+
+This package holds the header, the link to the shared library, the
+pkg-config file and the CMake package.")
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${KESTRANE_DEB_TOOL})
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
+set(CPACK_COMPONENT_TOOL_DESCRIPTION "command-line tool for the Kestrane G-sensor accelerometer
+Kestrane G-sensor reaches the ADXL345-type three-axis accelerometer at SMBus
+address 0x1D behind an Intel PIIX4/ICH-family SMBus host controller.
+
+kestrane-gsensor reads and writes its registers, dumps them decoded, watches
+X, Y and Z, and runs the self-test and a flat offset calibration, with text,
+CSV or JSON output. The package gives the i2c-dev nodes to the i2c group.")
+
+set(CPACK_DEBIAN_UTILITY_PACKAGE_NAME ${KESTRANE_DEB_UTILITY})
+set(CPACK_DEBIAN_UTILITY_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_UTILITY_DEPENDS runtime)
+set(CPACK_COMPONENT_UTILITY_DESCRIPTION "register inspector for the Kestrane G-sensor accelerometer
+Kestrane G-sensor reaches the ADXL345-type three-axis accelerometer at SMBus
+address 0x1D behind an Intel PIIX4/ICH-family SMBus host controller.
+
+Kestrane_Gsensor_Utility is a one-window register inspector: pick a register,
+read it, write a hex value, refresh a list of all registers, and watch X, Y
+and Z every 300 ms.")
+
+# Each component's description is its summary line, then paragraphs.
+
+# Every package carries the licence as a Debian copyright file and a
+# changelog; both are made from what is written above and in LICENSE.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+string(REGEX REPLACE "\n$" "" license "${license}")
+string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
+string(REGEX REPLACE "\n" "\n " KESTRANE_LICENSE_TEXT " ${license}")
+set(KESTRANE_HOMEPAGE "https://kestrane-gsensor.invalid/")
+set(KESTRANE_DEB_SOURCE kestrane-gsensor)
+set(KESTRANE_RELEASE_DATE "Tue, 15 Dec 2026 00:00:00 +0000")
+set(docs ${CMAKE_BINARY_DIR}/debian-docs)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${docs}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${docs}/changelog @ONLY)
+add_custom_command(OUTPUT ${docs}/changelog.gz COMMAND gzip -9 -n -k -f ${docs}/changelog
+  DEPENDS ${docs}/changelog VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${docs}/changelog.gz)
+foreach(component runtime development tool utility)
+  string(TOUPPER ${component} upper)
+  install(FILES ${docs}/copyright ${docs}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KESTRANE_DEB_${upper}} COMPONENT ${component})
+endforeach()
+# Lintian warnings kept on purpose, each with its reason.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/runtime.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${KESTRANE_DEB_RUNTIME} COMPONENT runtime)
+
 include(CPack)

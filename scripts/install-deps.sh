@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev librsvg2-bin
 )
 for extra in "$@"; do
   case "$extra" in
@@ -18,6 +18,8 @@ for extra in "$@"; do
     --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
                           binutils-mingw-w64-x86-64 googletest wine64 wine fonts-wine xvfb xauth
                           xdotool librsvg2-bin icoutils) ;;
+    # The Debian packages: shlibdeps, and the checks run on them.
+    --package) packages+=(dpkg-dev file lintian desktop-file-utils man-db groff-base) ;;
     # The formatter and the static analyser.
     --lint) packages+=(clang-format clang-tidy) ;;
     # libFuzzer and the sanitizers of clang.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing, builds, and runs every test; then builds and runs
-# them once more under AddressSanitizer and UndefinedBehaviorSanitizer; then
-# cross-builds for Windows x64 and runs the Windows tests under Wine.
+# Installs what is missing, builds, and runs every test; builds and checks the
+# Debian packages; then builds and runs the tests once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer; then cross-builds for
+# Windows x64 and runs the Windows tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,9 @@ echo "== tests" >&2
 run_suite linux
 echo "== formatting and static analysis" >&2
 bash scripts/lint.sh
+echo "== Debian packages: build, lintian, installed into a scratch root" >&2
+bash scripts/package.sh
+bash scripts/check-packages.sh
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
 run_suite sanitize
 echo "== fuzz targets, 20 s each from the seed corpus" >&2

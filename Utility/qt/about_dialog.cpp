@@ -27,7 +27,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   name->setTextFormat(Qt::PlainText);
   du.Place(name, 42, 14, 139, 8);
 
-  auto* notice = new QLabel(QStringLiteral("1.0.0.1, Copyright (C) 2026"), this);
+  auto* notice = new QLabel(QStringLiteral(KESTRANE_VERSION ", Copyright (C) 2026"), this);
   notice->setTextFormat(Qt::PlainText);
   du.Place(notice, 42, 26, 114, 8);
 

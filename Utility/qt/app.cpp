@@ -7,7 +7,7 @@
 CKestrane_Gsensor_UtilityApp::CKestrane_Gsensor_UtilityApp(int& argc, char** argv)
     : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Kestrane_Gsensor_Utility"));
-  setApplicationVersion(QStringLiteral("1.0.0.1"));
+  setApplicationVersion(QStringLiteral(KESTRANE_VERSION));
   setWindowIcon(AppIcon());
 }
 

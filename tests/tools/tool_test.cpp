@@ -234,7 +234,7 @@ TEST(ToolHelp, HelpAndVersion) {
   for (const char* command : {"info", "get", "set", "dump", "watch"}) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   }
-  EXPECT_EQ(Ok({"--version"}).out, "kestrane-gsensor 1.0.0.1\n");
+  EXPECT_EQ(Ok({"--version"}).out, "kestrane-gsensor " KESTRANE_VERSION "\n");
 }
 
 struct BadInput {

@@ -416,7 +416,7 @@ class DialogTest : public QObject {
     QStringList texts;
     for (auto* label : about.findChildren<QLabel*>()) texts << label->text();
     QVERIFY(texts.contains("Kestrane_Gsensor_Utility, Version 1.0 x64"));
-    QVERIFY(texts.join(' ').contains("1.0.0.1"));
+    QVERIFY(texts.join(' ').contains(KESTRANE_VERSION));
     QCOMPARE(about.minimumSize(), about.maximumSize());
   }
 

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Checks the Debian packages in build-package/: lintian finds no error or
+# warning (kept ones are overridden, with their reason, in the packages), the
+# files land where the Filesystem Hierarchy Standard puts them, the tool runs
+# from a scratch root and loads the driver installed there, the desktop entry
+# validates, the man pages render without warnings and name every command and
+# option, and the bash completion offers what the tool takes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() { echo "check-packages: $*" >&2; exit 1; }
+debs=(build-package/*.deb)
+[[ -e ${debs[0]} ]] || fail "no packages in build-package/; run scripts/package.sh"
+
+echo "-- lintian" >&2
+lintian --fail-on error,warning "${debs[@]}"
+
+version=$(sed -n 's/^project(Kestrane_Gsensor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+for deb in "${debs[@]}"; do
+  [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$deb: version is not $version"
+  dpkg -x "$deb" "$root"
+done
+
+echo "-- file locations" >&2
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+expected=(
+  usr/bin/kestrane-gsensor
+  usr/bin/Kestrane_Gsensor_Utility
+  "usr/lib/$multiarch/libKestrane_Gsensor.so.1"
+  "usr/lib/$multiarch/libKestrane_Gsensor.so"
+  "usr/lib/$multiarch/libinpoutx64.so"
+  "usr/lib/$multiarch/pkgconfig/Kestrane_Gsensor.pc"
+  "usr/lib/$multiarch/cmake/Kestrane_Gsensor/Kestrane_GsensorConfig.cmake"
+  usr/include/Kestrane_Gsensor.h
+  usr/share/man/man1/kestrane-gsensor.1.gz
+  usr/share/man/man1/Kestrane_Gsensor_Utility.1.gz
+  usr/share/applications/kestrane-gsensor-utility.desktop
+  usr/share/icons/hicolor/scalable/apps/kestrane-gsensor.svg
+  usr/share/icons/hicolor/48x48/apps/kestrane-gsensor.png
+  usr/share/bash-completion/completions/kestrane-gsensor
+  usr/lib/udev/rules.d/60-kestrane-gsensor-i2c.rules
+  usr/lib/modules-load.d/kestrane-gsensor.conf
+)
+for file in "${expected[@]}"; do [[ -e $root/$file ]] || fail "missing /$file"; done
+# Everything under /usr, in the hierarchy's own folders, and nothing else.
+stray=$(cd "$root" && find . -mindepth 1 -not -type d |
+  grep -Ev '^\./usr/(bin|include|lib|share/(man|doc|applications|icons|bash-completion|lintian))/' || true)
+[[ -z $stray ]] || fail "files outside the expected places: $stray"
+for pkg in libkestrane-gsensor1 libkestrane-gsensor-dev kestrane-gsensor kestrane-gsensor-utility; do
+  [[ -f $root/usr/share/doc/$pkg/copyright ]] || fail "$pkg has no copyright file"
+done
+
+echo "-- the installed tool, from the scratch root" >&2
+tool=$root/usr/bin/kestrane-gsensor
+[[ $("$tool" --version) == "kestrane-gsensor $version" ]] || fail "--version is not $version"
+export KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_DEVICE=private KESTRANE_SIM_TIMING=instant KESTRANE_SIM_FAULT=none
+loaded=$(LD_DEBUG=libs "$tool" info 2>&1 >/dev/null | sed -n 's/.*calling init: \(.*libinpoutx64\.so\)$/\1/p')
+[[ -n $loaded && $(realpath "$loaded") == "$root/usr/lib/$multiarch/libinpoutx64.so" ]] ||
+  fail "the tool did not load the driver installed beside the library: ${loaded:-none}"
+"$tool" info | grep -q "driver:       bound" || fail "the installed tool does not bind the driver"
+
+echo "-- desktop entry" >&2
+desktop-file-validate "$root/usr/share/applications/kestrane-gsensor-utility.desktop"
+icon=$(sed -n 's/^Icon=//p' "$root/usr/share/applications/kestrane-gsensor-utility.desktop")
+[[ -f $root/usr/share/icons/hicolor/scalable/apps/$icon.svg ]] || fail "the desktop entry's icon $icon is not installed"
+
+echo "-- man pages" >&2
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "$(basename "$page"): $warnings"
+done
+manual=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/kestrane-gsensor.1.gz" 2>/dev/null)
+# Commands and options as the tool's own help lists them.
+commands=$("$tool" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF {print $1}')
+for command in $commands; do
+  grep -q "^       $command" <<<"$manual" || fail "the man page does not describe '$command'"
+  for option in $("$tool" "$command" --help | grep -o -- '--[a-z-]*' | sort -u); do
+    grep -q -- "$option" <<<"$manual" || fail "the man page does not describe '$command $option'"
+  done
+done
+for variable in KESTRANE_PORT_DRIVER KESTRANE_SIM_DEVICE KESTRANE_SIM_TIMING KESTRANE_SIM_FAULT; do
+  grep -q "$variable" <<<"$manual" || fail "the man page does not describe $variable"
+done
+
+echo "-- bash completion" >&2
+completions_for() {
+  # bash-completion's _init_completion, reduced to what the script uses.
+  _init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD - 1]}; words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; }
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMPREPLY=()
+  _kestrane_gsensor
+  echo "${COMPREPLY[*]}"
+}
+# shellcheck disable=SC1091
+source "$root/usr/share/bash-completion/completions/kestrane-gsensor"
+offered=$(completions_for kestrane-gsensor "")
+for command in $commands; do [[ " $offered " == *" $command "* ]] || fail "completion lacks '$command'"; done
+[[ $(completions_for kestrane-gsensor get POW) == "POWER_CTL" ]] || fail "completion of a register name"
+[[ $(completions_for kestrane-gsensor --format json set DATA_F) == "DATA_FORMAT" ]] || fail "completion after a global option"
+[[ $(completions_for kestrane-gsensor --format "") == "text csv json" ]] || fail "completion of --format"
+[[ $(completions_for kestrane-gsensor calibrate --orientation -) == "-z -x -y" ]] || fail "completion of --orientation"
+for command in $commands; do
+  for option in $("$tool" "$command" --help | grep -o -- '--[a-z-]*' | sort -u); do
+    [[ " $(completions_for kestrane-gsensor "$command" --) " == *" $option "* ]] ||
+      fail "completion lacks '$command $option'"
+  done
+done
+registers=$("$tool" --format csv dump | awk -F, 'NR > 1 {print $2}')
+for register in $registers; do
+  [[ $(completions_for kestrane-gsensor get "$register") == *"$register"* ]] || fail "completion lacks register $register"
+done
+echo "check-packages: all packages pass" >&2
