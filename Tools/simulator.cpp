@@ -16,11 +16,10 @@ void ResetSimulatedSensor() {
   if (!driver::ParseDeviceSetting(setting, &shared, &name, &reason)) throw UsageError(reason);
   if (!shared) {
     throw UsageError(
-        "KESTRANE_SIM_DEVICE=private gives each process a sensor of its own, fresh at start; there is none "
-        "to "
-        "reset");
+        "KESTRANE_SIM_DEVICE=private gives each process a sensor of its own, fresh at start; "
+        "there is none to reset");
   }
-  const auto store = driver::OpenDeviceStore(setting, &reason);
+  const auto store = driver::OpenSharedStore(name, &reason);
   if (!store) throw DeviceError("simulated sensor: " + reason);
   store->Access([](driver::SimDevice& device) { driver::PowerOn(device.sensor); });
 }

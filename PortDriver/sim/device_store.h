@@ -30,6 +30,10 @@ std::unique_ptr<DeviceStore> MakePrivateStore();
 // the value is unknown or the shared device cannot be opened.
 std::unique_ptr<DeviceStore> OpenDeviceStore(const char* setting, std::string* reason);
 
+// The shared device of that name ("default" for plain "shared"), made at
+// power-on if there is none yet. Implemented per platform.
+std::unique_ptr<DeviceStore> OpenSharedStore(const std::string& device_name, std::string* reason);
+
 // Whether the value names a shared device, and which; false with `reason` on a
 // value that is not one of the three forms.
 bool ParseDeviceSetting(const char* setting, bool* shared, std::string* name, std::string* reason);

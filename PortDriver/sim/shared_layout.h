@@ -40,7 +40,4 @@ void CommitStep(SharedLayout& layout, const std::function<void(SimDevice&)>& ste
 // The file or object name for a device name: "sim-default", "sim-NAME".
 std::string SharedObjectName(const std::string& device_name);
 
-// Implemented per platform.
-std::unique_ptr<class DeviceStore> OpenSharedStore(const std::string& device_name, std::string* reason);
-
 }  // namespace kestrane::driver
