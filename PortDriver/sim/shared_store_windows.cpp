@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The shared device on Windows: a file in the user's temporary folder, mapped
-// as a named file mapping in the session's Local\ namespace, with a named
-// mutex beside it. A mutex whose owner died is handed on as abandoned, and the
-// step that owner left half done never became the device.
+// as a named file mapping in the session's Local\ namespace. A named mutex
+// beside it guards opening and making the device; each access takes a lock
+// word inside the mapping instead, which costs no call into the kernel (a
+// named mutex costs one per access, under Wine a round trip to its server of
+// some 40 us, a tenth of a transaction's bus time).
 #include <windows.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include "device_store.h"
 #include "shared_layout.h"
@@ -11,6 +16,52 @@
 namespace kestrane::driver {
 
 namespace {
+
+using LockWord = std::atomic<uint64_t>;  // 0: free; else the holder's ProcessToken
+static_assert(sizeof(LockWord) <= sizeof(SharedLayout::lock) && LockWord::is_always_lock_free);
+constexpr unsigned kSpinsBetweenChecks = 64;
+
+// A process id with the low half of the process's creation time: an id that
+// Windows has given to a new process since does not pass for the old holder.
+uint64_t ProcessToken(DWORD pid, HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  GetProcessTimes(process, &created, &exited, &kernel, &user);
+  return (static_cast<uint64_t>(pid) << 32) | created.dwLowDateTime;
+}
+
+uint64_t OwnToken() {
+  static const uint64_t token = ProcessToken(GetCurrentProcessId(), GetCurrentProcess());
+  return token;
+}
+
+bool HolderAlive(uint64_t token) {
+  HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(token >> 32));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // there, if not ours to look at
+  const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
+                     ProcessToken(static_cast<DWORD>(token >> 32), process) == token;
+  CloseHandle(process);
+  return alive;
+}
+
+// Taken by compare-and-swap; a holder that has died is taken over, and the
+// step it left half done never became the device.
+void Lock(LockWord& word) {
+  const uint64_t mine = OwnToken();
+  for (unsigned spins = 1;; ++spins) {
+    uint64_t held = 0;
+    if (word.compare_exchange_weak(held, mine, std::memory_order_acquire)) return;
+    if (held == 0 || spins % kSpinsBetweenChecks != 0) {
+      YieldProcessor();
+      continue;
+    }
+    if (held != mine && !HolderAlive(held) &&
+        word.compare_exchange_strong(held, mine, std::memory_order_acquire)) {
+      return;
+    }
+    SwitchToThread();
+  }
+}
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -32,9 +83,10 @@ class WindowsSharedStore : public DeviceStore {
   WindowsSharedStore& operator=(const WindowsSharedStore&) = delete;
 
   void Access(const std::function<void(SimDevice&)>& step) override {
-    WaitForSingleObject(mutex_, INFINITE);  // WAIT_ABANDONED also gives us the mutex
+    auto& word = *reinterpret_cast<LockWord*>(layout_->lock);
+    Lock(word);
     CommitStep(*layout_, step);
-    ReleaseMutex(mutex_);
+    word.store(0, std::memory_order_release);
   }
 
  private:
@@ -96,7 +148,7 @@ std::unique_ptr<DeviceStore> OpenSharedStore(const std::string& device_name, std
     *reason = Failed("create the simulated device's lock");
     return nullptr;
   }
-  WaitForSingleObject(mutex, INFINITE);
+  WaitForSingleObject(mutex, INFINITE);  // WAIT_ABANDONED: its holder died; the mutex is ours
   auto store = MapDevice(mutex, name, reason);
   ReleaseMutex(mutex);
   if (!store) CloseHandle(mutex);

@@ -154,3 +154,45 @@ TEST_F(SharedSensor, DryRunWritesNothing) {
   EXPECT_TRUE(axes[2]["residual_g"].is_null());
   EXPECT_EQ(Get("OFSZ"), "0x00");
 }
+
+#ifdef _WIN32
+#include <windows.h>
+
+// The child's part: take the sensor, half change it, and die holding it.
+TEST(SharedSensorChild, DieHoldingTheSensor) {
+  const char* setting = std::getenv("KESTRANE_TEST_DIE_HOLDING");
+  if (setting == nullptr) GTEST_SKIP() << "run by AKilledHolderNeitherWedgesNorCorruptsIt";
+  std::string reason;
+  const auto store = OpenDeviceStore(setting, &reason);
+  ASSERT_TRUE(store) << reason;
+  store->Access([](SimDevice& device) {
+    device.sensor.regs[kestrane::adxl345::kRegBwRate] = 0x0F;
+    TerminateProcess(GetCurrentProcess(), 3);
+  });
+}
+
+TEST_F(SharedSensor, AKilledHolderNeitherWedgesNorCorruptsIt) {
+  Set("BW_RATE", "0x0C");
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command =
+      L"\"" + std::wstring(self) + L"\" --gtest_filter=SharedSensorChild.DieHoldingTheSensor";
+  SetEnvironmentVariableA("KESTRANE_TEST_DIE_HOLDING", ("shared:" + name_).c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &child));
+  SetEnvironmentVariableA("KESTRANE_TEST_DIE_HOLDING", nullptr);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  ASSERT_EQ(code, 3u) << "the child never held the sensor";
+
+  // A wedged lock would hang here; ctest's time limit would end it.
+  EXPECT_EQ(Get("BW_RATE"), "0x0C");
+  Set("BW_RATE", "0x0D");
+}
+#endif
