@@ -22,6 +22,7 @@ using namespace kestrane::adxl345;
 namespace {
 
 constexpr char kAxisNames[3] = {'X', 'Y', 'Z'};
+constexpr const char* kOrientationAxes = "xyz";  // as --orientation spells them
 constexpr uint8_t kOffsetRegisters[3] = {kRegOfsX, kRegOfsY, kRegOfsZ};
 // Both jobs measure in full resolution (256 counts per g in every range) at
 // +-16 g, where the self-test force on top of 1 g cannot clip.
@@ -74,6 +75,11 @@ class BorrowedRegisters {
 
 // An offset register holds a signed count.
 int TwosComplement(uint8_t value) { return value >= 0x80 ? value - 0x100 : value; }
+
+// "+z", "-x": as --orientation takes it.
+std::string OrientationName(const Orientation& up) {
+  return std::string(1, up.sign > 0 ? '+' : '-') + kOrientationAxes[up.axis];
+}
 
 // The user's rate when the self-test is valid at it, else 100 Hz.
 uint8_t StationRate(uint8_t bw_rate) {
@@ -143,9 +149,8 @@ std::string Signed(double value, int decimals) {
 
 Orientation ParseOrientation(const std::string& text) {
   if (text.size() == 2 && (text[0] == '+' || text[0] == '-')) {
-    const char* const names = "xyz";
     for (int axis = 0; axis < 3; ++axis) {
-      if (text[1] == names[axis]) return {axis, text[0] == '+' ? 1 : -1};
+      if (text[1] == kOrientationAxes[axis]) return {axis, text[0] == '+' ? 1 : -1};
     }
   }
   throw UsageError("--orientation " + Quoted(text) + ": use +x, -x, +y, -y, +z or -z (the axis pointing up)");
@@ -235,10 +240,10 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
     if (std::abs(error_g) > kMostCalibrationErrorG) {
       char reason[200];
       std::snprintf(reason, sizeof reason,
-                    "%c reads %+.2f g where %+.0f g was expected: lay the device still with %c%c up, or give "
+                    "%c reads %+.2f g where %+.0f g was expected: lay the device still with %s up, or give "
                     "--orientation; nothing written",
                     kAxisNames[axis], measured[axis] / counts_per_g, expected[axis],
-                    options.up.sign > 0 ? '+' : '-', "xyz"[options.up.axis]);
+                    OrientationName(options.up).c_str());
       throw DeviceError(reason);
     }
   }
@@ -278,10 +283,9 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
   if (format == Format::kText) {
     char heading[160];
     std::snprintf(heading, sizeof heading,
-                  "flat calibration with %c%c up, %u samples at %g Hz; offsets in steps of 15.6 mg\n"
+                  "flat calibration with %s up, %u samples at %g Hz; offsets in steps of 15.6 mg\n"
                   "axis  expected  measured  offset before -> after  residual",
-                  options.up.sign > 0 ? '+' : '-', "xyz"[options.up.axis], options.samples,
-                  OutputRateHz(rate));
+                  OrientationName(options.up).c_str(), options.samples, OutputRateHz(rate));
     out << heading << '\n';
   }
   PrintTable(out, format, records, [](const Record& r) {

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "adxl345.h"
 #include "output.h"
 
 namespace kestrane::tool {
@@ -15,8 +16,8 @@ namespace kestrane::tool {
 inline constexpr unsigned kDefaultStationSamples = 100;
 
 struct SelfTestOptions {
-  unsigned samples = kDefaultStationSamples;  // averaged with SELF_TEST off, then on
-  double supply_v = 2.5;                      // the sensor's VS; the limits scale with it
+  unsigned samples = kDefaultStationSamples;           // averaged with SELF_TEST off, then on
+  double supply_v = adxl345::kSelfTestDefaultSupplyV;  // the sensor's VS; the limits scale with it
 };
 
 // An axis the device lies along, pointing up: "+z" (flat, face up), "-x", ...

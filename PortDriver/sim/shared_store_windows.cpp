@@ -71,13 +71,12 @@ std::string Failed(const std::string& what) {
 
 class WindowsSharedStore : public DeviceStore {
  public:
-  WindowsSharedStore(HANDLE mutex, HANDLE file, HANDLE mapping, SharedLayout* layout)
-      : mutex_(mutex), file_(file), mapping_(mapping), layout_(layout) {}
+  WindowsSharedStore(HANDLE file, HANDLE mapping, SharedLayout* layout)
+      : file_(file), mapping_(mapping), layout_(layout) {}
   ~WindowsSharedStore() override {
     UnmapViewOfFile(layout_);
     CloseHandle(mapping_);
     CloseHandle(file_);
-    CloseHandle(mutex_);
   }
   WindowsSharedStore(const WindowsSharedStore&) = delete;
   WindowsSharedStore& operator=(const WindowsSharedStore&) = delete;
@@ -90,12 +89,12 @@ class WindowsSharedStore : public DeviceStore {
   }
 
  private:
-  HANDLE mutex_, file_, mapping_;
+  HANDLE file_, mapping_;
   SharedLayout* layout_;
 };
 
 // Opens the file, sized for this version, and maps it. Call with the mutex held.
-std::unique_ptr<DeviceStore> MapDevice(HANDLE mutex, const std::string& name, std::string* reason) {
+std::unique_ptr<DeviceStore> MapDevice(const std::string& name, std::string* reason) {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH) {
@@ -135,7 +134,7 @@ std::unique_ptr<DeviceStore> MapDevice(HANDLE mutex, const std::string& name, st
     ZeroMemory(layout, sizeof(SharedLayout));
     Initialise(*layout);
   }
-  return std::make_unique<WindowsSharedStore>(mutex, file, mapping, layout);
+  return std::make_unique<WindowsSharedStore>(file, mapping, layout);
 }
 
 }  // namespace
@@ -149,9 +148,9 @@ std::unique_ptr<DeviceStore> OpenSharedStore(const std::string& device_name, std
     return nullptr;
   }
   WaitForSingleObject(mutex, INFINITE);  // WAIT_ABANDONED: its holder died; the mutex is ours
-  auto store = MapDevice(mutex, name, reason);
+  auto store = MapDevice(name, reason);
   ReleaseMutex(mutex);
-  if (!store) CloseHandle(mutex);
+  CloseHandle(mutex);
   return store;
 }
 
