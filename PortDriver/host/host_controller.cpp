@@ -28,7 +28,7 @@ uint8_t HostController::Read(uint16_t offset) {
   FinishIfDue();
   switch (offset) {
     case kHostStatusOffset: {
-      const bool busy = state_ == State::kBusy || options_.stuck_busy;
+      const bool busy = state_ == State::kBusy || options_.stuck_busy || target_.Busy();
       uint8_t value = status_ | (busy ? kHostStatusBusy : 0) | (in_use_ ? kHostStatusInUse : 0);
       in_use_ = true;  // the semaphore reads 0 once, then 1 until released
       return value;

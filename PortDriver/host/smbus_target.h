@@ -15,6 +15,8 @@ class SmbusTarget {
   virtual bool ReadByteData(uint8_t addr7, uint8_t command, uint8_t* value) = 0;
   virtual bool WriteWordData(uint8_t addr7, uint8_t command, uint16_t value) = 0;
   virtual bool ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value) = 0;
+  // Another master holds the bus now, so the controller shows busy while idle.
+  virtual bool Busy() { return false; }
 };
 
 }  // namespace kestrane::driver

@@ -28,6 +28,12 @@ constexpr Acceleration kSelfTestShiftG{300.0 / 256, -300.0 / 256, 450.0 / 256};
 // never be seen anyway: the FIFO holds 32 plus the output registers.
 constexpr uint64_t kMaxCatchUpSamples = kFifoDepth + 8;
 constexpr uint32_t kFifoCapacity = kFifoDepth + 1;  // the FIFO plus the output registers
+// Every access reads the clock with the device locked, so a reading older
+// than the device's own time is a clock that has restarted with the machine
+// (a device kept in a file), not a process that read it early.
+constexpr uint64_t kClockRestartNs = 1'000'000'000;
+// Far beyond any acceleration the part could meet, yet safe to scale and round.
+constexpr double kMostInputG = 1e6;
 
 bool Writable(uint8_t reg) { return AccessOf(reg) == Access::kReadWrite; }
 
@@ -128,6 +134,17 @@ void CatchUp(SimDevice& d, uint64_t now) {
   }
 }
 
+// The device's time never goes back, whatever order processes took the lock in.
+uint64_t Advance(Adxl345State& s, uint64_t now) {
+  if (now < s.time_ns && s.time_ns - now < kClockRestartNs) return s.time_ns;
+  s.time_ns = now;
+  return now;
+}
+
+bool Flag(uint8_t value) { return value <= 1; }
+
+bool Plausible(double g) { return std::isfinite(g) && std::abs(g) <= kMostInputG; }
+
 void PopAfterDataRead(Adxl345State& s) {
   s.overrun = 0;
   if (FifoMode(s) == kFifoModeBypass) {
@@ -194,6 +211,22 @@ void PowerOn(Adxl345State& state) {
     state.regs[reg] = ResetValue(static_cast<uint8_t>(reg));
 }
 
+std::string Inconsistency(const SimDevice& d) {
+  const Adxl345State& s = d.sensor;
+  if (s.fifo_head >= kFifoCapacity || s.fifo_count > kFifoCapacity) {
+    return "holds FIFO position " + std::to_string(s.fifo_head) + " with " + std::to_string(s.fifo_count) +
+           " entries, where " + std::to_string(kFifoCapacity) + " is the most";
+  }
+  if (!Flag(s.measuring) || !Flag(s.data_ready) || !Flag(s.overrun) || !Flag(d.input.held) ||
+      !Flag(d.input.self_test_force)) {
+    return "holds a state flag other than 0 or 1";
+  }
+  if (!Plausible(d.input.g.x) || !Plausible(d.input.g.y) || !Plausible(d.input.g.z)) {
+    return "holds an acceleration that is not a plausible number";
+  }
+  return {};
+}
+
 Acceleration RestingAt(uint64_t t_ns) {
   const double s = static_cast<double>(t_ns) / 1e9;
   const double x = kTiltXG * std::sin(2 * std::numbers::pi * s / kTiltXPeriodS);
@@ -207,26 +240,26 @@ Adxl345Model::Adxl345Model(Clock& clock) : Adxl345Model(clock, MakePrivateStore(
 Adxl345Model::Adxl345Model(Clock& clock, std::shared_ptr<DeviceStore> store)
     : clock_(clock), store_(std::move(store)) {}
 
-void Adxl345Model::Reset() {
-  store_->Access([](SimDevice& d) { PowerOn(d.sensor); });
+bool Adxl345Model::Reset() {
+  return store_->Access([](SimDevice& d) { PowerOn(d.sensor); });
 }
 
 void Adxl345Model::SetAcceleration(std::optional<Acceleration> g) {
-  const uint64_t now = clock_.NowNs();
   store_->Access([&](SimDevice& d) {
-    CatchUp(d, now);  // samples up to now felt the old input
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()));  // samples up to now felt the old input
     d.input.held = g.has_value() ? 1 : 0;
     d.input.g = g.value_or(Acceleration{});
   });
 }
 
 void Adxl345Model::SetSelfTestForce(bool on) {
-  const uint64_t now = clock_.NowNs();
   store_->Access([&](SimDevice& d) {
-    CatchUp(d, now);
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()));
     d.input.self_test_force = on ? 1 : 0;
   });
 }
+
+uint64_t Adxl345Model::Holder() { return store_->Holder(); }
 
 Sample Adxl345Model::Convert(const Acceleration& g, uint8_t data_format, uint8_t bw_rate) {
   const int range = data_format & kDataFormatRangeMask;
@@ -245,10 +278,11 @@ Sample Adxl345Model::Convert(const Acceleration& g, uint8_t data_format, uint8_t
   return {one(g.x), one(g.y), one(g.z)};
 }
 
-void Adxl345Model::ReadBurst(uint8_t reg, uint8_t* out, int count) {
-  const uint64_t now = clock_.NowNs();
-  store_->Access([&](SimDevice& d) {
-    CatchUp(d, now);
+bool Adxl345Model::ReadBurst(uint8_t reg, uint8_t* out, int count) {
+  // The clock is read with the device locked, so every process's reading is
+  // later than the last access before it.
+  return store_->Access([&](SimDevice& d) {
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()));
     bool data_read = false;
     for (int i = 0; i < count; ++i) {
       const auto r = static_cast<uint8_t>(reg + i);
@@ -259,9 +293,9 @@ void Adxl345Model::ReadBurst(uint8_t reg, uint8_t* out, int count) {
   });
 }
 
-void Adxl345Model::WriteBurst(uint8_t reg, const uint8_t* values, int count) {
-  const uint64_t now = clock_.NowNs();
-  store_->Access([&](SimDevice& d) {
+bool Adxl345Model::WriteBurst(uint8_t reg, const uint8_t* values, int count) {
+  return store_->Access([&](SimDevice& d) {
+    const uint64_t now = Advance(d.sensor, clock_.NowNs());
     for (int i = 0; i < count; ++i) WriteOne(d, static_cast<uint8_t>(reg + i), values[i], now);
   });
 }
@@ -271,31 +305,30 @@ SimulatedBus::SimulatedBus(Adxl345Model& sensor, bool sensor_present)
 
 bool SimulatedBus::Answers(uint8_t addr7) const { return sensor_present_ && addr7 == kDeviceAddress; }
 
+// A device that another process keeps past the lock's limit does not take
+// part: the transaction fails as one that nobody answered.
 bool SimulatedBus::WriteByteData(uint8_t addr7, uint8_t command, uint8_t value) {
-  if (!Answers(addr7)) return false;
-  sensor_.Write(command, value);
-  return true;
+  return Answers(addr7) && sensor_.Write(command, value);
 }
 
 bool SimulatedBus::ReadByteData(uint8_t addr7, uint8_t command, uint8_t* value) {
-  if (!Answers(addr7)) return false;
-  sensor_.ReadBurst(command, value, 1);
-  return true;
+  return Answers(addr7) && sensor_.ReadBurst(command, value, 1);
 }
 
 bool SimulatedBus::WriteWordData(uint8_t addr7, uint8_t command, uint16_t value) {
-  if (!Answers(addr7)) return false;
   const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
-  sensor_.WriteBurst(command, bytes, 2);  // auto-increment: command, then command + 1
-  return true;
+  return Answers(addr7) && sensor_.WriteBurst(command, bytes, 2);  // auto-increment: command, command + 1
 }
 
 bool SimulatedBus::ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value) {
-  if (!Answers(addr7)) return false;
   uint8_t bytes[2] = {0, 0};
-  sensor_.ReadBurst(command, bytes, 2);
+  if (!Answers(addr7) || !sensor_.ReadBurst(command, bytes, 2)) return false;
   *value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
   return true;
 }
+
+// Another process in the middle of an access to the shared sensor is, to this
+// process's controller, another master on the bus.
+bool SimulatedBus::Busy() { return sensor_present_ && sensor_.Holder() != 0; }
 
 }  // namespace kestrane::driver

@@ -35,7 +35,7 @@ class Adxl345Model {
 
   // Power-on state: reset values, standby, empty FIFO, nothing pending. The
   // physical input is not part of the device and stays as it is.
-  void Reset();
+  bool Reset();
   // The acceleration the device feels from now on; empty returns it to its
   // resting motion.
   void SetAcceleration(std::optional<Acceleration> g);
@@ -43,10 +43,13 @@ class Adxl345Model {
   void SetSelfTestForce(bool on);
 
   // One read transaction: `count` bytes from `reg` on, with auto-increment.
-  void ReadBurst(uint8_t reg, uint8_t* out, int count);
+  // False when the device could not be reached (another process kept it).
+  bool ReadBurst(uint8_t reg, uint8_t* out, int count);
   // One write transaction, likewise.
-  void WriteBurst(uint8_t reg, const uint8_t* values, int count);
-  void Write(uint8_t reg, uint8_t value) { WriteBurst(reg, &value, 1); }
+  bool WriteBurst(uint8_t reg, const uint8_t* values, int count);
+  bool Write(uint8_t reg, uint8_t value) { return WriteBurst(reg, &value, 1); }
+  // The live process other than this one in an access to the device now; 0 if none.
+  uint64_t Holder();
 
   // Converts a physical acceleration to the output word for a DATA_FORMAT and BW_RATE.
   static Sample Convert(const Acceleration& g, uint8_t data_format, uint8_t bw_rate);
@@ -64,6 +67,7 @@ class SimulatedBus : public SmbusTarget {
   bool ReadByteData(uint8_t addr7, uint8_t command, uint8_t* value) override;
   bool WriteWordData(uint8_t addr7, uint8_t command, uint16_t value) override;
   bool ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value) override;
+  bool Busy() override;
 
  private:
   bool Answers(uint8_t addr7) const;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "adxl345.h"
@@ -29,6 +30,7 @@ struct Adxl345State {
   uint8_t data_ready = 0;
   uint8_t overrun = 0;
   uint64_t next_sample_ns = 0;
+  uint64_t time_ns = 0;  // the latest time the device has been brought to
   // FIFO modes only: a ring of the FIFO plus the output registers; its head is
   // what the data registers show.
   std::array<Sample, adxl345::kFifoDepth + 1> fifo{};
@@ -52,5 +54,10 @@ static_assert(std::is_trivially_copyable_v<SimDevice> && std::is_standard_layout
 
 // The datasheet's power-on state: reset values, standby, empty FIFO.
 void PowerOn(Adxl345State& state);
+
+// What in a device read from elsewhere (a file) the model cannot work with:
+// an index, count or flag out of its range, an input that is not a number.
+// Empty when there is nothing.
+std::string Inconsistency(const SimDevice& device);
 
 }  // namespace kestrane::driver

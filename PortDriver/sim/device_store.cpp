@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "device_store.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -16,7 +17,10 @@ constexpr size_t kLongestName = 64;
 class PrivateStore : public DeviceStore {
  public:
   PrivateStore() { PowerOn(device_.sensor); }
-  void Access(const std::function<void(SimDevice&)>& step) override { step(device_); }
+  bool Access(const std::function<void(SimDevice&)>& step) override {
+    step(device_);
+    return true;
+  }
 
  private:
   SimDevice device_;
@@ -68,10 +72,21 @@ std::unique_ptr<DeviceStore> OpenDeviceStore(const char* setting, std::string* r
   return OpenSharedStore(name, reason);
 }
 
-bool IsCurrent(const SharedLayout& layout, uint64_t size) {
-  return size == sizeof(SharedLayout) && layout.magic == kSharedMagic &&
-         layout.version == kSharedLayoutVersion && layout.size == sizeof(SharedLayout) &&
-         layout.active.load() < 2;
+void Report(const std::string& line) { std::fprintf(stderr, "simulated sensor: %s\n", line.c_str()); }
+
+bool IsCurrent(const SharedLayout& layout, uint64_t size, std::string* why) {
+  if (size != sizeof(SharedLayout) || layout.magic != kSharedMagic ||
+      layout.version != kSharedLayoutVersion || layout.size != sizeof(SharedLayout)) {
+    *why = "is not a device of this version";
+    return false;
+  }
+  const uint32_t active = layout.active.load();
+  if (active > 1) {
+    *why = "names slot " + std::to_string(active) + " of 2";
+    return false;
+  }
+  *why = Inconsistency(layout.slots[active]);
+  return why->empty();
 }
 
 void Initialise(SharedLayout& layout) {
@@ -80,18 +95,37 @@ void Initialise(SharedLayout& layout) {
   layout.slots[0] = SimDevice{};
   PowerOn(layout.slots[0].sensor);
   layout.active.store(0);
+  layout.holder.store(0);
   std::atomic_thread_fence(std::memory_order_release);
   layout.magic = kSharedMagic;
 }
 
-void CommitStep(SharedLayout& layout, const std::function<void(SimDevice&)>& step) {
-  const uint32_t active = layout.active.load(std::memory_order_acquire);
+void CommitStep(SharedLayout& layout, const std::function<void(SimDevice&)>& step, std::string* repaired) {
+  const uint32_t active = layout.active.load(std::memory_order_acquire) & 1;
   SimDevice& next = layout.slots[1 - active];
   std::memcpy(&next, &layout.slots[active], sizeof next);
+  *repaired = Inconsistency(next);
+  if (!repaired->empty()) {
+    next = SimDevice{};
+    PowerOn(next.sensor);
+  }
   step(next);
   layout.active.store(1 - active, std::memory_order_release);
 }
 
-std::string SharedObjectName(const std::string& device_name) { return "sim-" + device_name; }
+std::string SharedObjectName(const std::string& device_name) {
+  std::string name = "sim-v" + std::to_string(kSharedLayoutVersion) + "-";
+  for (const char ch : device_name) {
+    if (ch >= 'A' && ch <= 'Z') {
+      name += '_';
+      name += static_cast<char>(ch - 'A' + 'a');
+    } else if (ch == '_') {
+      name += "__";
+    } else {
+      name += ch;
+    }
+  }
+  return name;
+}
 
 }  // namespace kestrane::driver

@@ -19,8 +19,15 @@ class DeviceStore {
   virtual ~DeviceStore() = default;
   // Runs `step` on the device as one access: other processes see all of it
   // or none of it, and a process killed in the middle leaves none of it.
-  virtual void Access(const std::function<void(SimDevice&)>& step) = 0;
+  // False, with the reason on standard error, when it could not run: another
+  // process kept the device past kLockLimitNs, or the device is gone.
+  virtual bool Access(const std::function<void(SimDevice&)>& step) = 0;
+  // The live process other than this one that is in an access now; 0 if none.
+  virtual uint64_t Holder() { return 0; }
 };
+
+// One line on standard error about the shared device, for whoever runs the program.
+void Report(const std::string& line);
 
 // A device of this process's own, at power-on.
 std::unique_ptr<DeviceStore> MakePrivateStore();

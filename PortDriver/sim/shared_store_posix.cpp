@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The shared device on Linux: a file in $XDG_RUNTIME_DIR/kestrane-gsensor
 // (or, without it, in a directory of the user's own under $TMPDIR or /tmp),
-// mapped by every process, with a robust process-shared mutex inside it.
+// mapped by every process.
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,12 +15,12 @@
 
 #include "device_store.h"
 #include "shared_layout.h"
+#include "shared_store.h"
 
 namespace kestrane::driver {
 
 namespace {
 
-static_assert(sizeof(pthread_mutex_t) <= sizeof(SharedLayout::lock));
 constexpr mode_t kOwnerOnlyMask = 077;
 
 std::string Failed(const std::string& what, const std::string& path) {
@@ -87,95 +86,99 @@ SharedLayout* Map(int fd) {
   return view == MAP_FAILED ? nullptr : static_cast<SharedLayout*>(view);
 }
 
-bool InitialiseLock(SharedLayout& layout) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  // A process killed while holding it must not wedge the others.
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  const bool ok = pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(layout.lock), &attributes) == 0;
-  pthread_mutexattr_destroy(&attributes);
-  return ok;
+// The file's blocks are taken before it is mapped: a mapping of a file that
+// the file system cannot fill (a full tmpfs) kills the process at its first
+// write instead of failing here.
+bool Reserve(int fd, const std::string& path, std::string* reason) {
+  const int error = posix_fallocate(fd, 0, sizeof(SharedLayout));
+  if (error == 0) return true;
+  *reason = "cannot reserve space for " + path + ": " + std::strerror(error);
+  return false;
 }
 
-class PosixSharedStore : public DeviceStore {
+class PosixSharedStore : public SharedStore {
  public:
-  explicit PosixSharedStore(SharedLayout* layout) : layout_(layout) {}
-  ~PosixSharedStore() override { munmap(layout_, sizeof(SharedLayout)); }
+  PosixSharedStore(int fd, SharedLayout* layout, const std::string& path)
+      : SharedStore(layout, path), fd_(fd) {}
+  ~PosixSharedStore() override {
+    munmap(layout(), sizeof(SharedLayout));
+    close(fd_);
+  }
   PosixSharedStore(const PosixSharedStore&) = delete;
   PosixSharedStore& operator=(const PosixSharedStore&) = delete;
 
-  void Access(const std::function<void(SimDevice&)>& step) override {
-    auto* mutex = reinterpret_cast<pthread_mutex_t*>(layout_->lock);
-    const int locked = pthread_mutex_lock(mutex);
-    // The previous holder died: its half-done step never became the device.
-    if (locked == EOWNERDEAD)
-      pthread_mutex_consistent(mutex);
-    else if (locked != 0)
-      std::abort();  // only a bug here can get here
-    CommitStep(*layout_, step);
-    pthread_mutex_unlock(mutex);
+ protected:
+  // A file cut short under the mapping would kill this process at the next
+  // touch of the pages it lost.
+  bool MappingUsable(std::string* why) override {
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) >= sizeof(SharedLayout)) return true;
+    *why = "was cut short while in use";
+    return false;
   }
 
  private:
-  SharedLayout* layout_;
+  int fd_;
+};
+
+struct Mapped {
+  int fd = -1;
+  SharedLayout* layout = nullptr;
 };
 
 // A fresh device under a temporary name, renamed into place once complete, so
 // no process ever maps a half-made one and one of another version is replaced
 // without being touched by whoever still has it mapped.
-SharedLayout* Create(int dir, const std::string& dir_path, const std::string& name, std::string* reason) {
-  const std::string temporary = name + ".new";
+Mapped Create(int dir, const std::string& dir_path, const std::string& name, std::string* reason) {
+  const std::string temporary = "new-" + name;
   const std::string path = dir_path + "/" + temporary;
   unlinkat(dir, temporary.c_str(), 0);  // left by a process killed while creating
   Fd file(openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) {
     *reason = Failed("create", path);
-    return nullptr;
+    return {};
   }
-  if (ftruncate(file.get(), sizeof(SharedLayout)) != 0) {
-    *reason = Failed("size", path);
-    return nullptr;
+  if (!Reserve(file.get(), path, reason)) {
+    unlinkat(dir, temporary.c_str(), 0);
+    return {};
   }
   SharedLayout* layout = Map(file.get());
   if (layout == nullptr) {
     *reason = Failed("map", path);
-    return nullptr;
-  }
-  if (!InitialiseLock(*layout)) {
-    *reason = "cannot create the lock in " + path;
-    munmap(layout, sizeof(SharedLayout));
-    return nullptr;
+    return {};
   }
   Initialise(*layout);
   if (renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
     *reason = Failed("rename into place", path);
     munmap(layout, sizeof(SharedLayout));
-    return nullptr;
+    return {};
   }
-  return layout;
+  return {file.release(), layout};
 }
 
-// The existing device if it is ours and of this version; null otherwise, with
-// `reason` set only when it must not be replaced.
-SharedLayout* OpenExisting(int dir, const std::string& path, const std::string& name, std::string* reason) {
-  Fd file(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+// The existing device if it is ours, of this version and sound; nothing
+// otherwise, with `reason` set only when it must not be replaced.
+Mapped OpenExisting(int dir, const std::string& path, const std::string& name, std::string* reason) {
+  Fd file(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     if (errno != ENOENT) *reason = Failed("open", path);
-    return nullptr;
+    return {};
   }
-  if (!OwnedByUsAlone(file.get(), false, path, reason)) return nullptr;
+  if (!OwnedByUsAlone(file.get(), false, path, reason)) return {};
   struct stat st {};
   fstat(file.get(), &st);
-  if (static_cast<uint64_t>(st.st_size) != sizeof(SharedLayout)) return nullptr;
+  if (static_cast<uint64_t>(st.st_size) != sizeof(SharedLayout)) return {};
+  if (!Reserve(file.get(), path, reason)) return {};
   SharedLayout* layout = Map(file.get());
   if (layout == nullptr) {
     *reason = Failed("map", path);
-    return nullptr;
+    return {};
   }
-  if (IsCurrent(*layout, sizeof(SharedLayout))) return layout;
+  std::string why;
+  if (IsCurrent(*layout, sizeof(SharedLayout), &why)) return {file.release(), layout};
+  Report(path + " " + why + "; it is replaced by a sensor at power-on");
   munmap(layout, sizeof(SharedLayout));
-  return nullptr;
+  return {};
 }
 
 }  // namespace
@@ -193,11 +196,11 @@ std::unique_ptr<DeviceStore> OpenSharedStore(const std::string& device_name, std
   const std::string name = SharedObjectName(device_name);
   const std::string path = dir_path + "/" + name;
   reason->clear();
-  SharedLayout* layout = OpenExisting(dir.get(), path, name, reason);
-  if (layout == nullptr && reason->empty()) layout = Create(dir.get(), dir_path, name, reason);
+  Mapped device = OpenExisting(dir.get(), path, name, reason);
+  if (device.layout == nullptr && reason->empty()) device = Create(dir.get(), dir_path, name, reason);
   flock(dir.get(), LOCK_UN);
-  if (layout == nullptr) return nullptr;
-  return std::make_unique<PosixSharedStore>(layout);
+  if (device.layout == nullptr) return nullptr;
+  return std::make_unique<PosixSharedStore>(device.fd, device.layout, path);
 }
 
 }  // namespace kestrane::driver

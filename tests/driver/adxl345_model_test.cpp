@@ -199,3 +199,44 @@ TEST_F(SensorTest, FasterRateReschedulesSampling) {
   clock_.AdvanceUs(1);
   EXPECT_TRUE(Read(kRegIntSource) & kIntDataReady);
 }
+
+// Two processes on one sensor, one reading its clock before the other's
+// access: the sensor's time must not go back, or it makes its samples twice.
+TEST(SharedSensorTime, AnEarlierClockReadingMakesNoSecondSamples) {
+  std::shared_ptr<DeviceStore> store = MakePrivateStore();
+  FakeClock early, late;
+  Adxl345Model first(early, store), second(late, store);
+  second.Write(kRegBwRate, kRate100Hz);
+  second.Write(kRegFifoCtl, kFifoModeStream);
+  second.Write(kRegPowerCtl, kPowerCtlMeasure);  // samples every 10 ms from now
+
+  auto entries = [](Adxl345Model& model) {
+    uint8_t value = 0;
+    model.ReadBurst(kRegFifoStatus, &value, 1);
+    return value & kFifoStatusEntriesMask;
+  };
+  late.AdvanceUs(50'000);
+  EXPECT_EQ(entries(second), 6);  // at 0, 10, ... 50 ms
+  early.now_ns = late.now_ns - 30'000'000;
+  EXPECT_EQ(entries(first), 6);  // nothing new: the sensor is at 50 ms already
+  late.AdvanceUs(50'000);
+  EXPECT_EQ(entries(second), 11);
+}
+
+// A device kept in a file over a reboot meets a clock far behind its own:
+// it follows the clock instead of waiting for it to catch up.
+TEST(SharedSensorTime, AClockThatRestartedIsFollowed) {
+  std::shared_ptr<DeviceStore> store = MakePrivateStore();
+  FakeClock before, after;
+  before.now_ns = 3'600'000'000'000;
+  after.now_ns = 20'000'000'000;
+  Adxl345Model old_boot(before, store), new_boot(after, store);
+  old_boot.Write(kRegBwRate, kRate100Hz);
+  old_boot.Write(kRegFifoCtl, kFifoModeStream);
+  old_boot.Write(kRegPowerCtl, kPowerCtlMeasure);
+  uint8_t value = 0;
+  new_boot.ReadBurst(kRegFifoStatus, &value, 1);
+  after.AdvanceUs(100'000);
+  new_boot.ReadBurst(kRegFifoStatus, &value, 1);
+  EXPECT_GE(value & kFifoStatusEntriesMask, 10);
+}

@@ -4,19 +4,28 @@
 // process killed in the middle of an access neither wedging nor corrupting it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "adxl345.h"
 #include "adxl345_model.h"
 #include "device_store.h"
 #include "fake_clock.h"
+#include "process.h"
+#include "shared_layout.h"
 
 using namespace kestrane::driver;
 using namespace kestrane::adxl345;
@@ -50,7 +59,20 @@ class SharedDeviceTest : public ::testing::Test {
     model.ReadBurst(reg, &value, 1);
     return value;
   }
-  fs::path DeviceFile() const { return fs::path(root_) / "kestrane-gsensor" / "sim-test"; }
+  fs::path DeviceFile(const std::string& name = "test") const {
+    return fs::path(root_) / "kestrane-gsensor" / SharedObjectName(name);
+  }
+  // Changes the device file behind every store's back, as another program could.
+  void Tamper(const std::function<void(SharedLayout&)>& change) {
+    const int fd = open(DeviceFile().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* view = mmap(nullptr, sizeof(SharedLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(view, MAP_FAILED);
+    auto& layout = *static_cast<SharedLayout*>(view);
+    change(layout);
+    munmap(view, sizeof(SharedLayout));
+  }
 
   std::string root_;
   FakeClock clock_;
@@ -114,7 +136,7 @@ TEST_F(SharedDeviceTest, WithoutARuntimeDirectoryAPrivateOneUnderTmpdir) {
   setenv("TMPDIR", root_.c_str(), 1);
   Open();
   const fs::path dir = fs::path(root_) / ("kestrane-gsensor-" + std::to_string(geteuid()));
-  EXPECT_TRUE(fs::is_regular_file(dir / "sim-test"));
+  EXPECT_TRUE(fs::is_regular_file(dir / SharedObjectName("test")));
   EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
 }
 
@@ -154,13 +176,7 @@ TEST_F(SharedDeviceTest, ADeviceOfAnotherVersionIsReplaced) {
     Adxl345Model model(clock_, Open());
     model.Write(kRegBwRate, 0x0C);
   }
-  // Same size, other version: the first word after the magic.
-  {
-    std::fstream file(DeviceFile(), std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(4);
-    const uint32_t old_version = 0;
-    file.write(reinterpret_cast<const char*>(&old_version), sizeof old_version);
-  }
+  Tamper([](SharedLayout& layout) { layout.version = 0; });
   Adxl345Model model(clock_, Open());
   EXPECT_EQ(Read(model, kRegBwRate), kBwRateReset);
   EXPECT_EQ(Read(model, kRegDevId), kDeviceId);
@@ -198,4 +214,165 @@ TEST_F(SharedDeviceTest, AProcessKilledInAnAccessLeavesTheDeviceAsItWas) {
   EXPECT_EQ(Read(model, kRegOfsX), 0x00);
   model.Write(kRegOfsX, 0x11);
   EXPECT_EQ(Read(model, kRegOfsX), 0x11);
+}
+
+TEST(DeviceNames, OneNameOneDeviceWhereverCaseAndDotsFold) {
+  const char* names[] = {"abc", "Abc", "ABC", "abc.", "a_bc", "_abc", "a-bc", "x", "x.new", "x-lock"};
+  std::set<std::string> folded;
+  for (const char* name : names) {
+    std::string object = SharedObjectName(name);
+    EXPECT_EQ(object.rfind("sim-v" + std::to_string(kSharedLayoutVersion) + "-", 0), 0u) << object;
+    std::transform(object.begin(), object.end(), object.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    EXPECT_TRUE(folded.insert(object).second) << name << " shares its name with another device";
+  }
+}
+
+// Opening a device must never touch another's file, whatever the names.
+TEST_F(SharedDeviceTest, NamesThatLookLikeAnotherDevicesFilesAreDevicesOfTheirOwn) {
+  Adxl345Model x(clock_, Open("shared:x"));
+  x.Write(kRegOfsX, 0x12);
+  for (const char* other : {"shared:x.new", "shared:X", "shared:x.", "shared:new-x"}) {
+    Adxl345Model model(clock_, Open(other));
+    EXPECT_EQ(Read(model, kRegOfsX), 0) << other;
+    model.Write(kRegOfsX, 0x34);
+  }
+  EXPECT_EQ(Read(x, kRegOfsX), 0x12);
+}
+
+// A file with a sound header and state no model could have made: opening it
+// replaces it, and a device spoiled while in use is powered on afresh at the
+// next access, never trusted as an index.
+TEST_F(SharedDeviceTest, AStoreFileWithOutOfRangeStateIsNeverTrusted) {
+  struct Case {
+    const char* what;
+    std::function<void(SimDevice&)> spoil;
+  };
+  const Case cases[] = {
+      {"FIFO position", [](SimDevice& d) { d.sensor.fifo_head = 0x7FFFFFFF; }},
+      {"FIFO count", [](SimDevice& d) { d.sensor.fifo_count = 1000; }},
+      {"flag", [](SimDevice& d) { d.sensor.measuring = 7; }},
+      {"input",
+       [](SimDevice& d) {
+         d.input.held = 1;
+         d.input.g.z = std::nan("");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      Adxl345Model model(clock_, Open());
+      model.Write(kRegFifoCtl, kFifoModeStream);
+      model.Write(kRegPowerCtl, kPowerCtlMeasure);
+    }
+    Tamper([&](SharedLayout& layout) { c.spoil(layout.slots[layout.active]); });
+    Adxl345Model opened(clock_, Open());
+    uint8_t data[6] = {};
+    EXPECT_TRUE(opened.ReadBurst(kRegDataX0, data, 6));
+    EXPECT_EQ(Read(opened, kRegFifoCtl), 0);  // a sensor at power-on
+
+    opened.Write(kRegFifoCtl, kFifoModeStream);
+    opened.Write(kRegPowerCtl, kPowerCtlMeasure);
+    Tamper([&](SharedLayout& layout) { c.spoil(layout.slots[layout.active]); });
+    clock_.AdvanceUs(20'000);
+    EXPECT_TRUE(opened.ReadBurst(kRegDataX0, data, 6));
+    EXPECT_EQ(Read(opened, kRegFifoCtl), 0);
+  }
+}
+
+// The runtime directory is a small tmpfs: a full one must fail the opening,
+// not kill the process at its first write to the mapping.
+TEST_F(SharedDeviceTest, AFullFileSystemFailsTheOpeningWithItsReason) {
+  const fs::path small = fs::path(root_) / "small";
+  fs::create_directory(small);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k,mode=0700") != 0) {
+      _exit(77);  // not allowed to mount here
+    }
+    fs::create_directory(small / "kestrane-gsensor");
+    chmod((small / "kestrane-gsensor").c_str(), 0700);
+    std::ofstream fill(small / "fill");
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), block.size()) && fill.flush()) {
+    }
+    setenv("XDG_RUNTIME_DIR", small.c_str(), 1);
+    std::string reason;
+    auto store = OpenDeviceStore("shared:test", &reason);
+    if (store) {
+      Adxl345Model model(clock_, std::shared_ptr<DeviceStore>(std::move(store)));
+      model.Write(kRegOfsX, 1);  // where the old store died of SIGBUS
+      _exit(1);
+    }
+    _exit(reason.find("No space left on device") != std::string::npos ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened on a full file system; 2: another reason";
+}
+
+TEST_F(SharedDeviceTest, AFileCutShortWhileInUseFailsAccessesInsteadOfKilling) {
+  Adxl345Model model(clock_, Open());
+  model.Write(kRegOfsX, 0x12);
+  ASSERT_EQ(truncate(DeviceFile().c_str(), 0), 0);
+  uint8_t value = 0;
+  EXPECT_FALSE(model.ReadBurst(kRegOfsX, &value, 1));
+  EXPECT_FALSE(model.Write(kRegOfsX, 0x34));
+}
+
+// A lock word left by a process that the system never saw die in it (a file
+// copied or kept over a power loss) is taken over at once.
+TEST_F(SharedDeviceTest, ALockLeftByAnEndedProcessIsTakenOver) {
+  Adxl345Model model(clock_, Open());
+  model.Write(kRegOfsX, 0x12);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const uint64_t token = kestrane::driver::process::OwnToken();
+    (void)!write(pipe_fds[1], &token, sizeof token);
+    _exit(0);
+  }
+  uint64_t ended = 0;
+  ASSERT_EQ(read(pipe_fds[0], &ended, sizeof ended), static_cast<ssize_t>(sizeof ended));
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  Tamper([&](SharedLayout& layout) { layout.holder.store(ended); });
+
+  EXPECT_EQ(model.Holder(), 0u);
+  EXPECT_EQ(Read(model, kRegOfsX), 0x12);
+}
+
+// A holder stopped inside an access (Ctrl-Z) is waited for no longer than the
+// library waits for a busy controller; the controller shows it busy meanwhile.
+TEST_F(SharedDeviceTest, AStoppedHolderMakesAccessesFailAfterTheLimitNotHang) {
+  Adxl345Model model(clock_, Open());
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string reason;
+    auto store = OpenDeviceStore("shared:test", &reason);
+    if (store) store->Access([](SimDevice&) { raise(SIGSTOP); });
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+
+  EXPECT_NE(model.Holder(), 0u);
+  uint8_t value = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(model.ReadBurst(kRegDevId, &value, 1));
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, kLockLimitNs / 1e9);
+  EXPECT_LT(waited, 3 * kLockLimitNs / 1e9);
+
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(model.Holder(), 0u);
+  EXPECT_TRUE(model.ReadBurst(kRegDevId, &value, 1));
+  EXPECT_EQ(value, kDeviceId);
 }

@@ -4,7 +4,8 @@
 // random values, axis reads and re-initialisation, each result checked.
 //   soak [OPERATIONS]   (default 1000000)
 // Prints operations, errors, operations/s and resident memory at start and
-// end; exits 1 when anything did not hold.
+// end; exits 1 when anything did not hold. It always runs on a simulated
+// sensor of its own.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -68,6 +69,9 @@ bool WordFits(int16_t word, uint8_t data_format) {
 
 int main(int argc, char** argv) {
   const uint64_t operations = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+  // The checks expect a sensor that only this run writes, fresh at power-on;
+  // the user's shared sensor is neither, and must not be scrambled by it.
+  setenv("KESTRANE_SIM_DEVICE", "private", 1);
   std::mt19937_64 rng(345);
   // The registers that shape the axis words get new random values at the
   // start of each phase, so that some phases run long enough at their rate

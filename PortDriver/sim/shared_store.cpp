@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#include "shared_store.h"
+
+#include "process.h"
+
+namespace kestrane::driver {
+
+bool SharedStore::Access(const std::function<void(SimDevice&)>& step) {
+  std::string why;
+  if (MappingUsable(&why) && layout_->magic != kSharedMagic) why = "no longer holds a device";
+  if (!why.empty()) {
+    if (!reported_gone_) {
+      Report(where_ + " " + why + ": end this program, then run 'kestrane-gsensor sim reset' or remove the file");
+    }
+    reported_gone_ = true;
+    return false;
+  }
+  const LockResult lock = TakeLock(layout_->holder, SystemClock(), kLockLimitNs);
+  if (!lock.taken) {
+    ReportHeld(lock.holder);
+    return false;
+  }
+  std::string repaired;
+  CommitStep(*layout_, step, &repaired);
+  ReleaseLock(layout_->holder);
+  if (!repaired.empty()) Report(where_ + " " + repaired + ": the sensor was powered on afresh");
+  return true;
+}
+
+uint64_t SharedStore::Holder() {
+  const uint64_t holder = OtherHolder(layout_->holder);
+  if (holder == 0) {
+    watched_holder_ = 0;
+    return 0;
+  }
+  const uint64_t now = SystemClock().NowNs();
+  if (holder != watched_holder_) {
+    watched_holder_ = holder;
+    watched_since_ns_ = now;
+  } else if (now - watched_since_ns_ >= kLockLimitNs) {
+    ReportHeld(holder);
+  }
+  return holder;
+}
+
+void SharedStore::ReportHeld(uint64_t holder) {
+  if (holder == reported_holder_) return;
+  reported_holder_ = holder;
+  Report(where_ + " is held by " + process::Describe(holder) + " for over " +
+         std::to_string(kLockLimitNs / 1'000'000) + " ms: it may be stopped (Ctrl-Z); resume it or end it");
+}
+
+}  // namespace kestrane::driver
