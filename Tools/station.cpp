@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "adxl345.h"
@@ -42,36 +43,69 @@ constexpr double kMostCalibrationErrorG = 0.4;
 using Axes = std::array<double, 3>;
 
 // Registers the jobs change for their measurement, put back afterwards in
-// this order, measurement last; on an error, as far as the device allows.
+// this order, measurement last.
 constexpr uint8_t kBorrowed[] = {kRegDataFormat, kRegBwRate, kRegFifoCtl, kRegPowerCtl};
 
+// What a job borrowed, and putting it back. Every register is tried, even
+// after one fails: a sensor left in self-test at +-16 g misleads every
+// program that reads it, so each one that could not be put back is named.
 class BorrowedRegisters {
  public:
   BorrowedRegisters() {
-    for (size_t i = 0; i < std::size(kBorrowed); ++i) saved_[i] = ReadRegister(kBorrowed[i]);
+    for (const uint8_t reg : kBorrowed) saved_.push_back({reg, ReadRegister(reg)});
   }
-  ~BorrowedRegisters() {
-    if (restored_) return;
-    try {
-      Restore();
-    } catch (const DeviceError&) {  // already failing; the first error is the one to tell
-    }
-  }
-  BorrowedRegisters(const BorrowedRegisters&) = delete;
-  BorrowedRegisters& operator=(const BorrowedRegisters&) = delete;
 
   uint8_t Saved(uint8_t reg) const {
-    return saved_[std::find(std::begin(kBorrowed), std::end(kBorrowed), reg) - std::begin(kBorrowed)];
+    return std::find_if(saved_.begin(), saved_.end(), [reg](const Loan& s) { return s.reg == reg; })->value;
   }
-  void Restore() {
-    restored_ = true;
-    for (size_t i = 0; i < std::size(kBorrowed); ++i) WriteRegister(kBorrowed[i], saved_[i]);
+  // Borrows one more register (with the value it has now), put back before
+  // the measurement is.
+  void Borrow(uint8_t reg) { saved_.insert(saved_.end() - 1, {reg, ReadRegister(reg)}); }
+  // The job keeps what it wrote to these after all.
+  void Keep(uint8_t reg) {
+    std::erase_if(saved_, [reg](const Loan& s) { return s.reg == reg; });
+  }
+  // Empty when all is back; else one clause per register that is not.
+  std::string Restore() const {
+    std::string failures;
+    for (const Loan& s : saved_) {
+      try {
+        WriteRegister(s.reg, s.value);
+      } catch (const DeviceError& error) {
+        char value[8];
+        std::snprintf(value, sizeof value, "0x%02X", s.value);
+        failures += std::string(failures.empty() ? "" : "; ") + "could not put back " + error.what() +
+                    " (it should hold " + value + ")";
+      }
+    }
+    return failures;
   }
 
  private:
-  std::array<uint8_t, std::size(kBorrowed)> saved_{};
-  bool restored_ = false;
+  struct Loan {
+    uint8_t reg, value;
+  };
+  std::vector<Loan> saved_;
 };
+
+// Runs `job` on borrowed registers and puts them all back, whether it ends
+// or fails; a failure to put any back is an error of its own, told after the
+// job's, with each register and the value it should have.
+template <typename Job>
+auto Borrowing(BorrowedRegisters& borrowed, Job job) {
+  constexpr const char* kFix = "; set them with 'kestrane-gsensor set'";
+  std::string left;
+  try {
+    auto result = job();
+    left = borrowed.Restore();
+    if (left.empty()) return result;
+  } catch (const DeviceError& error) {
+    left = borrowed.Restore();
+    if (left.empty()) throw;
+    throw DeviceError(std::string(error.what()) + "; and " + left + kFix, error.result);
+  }
+  throw DeviceError(left + kFix);
+}
 
 // An offset register holds a signed count.
 int TwosComplement(uint8_t value) { return value >= 0x80 ? value - 0x100 : value; }
@@ -162,8 +196,9 @@ double ParseSupply(const std::string& text) {
   double volts = 0;
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), volts, std::chars_format::fixed);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || volts < lowest ||
-      volts > highest) {
+  // Written so that NaN, which compares false with everything, is refused too.
+  const bool in_range = volts >= lowest && volts <= highest;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !in_range) {
     char range[48];
     std::snprintf(range, sizeof range, "%.1f to %.1f", lowest, highest);
     throw UsageError("--supply " + Quoted(text) + ": the supply voltage in volts, " + range);
@@ -175,11 +210,12 @@ bool RunSelfTest(std::ostream& out, Format format, const SelfTestOptions& option
                  const std::atomic<bool>& stop) {
   BorrowedRegisters borrowed;
   const uint8_t rate = StationRate(borrowed.Saved(kRegBwRate));
-  Measure(rate, kStationFormat);
-  const Axes off = Average(options.samples, rate, stop);
-  Measure(rate, kStationFormat | kDataFormatSelfTest);
-  const Axes on = Average(options.samples, rate, stop);
-  borrowed.Restore();
+  const auto [off, on] = Borrowing(borrowed, [&] {
+    Measure(rate, kStationFormat);
+    const Axes without = Average(options.samples, rate, stop);
+    Measure(rate, kStationFormat | kDataFormatSelfTest);
+    return std::pair{without, Average(options.samples, rate, stop)};
+  });
 
   const double range_scale = CountsPerG(kStationFormat) / kSelfTestLimitsCountsPerG;
   std::vector<Record> records;
@@ -232,38 +268,37 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
 
   Axes expected{};
   expected[options.up.axis] = options.up.sign;
-  Measure(rate, kStationFormat);
-  const Axes measured = Average(options.samples, rate, stop);
-
-  for (int axis = 0; axis < 3; ++axis) {
-    const double error_g = measured[axis] / counts_per_g - expected[axis];
-    if (std::abs(error_g) > kMostCalibrationErrorG) {
-      char reason[200];
-      std::snprintf(reason, sizeof reason,
-                    "%c reads %+.2f g where %+.0f g was expected: lay the device still with %s up, or give "
-                    "--orientation; nothing written",
-                    kAxisNames[axis], measured[axis] / counts_per_g, expected[axis],
-                    OrientationName(options.up).c_str());
-      throw DeviceError(reason);
-    }
-  }
-
-  // The offset registers add to the output, so the new value corrects what is
-  // left with the old one in place.
   std::array<int, 3> after{};
-  for (int axis = 0; axis < 3; ++axis) {
-    const double error_g = measured[axis] / counts_per_g - expected[axis];
-    const long correction = std::lround(-error_g / kOffsetGPerCount);
-    after[axis] = static_cast<int>(std::clamp<long>(before[axis] + correction, INT8_MIN, INT8_MAX));
-  }
-  Axes residual{};
-  if (!options.dry_run) {
+  const auto [measured, residual] = Borrowing(borrowed, [&] {
+    Measure(rate, kStationFormat);
+    const Axes average = Average(options.samples, rate, stop);
+    for (int axis = 0; axis < 3; ++axis) {
+      const double error_g = average[axis] / counts_per_g - expected[axis];
+      if (std::abs(error_g) > kMostCalibrationErrorG) {
+        char reason[200];
+        std::snprintf(reason, sizeof reason,
+                      "%c reads %+.2f g where %+.0f g was expected: lay the device still with %s up, or give "
+                      "--orientation; nothing written",
+                      kAxisNames[axis], average[axis] / counts_per_g, expected[axis],
+                      OrientationName(options.up).c_str());
+        throw DeviceError(reason);
+      }
+      // The offset registers add to the output, so the new value corrects
+      // what is left with the old one in place.
+      const long correction = std::lround(-error_g / kOffsetGPerCount);
+      after[axis] = static_cast<int>(std::clamp<long>(before[axis] + correction, INT8_MIN, INT8_MAX));
+    }
+    if (options.dry_run) return std::pair{average, Axes{}};
+    // Until the check has run, the new offsets are borrowed too: a run that
+    // does not finish puts the old ones back.
+    for (const uint8_t reg : kOffsetRegisters) borrowed.Borrow(reg);
     for (int axis = 0; axis < 3; ++axis) {
       WriteRegister(kOffsetRegisters[axis], static_cast<uint8_t>(after[axis] & 0xFF));
     }
-    residual = Average(options.samples, rate, stop);
-  }
-  borrowed.Restore();
+    const Axes check = Average(options.samples, rate, stop);
+    for (const uint8_t reg : kOffsetRegisters) borrowed.Keep(reg);
+    return std::pair{average, check};
+  });
 
   std::vector<Record> records;
   for (int axis = 0; axis < 3; ++axis) {

@@ -17,7 +17,8 @@ double NowSeconds();
 // Sleeps until `deadline` (NowSeconds scale), or less once `stop` turns true.
 void SleepUntil(double deadline, const std::atomic<bool>& stop);
 
-// Ctrl-C and termination requests set `stop` instead of ending the process.
+// Ctrl-C, termination requests, a closed terminal or console window set
+// `stop` instead of ending the process.
 void CatchInterrupt(std::atomic<bool>* stop);
 
 // Chooses the port driver backend for this process before the driver loads.

@@ -40,6 +40,8 @@ void CatchInterrupt(std::atomic<bool>* stop) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal must not leave the sensor in a borrowed state either.
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 // The driver reads its setting when it is loaded, which is at the first library call.

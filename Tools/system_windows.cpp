@@ -14,11 +14,28 @@ namespace {
 std::atomic<bool>* g_stop = nullptr;
 HANDLE g_wake = nullptr;  // set by Ctrl-C, so a sleep ends at once
 
+// Windows ends the process as soon as the handler of a close, log-off or
+// shutdown event returns; waiting here lets the main thread put the sensor's
+// registers back and exit first, within the grace Windows gives (5 s).
+constexpr DWORD kCloseGraceMs = 4500;
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  g_stop->store(true);
-  SetEvent(g_wake);
-  return TRUE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      g_stop->store(true);
+      SetEvent(g_wake);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      g_stop->store(true);
+      SetEvent(g_wake);
+      Sleep(kCloseGraceMs);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 std::string Narrow(const std::wstring& wide) {

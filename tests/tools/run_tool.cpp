@@ -57,11 +57,11 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       exited = waitpid(pid, &status, WNOHANG) == pid;
     }
-    if (!exited) kill(pid, SIGINT);
+    if (!exited) kill(pid, options.interrupt_signal);
   } else if (options.interrupt_after_ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(options.interrupt_after_ms));
     exited = waitpid(pid, &status, WNOHANG) == pid;
-    if (!exited) kill(pid, SIGINT);
+    if (!exited) kill(pid, options.interrupt_signal);
   }
   if (!exited) waitpid(pid, &status, 0);
   if (options.seconds != nullptr) {

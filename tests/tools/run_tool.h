@@ -3,6 +3,7 @@
 // collects its exit code, standard output and standard error.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct ToolRun {
 struct RunOptions {
   int interrupt_after_lines = 0;  // > 0: SIGINT once that many lines are on standard output
   int interrupt_after_ms = 0;     // > 0: SIGINT that long after the start
+  int interrupt_signal = SIGINT;  // sent instead of SIGINT above, for example SIGHUP
   std::string stdout_path{};      // standard output goes there instead (for example /dev/full)
   double* seconds = nullptr;      // receives the run's wall time
 };

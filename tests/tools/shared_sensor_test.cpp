@@ -196,3 +196,21 @@ TEST_F(SharedSensor, AKilledHolderNeitherWedgesNorCorruptsIt) {
   Set("BW_RATE", "0x0D");
 }
 #endif
+
+#ifndef _WIN32
+// Closing the terminal (SIGHUP) or a termination request in the middle of
+// the self-test ends it with the registers put back, as Ctrl-C does.
+TEST_F(SharedSensor, HangUpOrTerminationDuringSelfTestPutsTheRegistersBack) {
+  for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    Set("BW_RATE", "0x0A");  // 100 Hz: 2 x 2000 samples take 40 s, far past the signal
+    Set("DATA_FORMAT", "0x01");
+    const ToolRun run = RunTool({"selftest", "--samples", "2000"}, env_,
+                                RunOptions{.interrupt_after_ms = 300, .interrupt_signal = signal});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    EXPECT_EQ(Get("DATA_FORMAT"), "0x01");
+    EXPECT_EQ(Get("POWER_CTL"), "0x00");
+  }
+}
+#endif
