@@ -8,6 +8,7 @@
 #include <map>
 
 #include "arguments.h"
+#include "claim.h"
 #include "commands.h"
 #include "failure.h"
 #include "output.h"
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
       SelfTestOptions options;
       if (selftest_samples_option->count() > 0) options.samples = ParseSamples(selftest_samples);
       if (supply_option->count() > 0) options.supply_v = ParseSupply(supply);
+      const SensorClaim claim("selftest");
       std::atomic<bool> stop{false};
       sys::CatchInterrupt(&stop);
       if (!RunSelfTest(std::cout, format, options, stop)) {
@@ -191,6 +193,7 @@ int main(int argc, char** argv) {
       if (calibrate_samples_option->count() > 0) options.samples = ParseSamples(calibrate_samples);
       if (orientation_option->count() > 0) options.up = ParseOrientation(orientation);
       options.dry_run = dry_run;
+      const SensorClaim claim("calibrate");
       std::atomic<bool> stop{false};
       sys::CatchInterrupt(&stop);
       RunCalibrate(std::cout, format, options, stop);

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "claim.h"
 
 namespace kestrane::tool::sys {
 
@@ -24,6 +27,12 @@ void CatchInterrupt(std::atomic<bool>* stop);
 // Chooses the port driver backend for this process before the driver loads.
 // Throws UsageError when this platform does not have that backend.
 void ChooseBackend(const std::string& name);
+
+// An advisory lock that every program of ours takes before borrowing the
+// registers of the real sensor behind `backend` (a KESTRANE_PORT_DRIVER value);
+// `taken` false when another program holds it. Null when there is nothing to
+// lock (a backend this platform does not have: the driver refuses it).
+std::unique_ptr<SensorClaim::Held> ClaimRealSensor(const std::string& backend, bool* taken);
 
 // The driver file this process has loaded, by full path; empty when none is.
 std::optional<std::string> LoadedDriverPath();

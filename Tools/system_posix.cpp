@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "system.h"
 
@@ -15,6 +20,26 @@ namespace {
 std::atomic<bool>* g_stop = nullptr;
 
 void OnInterrupt(int) { g_stop->store(true); }
+
+// The controller's ports have no file of their own to lock: one in /run/lock,
+// where every user may make one, stands for them.
+constexpr const char* kPortsLockFile = "/run/lock/kestrane-gsensor-smbus.lock";
+constexpr std::string_view kI2cDevPrefix = "i2c-dev:";
+
+struct LockedFile : SensorClaim::Held {
+  explicit LockedFile(int open_fd) : fd(open_fd) {}
+  ~LockedFile() override { close(fd); }
+  int fd;
+};
+
+int OpenLockFile(const std::string& backend) {
+  if (backend.starts_with(kI2cDevPrefix)) {
+    return open(backend.c_str() + kI2cDevPrefix.size(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  }
+  const int fd = open(kPortsLockFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  return open(kPortsLockFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0644);
+}
 
 }  // namespace
 
@@ -46,6 +71,20 @@ void CatchInterrupt(std::atomic<bool>* stop) {
 
 // The driver reads its setting when it is loaded, which is at the first library call.
 void ChooseBackend(const std::string& name) { setenv("KESTRANE_PORT_DRIVER", name.c_str(), 1); }
+
+std::unique_ptr<SensorClaim::Held> ClaimRealSensor(const std::string& backend, bool* taken) {
+  *taken = true;
+  // A lock that cannot be had at all (no such node, no /run/lock) leaves the
+  // driver to say what is wrong, or the job to run unguarded where nobody else can.
+  const int fd = OpenLockFile(backend);
+  if (fd < 0) return nullptr;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *taken = errno != EWOULDBLOCK;
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<LockedFile>(fd);
+}
 
 std::optional<std::string> LoadedDriverPath() {
   std::optional<std::string> found;

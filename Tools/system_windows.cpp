@@ -83,6 +83,13 @@ void ChooseBackend(const std::string& name) {
   _putenv_s("KESTRANE_PORT_DRIVER", name.c_str());
 }
 
+// Windows reaches the real sensor only through the third-party driver, chosen
+// by no name here; programs of ours meet in the simulated sensor's claim.
+std::unique_ptr<SensorClaim::Held> ClaimRealSensor(const std::string& /*backend*/, bool* taken) {
+  *taken = true;
+  return nullptr;
+}
+
 std::optional<std::string> LoadedDriverPath() {
   // A binding that failed leaves the driver loaded, so this finds what was tried.
   const HMODULE driver = GetModuleHandleW(L"inpoutx64.dll");

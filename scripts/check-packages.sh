@@ -52,6 +52,9 @@ stray=$(cd "$root" && find . -mindepth 1 -not -type d |
 for pkg in libkestrane-gsensor1 libkestrane-gsensor-dev kestrane-gsensor kestrane-gsensor-utility; do
   [[ -f $root/usr/share/doc/$pkg/copyright ]] || fail "$pkg has no copyright file"
 done
+# The udev rule's group and mode are taken from existing nodes when the package goes.
+dpkg-deb --ctrl-tarfile build-package/kestrane-gsensor_*.deb | tar -xO ./postrm |
+  grep -q 'udevadm trigger --subsystem-match=i2c-dev' || fail "kestrane-gsensor: postrm does not re-trigger i2c-dev"
 
 echo "-- the installed tool, from the scratch root" >&2
 tool=$root/usr/bin/kestrane-gsensor

@@ -96,6 +96,7 @@ void Initialise(SharedLayout& layout) {
   PowerOn(layout.slots[0].sensor);
   layout.active.store(0);
   layout.holder.store(0);
+  layout.claim.store(0);
   std::atomic_thread_fence(std::memory_order_release);
   layout.magic = kSharedMagic;
 }

@@ -24,6 +24,12 @@ class DeviceStore {
   virtual bool Access(const std::function<void(SimDevice&)>& step) = 0;
   // The live process other than this one that is in an access now; 0 if none.
   virtual uint64_t Holder() { return 0; }
+  // Claims the device for a job that borrows its registers (a self-test, a
+  // calibration), so that no other program's job borrows them meanwhile.
+  // 0 when claimed (always, for a device of this process's own); else the
+  // live process that holds the claim. Ends with Unclaim or the process.
+  virtual uint64_t Claim() { return 0; }
+  virtual void Unclaim() {}
 };
 
 // One line on standard error about the shared device, for whoever runs the program.

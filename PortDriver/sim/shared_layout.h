@@ -30,6 +30,7 @@ struct SharedLayout {
   uint32_t size;
   std::atomic<uint32_t> active;  // which slot holds the device
   alignas(64) LockWord holder;
+  alignas(64) LockWord claim;  // the program whose job has borrowed the registers
   SimDevice slots[2];
 };
 

@@ -43,6 +43,13 @@ uint64_t SharedStore::Holder() {
   return holder;
 }
 
+uint64_t SharedStore::Claim() {
+  const LockResult claim = TakeLock(layout_->claim, SystemClock(), 0, [] {});
+  return claim.taken ? 0 : claim.holder;
+}
+
+void SharedStore::Unclaim() { ReleaseLock(layout_->claim); }
+
 void SharedStore::ReportHeld(uint64_t holder) {
   if (holder == reported_holder_) return;
   reported_holder_ = holder;

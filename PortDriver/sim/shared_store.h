@@ -18,6 +18,8 @@ class SharedStore : public DeviceStore {
 
   bool Access(const std::function<void(SimDevice&)>& step) override;
   uint64_t Holder() override;
+  uint64_t Claim() override;
+  void Unclaim() override;
 
  protected:
   SharedLayout* layout() const { return layout_; }

@@ -35,12 +35,13 @@ class SharedSensor : public ::testing::Test {
     env_ = {"KESTRANE_SIM_DEVICE=shared:" + name_};
     std::string reason;
     const std::string setting = "shared:" + name_;
-    std::shared_ptr<DeviceStore> store = OpenDeviceStore(setting.c_str(), &reason);
-    ASSERT_TRUE(store) << reason;
-    sensor_ = std::make_unique<Adxl345Model>(SystemClock(), store);
+    store_ = OpenDeviceStore(setting.c_str(), &reason);
+    ASSERT_TRUE(store_) << reason;
+    sensor_ = std::make_unique<Adxl345Model>(SystemClock(), store_);
   }
   void TearDown() override {
     sensor_.reset();
+    store_.reset();
     std::error_code ignored;
     if (!root_.empty()) fs::remove_all(root_, ignored);
   }
@@ -58,6 +59,7 @@ class SharedSensor : public ::testing::Test {
 
   std::string name_, root_;
   std::vector<std::string> env_;
+  std::shared_ptr<DeviceStore> store_;
   std::unique_ptr<Adxl345Model> sensor_;  // this process's view of the same sensor
 };
 
@@ -153,6 +155,22 @@ TEST_F(SharedSensor, DryRunWritesNothing) {
   EXPECT_EQ(axes[2]["offset_after"], -2);
   EXPECT_TRUE(axes[2]["residual_g"].is_null());
   EXPECT_EQ(Get("OFSZ"), "0x00");
+}
+
+// While one program's self-test or calibration has the sensor, another's is
+// refused before it touches a register; once it ends, the next one runs.
+TEST_F(SharedSensor, AStationCommandRefusesWhileAnotherHasTheSensor) {
+  Set("BW_RATE", "0x0D");
+  ASSERT_EQ(store_->Claim(), 0u);
+  for (const char* command : {"selftest", "calibrate"}) {
+    const ToolRun run = Run({command, "--samples", "4"});
+    EXPECT_EQ(run.exit_code, 1) << command;
+    EXPECT_NE(run.err.find("is running a self-test or calibration on this sensor"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(Get("DATA_FORMAT"), "0x00");
+  store_->Unclaim();
+  EXPECT_EQ(Run({"selftest", "--samples", "4"}).exit_code, 0);
 }
 
 #ifdef _WIN32

@@ -4,8 +4,10 @@
 // The library's G_Sensor_Write is stood in for by the one below, which hands
 // every other write on to the real one.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "arguments.h"
 #include "failure.h"
 #include "station.h"
+#include "system.h"
 
 using namespace kestrane::tool;
 using namespace kestrane::adxl345;
@@ -103,4 +106,23 @@ TEST(StationArguments, SupplyThatIsNotANumberIsRefused) {
     EXPECT_THROW(ParseSupply(text), UsageError) << text;
   }
   EXPECT_DOUBLE_EQ(ParseSupply("3.3"), 3.3);
+}
+
+// On real hardware the claim is an advisory lock on the way to the sensor:
+// here a stand-in file for an i2c-dev node.
+TEST(RealSensorClaim, OneProgramAtATimePerNode) {
+  char path[] = "/tmp/kestrane-claim-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string backend = std::string("i2c-dev:") + path;
+  bool taken = false;
+  auto first = sys::ClaimRealSensor(backend, &taken);
+  EXPECT_TRUE(taken && first);
+  EXPECT_FALSE(sys::ClaimRealSensor(backend, &taken));
+  EXPECT_FALSE(taken);
+  first.reset();
+  EXPECT_TRUE(sys::ClaimRealSensor(backend, &taken));
+  EXPECT_TRUE(taken);
+  std::remove(path);
 }
