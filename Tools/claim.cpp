@@ -34,7 +34,8 @@ std::unique_ptr<SensorClaim::Held> ClaimSimulated(const std::string& job) {
   }
   auto store = driver::OpenSharedStore(name, &reason);
   if (!store) return nullptr;
-  if (const uint64_t holder = store->Claim()) throw DeviceError(Refusal(job, driver::process::Describe(holder)));
+  if (const uint64_t holder = store->Claim())
+    throw DeviceError(Refusal(job, driver::process::Describe(holder)));
   return std::make_unique<SimulatedClaim>(std::move(store));
 }
 

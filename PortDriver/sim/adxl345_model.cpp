@@ -217,6 +217,15 @@ std::string Inconsistency(const SimDevice& d) {
     return "holds FIFO position " + std::to_string(s.fifo_head) + " with " + std::to_string(s.fifo_count) +
            " entries, where " + std::to_string(kFifoCapacity) + " is the most";
   }
+  for (size_t reg = 0; reg < s.regs.size(); ++reg) {
+    // Nothing ever writes these: the identity, the reserved and unmapped addresses.
+    const auto address = static_cast<uint8_t>(reg);
+    const Access access = AccessOf(address);
+    const bool fixed = access == Access::kReserved || access == Access::kUnmapped || address == kRegDevId;
+    if (fixed && s.regs[reg] != ResetValue(address)) {
+      return "holds " + std::to_string(s.regs[reg]) + " at fixed register " + std::to_string(reg);
+    }
+  }
   if (!Flag(s.measuring) || !Flag(s.data_ready) || !Flag(s.overrun) || !Flag(d.input.held) ||
       !Flag(d.input.self_test_force)) {
     return "holds a state flag other than 0 or 1";

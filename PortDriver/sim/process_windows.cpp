@@ -27,7 +27,8 @@ uint64_t OwnToken() {
 bool Alive(uint64_t token) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, PidOf(token));
   if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // there, if not ours to look at
-  const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT && TokenOf(PidOf(token), process) == token;
+  const bool alive =
+      WaitForSingleObject(process, 0) == WAIT_TIMEOUT && TokenOf(PidOf(token), process) == token;
   CloseHandle(process);
   return alive;
 }

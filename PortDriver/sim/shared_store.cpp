@@ -10,7 +10,8 @@ bool SharedStore::Access(const std::function<void(SimDevice&)>& step) {
   if (MappingUsable(&why) && layout_->magic != kSharedMagic) why = "no longer holds a device";
   if (!why.empty()) {
     if (!reported_gone_) {
-      Report(where_ + " " + why + ": end this program, then run 'kestrane-gsensor sim reset' or remove the file");
+      Report(where_ + " " + why +
+             ": end this program, then run 'kestrane-gsensor sim reset' or remove the file");
     }
     reported_gone_ = true;
     return false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "main_dialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -52,6 +53,33 @@ QPushButton* Button(const char* text, const char* name, QWidget* parent) {
 
 // A list view without extended styles marks a selected row in its first
 // column only, not across the full row.
+// Tells a pick of a selector entry (a click or Enter in the drop-down list,
+// an arrow key on the closed box) from the box's own activation of an entry
+// whose whole text was typed, when the typing ends: only a pick selects.
+class PickWatcher : public QObject {
+ public:
+  explicit PickWatcher(QComboBox* box) : QObject(box) {
+    box->installEventFilter(this);
+    box->view()->installEventFilter(this);
+    box->view()->viewport()->installEventFilter(this);
+  }
+  bool picking = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool in_list = watched != parent();
+    if (event->type() == QEvent::MouseButtonRelease && in_list) picking = true;
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      const bool moves =
+          key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+      const bool chooses = in_list && (key == Qt::Key_Return || key == Qt::Key_Enter);
+      if (moves || chooses) picking = true;
+    }
+    return false;
+  }
+};
+
 class FirstColumnSelection : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -93,9 +121,17 @@ void CKestrane_Gsensor_UtilityDlg::CreateControls() {
   selector_->setGeometry(du.X(82), du.Y(11), du.X(101), selector_->sizeHint().height());
   selector_->setMaxVisibleItems(
       std::max(1, (du.Y(kSelectorDropDownDlu) - selector_->height()) / fontMetrics().height()));
-  // Text typed over the entry leaves no entry selected, as in a classic combo box.
-  connect(selector_->lineEdit(), &QLineEdit::textEdited, this, [this] { selection_typed_over_ = true; });
-  connect(selector_, &QComboBox::activated, this, [this] { selection_typed_over_ = false; });
+  // Text typed over the entry leaves no entry selected, as in a classic combo
+  // box, until an entry is picked; typing an entry's whole text is no pick.
+  auto* picks = new PickWatcher(selector_);
+  connect(selector_->lineEdit(), &QLineEdit::textEdited, this, [this, picks] {
+    selection_typed_over_ = true;
+    picks->picking = false;
+  });
+  connect(selector_, &QComboBox::activated, this, [this, picks] {
+    if (picks->picking) selection_typed_over_ = false;
+    picks->picking = false;
+  });
 
   auto* read = Button("Read G-Sensor Data", "readButton", this);
   du.Place(read, 193, 7, 77, 20);

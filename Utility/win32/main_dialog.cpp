@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "about_dialog.h"
+#include "catalogue.h"
 #include "message_box.h"
 #include "resource.h"
 #include "window_placement.h"
@@ -56,6 +57,9 @@ INT_PTR CKestrane_Gsensor_UtilityDlg::HandleMessage(UINT message, WPARAM wparam,
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
+        case IDC_REGISTER_SELECTOR:
+          OnSelectorNotification(HIWORD(wparam));
+          return FALSE;
         case IDC_READ_REGISTER:
           OnReadRegister();
           return TRUE;
@@ -120,6 +124,13 @@ void CKestrane_Gsensor_UtilityDlg::OnReadRegister() { inspector_.Read(); }
 void CKestrane_Gsensor_UtilityDlg::OnWriteRegister() { inspector_.Write(); }
 void CKestrane_Gsensor_UtilityDlg::OnRefreshRegisters() { inspector_.Refresh(); }
 
+// Only picking an entry (a click in the list, or the arrow keys) selects it;
+// typing never does, with the list open or closed.
+void CKestrane_Gsensor_UtilityDlg::OnSelectorNotification(UINT code) {
+  if (code == CBN_EDITCHANGE || code == CBN_EDITUPDATE) selection_typed_over_ = true;
+  if (code == CBN_SELCHANGE) selection_typed_over_ = false;
+}
+
 void CKestrane_Gsensor_UtilityDlg::OnAbout() {
   CAboutDlg about;
   about.DoModal(window_);
@@ -133,9 +144,11 @@ void CKestrane_Gsensor_UtilityDlg::FillSelector(const std::vector<std::string>& 
     SendMessageA(selector, CB_INSERTSTRING, index, reinterpret_cast<LPARAM>(entries[index].c_str()));
   }
   SendMessageA(selector, CB_SETCURSEL, selected, 0);
+  selection_typed_over_ = false;
 }
 
 int CKestrane_Gsensor_UtilityDlg::SelectedIndex() const {
+  if (selection_typed_over_) return kestrane::catalogue::kNoSelection;
   return static_cast<int>(SendMessageA(Control(IDC_REGISTER_SELECTOR), CB_GETCURSEL, 0, 0));
 }
 

@@ -34,6 +34,7 @@ class CKestrane_Gsensor_UtilityDlg : private kestrane::inspector::View {
   void OnWriteRegister();
   void OnRefreshRegisters();
   void OnAbout();
+  void OnSelectorNotification(UINT code);
 
   // The controls, as the inspector sees them.
   void FillSelector(const std::vector<std::string>& entries, int selected) override;
@@ -53,5 +54,8 @@ class CKestrane_Gsensor_UtilityDlg : private kestrane::inspector::View {
 
   HICON icon_;
   HWND window_ = nullptr;
+  // Text typed into the selector since an entry was last picked: no entry is
+  // selected then, even one the open list moved to as the user typed.
+  bool selection_typed_over_ = false;
   kestrane::inspector::Inspector inspector_;
 };

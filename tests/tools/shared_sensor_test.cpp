@@ -165,7 +165,8 @@ TEST_F(SharedSensor, AStationCommandRefusesWhileAnotherHasTheSensor) {
   for (const char* command : {"selftest", "calibrate"}) {
     const ToolRun run = Run({command, "--samples", "4"});
     EXPECT_EQ(run.exit_code, 1) << command;
-    EXPECT_NE(run.err.find("is running a self-test or calibration on this sensor"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is running a self-test or calibration on this sensor"), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(Get("DATA_FORMAT"), "0x00");

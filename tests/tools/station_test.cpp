@@ -3,9 +3,11 @@
 // what they put back when a write fails, or when they are stopped halfway.
 // The library's G_Sensor_Write is stood in for by the one below, which hands
 // every other write on to the real one.
+#include "station.h"
+
 #include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -16,7 +18,6 @@
 #include "adxl345.h"
 #include "arguments.h"
 #include "failure.h"
-#include "station.h"
 #include "system.h"
 
 using namespace kestrane::tool;

@@ -279,6 +279,30 @@ class DialogTest : public QObject {
     QCOMPARE(Field("readValue"), QString("?"));
   }
 
+  // An entry's whole text typed by hand is still typing: leaving the box does
+  // not select it, as in the Win32 face. Picking an entry afterwards does.
+  void typedWholeEntryTextSelectsNoEntry() {
+    LibraryCalls calls;
+    calls.read = ReadWatched;
+    Start(calls);
+    ShowAndActivate();
+    std::vector<int> reads;
+    g_on_read = [&](uint8_t reg) { reads.push_back(reg); };
+    Selector()->setFocus();
+    Selector()->lineEdit()->clear();
+    QTest::keyClicks(Selector()->lineEdit(), "29 : THRESH_TAP");
+    QTest::keyClick(Selector()->lineEdit(), Qt::Key_Return);
+    Child<QPushButton>("readButton")->setFocus();  // leaving the box ends the typing too
+    Click("readButton");
+    QCOMPARE(reads, std::vector<int>{27});
+
+    QTest::keyClick(Selector(), Qt::Key_Down);  // a pick with the keys
+    reads.clear();
+    Click("readButton");
+    QCOMPARE(reads.size(), size_t{1});
+    QVERIFY(reads[0] != 27);
+  }
+
   // Like a list view without extended styles: a selected row is marked in
   // its first column only.
   void selectionMarksTheFirstColumnOnly() {

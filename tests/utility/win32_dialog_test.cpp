@@ -237,6 +237,28 @@ TEST_F(Win32Dialog, TypedTextSelectsNoEntryAndAddressesRegister27) {
   EXPECT_EQ(g_messages[0].text, "Set Gsensor Data Failed!!!");
 }
 
+// With the list open, typing moves the list to the first entry that starts
+// with the text ("4": "40 : THRESH_FF"); closing it must not pick that entry.
+// An entry picked afterwards is selected again.
+TEST_F(Win32Dialog, TypingWithTheListOpenSelectsNoEntry) {
+  Start();
+  HWND selector = Item(IDC_REGISTER_SELECTOR);
+  SendMessageA(selector, CB_SHOWDROPDOWN, TRUE, 0);
+  SendMessageA(SelectorEdit(), WM_CHAR, '4', 1);
+  SendMessageA(selector, CB_SHOWDROPDOWN, FALSE, 0);  // as Tab closes it
+  EXPECT_EQ(Text(IDC_REGISTER_SELECTOR), "4");
+  Click(IDC_READ_REGISTER);
+  EXPECT_EQ(Text(IDC_READ_VALUE), "?");
+  Click(IDC_WRITE_REGISTER);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0].text, "Set Gsensor Data Failed!!!");
+
+  SendMessageA(selector, WM_KEYDOWN, VK_DOWN, 0);  // a pick with the keys
+  EXPECT_NE(SelectorIndex(), CB_ERR);
+  Click(IDC_READ_REGISTER);
+  EXPECT_NE(Text(IDC_READ_VALUE), "?");
+}
+
 TEST_F(Win32Dialog, SystemMenuAboutItemOpensTheAboutBox) {
   Start();
   char item[64] = "";
