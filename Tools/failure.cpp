@@ -20,7 +20,7 @@ namespace {
 std::string Cause(int result) {
   switch (result) {
     case KESTRANE_NOT_BOUND:
-      return "port driver not open (KESTRANE_PORT_DRIVER or --driver selects the backend)";
+      return "port driver not open (the driver's reason, where it gives one, is on the line above)";
     case KESTRANE_REFUSED:
       return "refused";
     case KESTRANE_BUSY:

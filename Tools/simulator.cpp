@@ -6,10 +6,23 @@
 
 #include "device_store.h"
 #include "failure.h"
+#include "sim_settings.h"
 
 namespace kestrane::tool {
 
 void ResetSimulatedSensor() {
+  // Refused as every other command would refuse these settings.
+  const char* backend = std::getenv("KESTRANE_PORT_DRIVER");
+  if (backend != nullptr && *backend != '\0' && std::string(backend) != "sim") {
+    throw UsageError("sim reset resets the simulated sensor; the backend chosen is '" + std::string(backend) +
+                     "' (--driver or KESTRANE_PORT_DRIVER)");
+  }
+  driver::SimSettings settings;
+  std::string problem;
+  if (!driver::ParseSimSettings(std::getenv("KESTRANE_SIM_TIMING"), std::getenv("KESTRANE_SIM_FAULT"),
+                                &settings, &problem)) {
+    throw DeviceError("simulated sensor: " + problem);
+  }
   const char* setting = std::getenv("KESTRANE_SIM_DEVICE");
   bool shared = false;
   std::string name, reason;
@@ -21,7 +34,9 @@ void ResetSimulatedSensor() {
   }
   const auto store = driver::OpenSharedStore(name, &reason);
   if (!store) throw DeviceError("simulated sensor: " + reason);
-  store->Access([](driver::SimDevice& device) { driver::PowerOn(device.sensor); });
+  if (!store->Access([](driver::SimDevice& device) { driver::PowerOn(device.sensor); })) {
+    throw DeviceError("simulated sensor: not reset; the line above says why");
+  }
 }
 
 }  // namespace kestrane::tool

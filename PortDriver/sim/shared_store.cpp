@@ -5,6 +5,12 @@
 
 namespace kestrane::driver {
 
+namespace {
+// A holder seen this long is told of: well before the library, which counts
+// from a little earlier, gives up at kLockLimitNs.
+constexpr uint64_t kTellHolderAfterNs = kLockLimitNs / 2;
+}  // namespace
+
 bool SharedStore::Access(const std::function<void(SimDevice&)>& step) {
   std::string why;
   if (MappingUsable(&why) && layout_->magic != kSharedMagic) why = "no longer holds a device";
@@ -38,7 +44,7 @@ uint64_t SharedStore::Holder() {
   if (holder != watched_holder_) {
     watched_holder_ = holder;
     watched_since_ns_ = now;
-  } else if (now - watched_since_ns_ >= kLockLimitNs) {
+  } else if (now - watched_since_ns_ >= kTellHolderAfterNs) {
     ReportHeld(holder);
   }
   return holder;
@@ -55,7 +61,8 @@ void SharedStore::ReportHeld(uint64_t holder) {
   if (holder == reported_holder_) return;
   reported_holder_ = holder;
   Report(where_ + " is held by " + process::Describe(holder) + " for over " +
-         std::to_string(kLockLimitNs / 1'000'000) + " ms: it may be stopped (Ctrl-Z); resume it or end it");
+         std::to_string(kTellHolderAfterNs / 1'000'000) +
+         " ms: it may be stopped (Ctrl-Z); resume it or end it");
 }
 
 }  // namespace kestrane::driver

@@ -23,8 +23,31 @@ namespace {
 
 constexpr mode_t kOwnerOnlyMask = 077;
 
+// Where this user may keep the sensor instead, when the usual place is not theirs.
+constexpr const char* kElsewhere =
+    "use KESTRANE_SIM_DEVICE=private, or set XDG_RUNTIME_DIR or TMPDIR to a folder of your own";
+
+// What went wrong with `path`, and what to do about it.
 std::string Failed(const std::string& what, const std::string& path) {
-  return "cannot " + what + " " + path + ": " + std::strerror(errno);
+  const int error = errno;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return path + " is a symbolic link: remove it and try again";
+  std::string reason = "cannot " + what + " " + path + ": " + std::strerror(error);
+  if (error == EACCES || error == EPERM) reason += std::string("; ") + kElsewhere;
+  return reason;
+}
+
+std::string Mode(mode_t mode) {
+  return "0" + std::to_string((mode >> 6) & 7) + std::to_string((mode >> 3) & 7) + std::to_string(mode & 7);
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISREG(mode)) return "a file";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device node";
 }
 
 // A file descriptor closed when it goes out of scope.
@@ -52,11 +75,17 @@ bool OwnedByUsAlone(int fd, bool directory, const std::string& path, std::string
     return false;
   }
   const bool right_type = directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
-  if (right_type && st.st_uid == geteuid() && (st.st_mode & kOwnerOnlyMask) == 0) return true;
-  *reason = path + " is not a " + (directory ? "directory" : "file") +
-            " of this user's that only this user can use (mode 0" + std::to_string((st.st_mode >> 6) & 7) +
-            std::to_string((st.st_mode >> 3) & 7) + std::to_string(st.st_mode & 7) + ", owner " +
-            std::to_string(st.st_uid) + "); remove it and try again";
+  if (!right_type) {
+    *reason = path + " is " + KindOf(st.st_mode) + ", where the simulated sensor keeps its " +
+              (directory ? "directory" : "file") + ": remove it and try again";
+  } else if (st.st_uid != geteuid()) {
+    *reason = path + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+              std::to_string(geteuid()) + "): have it removed, or " + kElsewhere;
+  } else if ((st.st_mode & kOwnerOnlyMask) != 0) {
+    *reason = path + " can be used by other users (mode " + Mode(st.st_mode) + "): remove it and try again";
+  } else {
+    return true;
+  }
   return false;
 }
 

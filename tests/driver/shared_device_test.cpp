@@ -140,34 +140,46 @@ TEST_F(SharedDeviceTest, WithoutARuntimeDirectoryAPrivateOneUnderTmpdir) {
   EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
 }
 
-TEST_F(SharedDeviceTest, PlantedPlacesAreRefused) {
+// Each refusal names the place, what is wrong with it, and what to do.
+TEST_F(SharedDeviceTest, PlantedPlacesAreRefusedWithCauseAndFix) {
   const fs::path dir = DeviceFile().parent_path();
   const fs::path elsewhere = fs::path(root_) / "elsewhere";
   fs::create_directory(elsewhere);
   chmod(elsewhere.c_str(), 0700);
 
   fs::create_directory_symlink(elsewhere, dir);  // a link where the directory belongs
-  EXPECT_NE(Refusal().find("cannot open"), std::string::npos);
+  EXPECT_NE(Refusal().find(dir.string() + " is a symbolic link: remove it"), std::string::npos) << Refusal();
   fs::remove(dir);
 
   fs::create_directory(dir);
   chmod(dir.c_str(), 0777);  // a directory others can write to
-  EXPECT_NE(Refusal().find("only this user can use (mode 0777"), std::string::npos);
+  EXPECT_NE(Refusal().find("can be used by other users (mode 0777): remove it"), std::string::npos);
   chmod(dir.c_str(), 0700);
 
   fs::create_symlink(elsewhere / "target", DeviceFile());  // a link where the file belongs
-  EXPECT_NE(Refusal().find("cannot open"), std::string::npos);
+  EXPECT_NE(Refusal().find("is a symbolic link: remove it"), std::string::npos) << Refusal();
   EXPECT_FALSE(fs::exists(elsewhere / "target"));
+  fs::remove(DeviceFile());
+
+  ASSERT_EQ(mkfifo(DeviceFile().c_str(), 0600), 0);  // a named pipe of ours, mode and owner fine
+  EXPECT_NE(Refusal().find("is a named pipe, where the simulated sensor keeps its file: remove it"),
+            std::string::npos)
+      << Refusal();
   fs::remove(DeviceFile());
 
   std::ofstream(DeviceFile()) << "x";
   chmod(DeviceFile().c_str(), 0644);  // readable by others
-  EXPECT_NE(Refusal().find("only this user can use (mode 0644"), std::string::npos);
+  EXPECT_NE(Refusal().find("can be used by other users (mode 0644)"), std::string::npos);
 
-  if (geteuid() == 0) {  // only root can give a file away
+  if (geteuid() == 0) {  // only root can give a file or folder away
     chmod(DeviceFile().c_str(), 0600);
     ASSERT_EQ(chown(DeviceFile().c_str(), 12345, 12345), 0);
-    EXPECT_NE(Refusal().find("owner 12345"), std::string::npos);
+    EXPECT_NE(Refusal().find("belongs to user 12345, not to this user (0)"), std::string::npos) << Refusal();
+    fs::remove(DeviceFile());
+    ASSERT_EQ(chown(dir.c_str(), 12345, 12345), 0);  // a folder squatted in the /tmp fallback
+    EXPECT_NE(Refusal().find("use KESTRANE_SIM_DEVICE=private, or set XDG_RUNTIME_DIR or TMPDIR"),
+              std::string::npos)
+        << Refusal();
   }
 }
 

@@ -4,6 +4,11 @@
 // self-test and calibration run on it, with the physical input held by this
 // test process, which opens the same sensor.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -157,6 +162,17 @@ TEST_F(SharedSensor, DryRunWritesNothing) {
   EXPECT_EQ(Get("OFSZ"), "0x00");
 }
 
+// sim reset refuses the settings every other command refuses, and resets nothing.
+TEST_F(SharedSensor, ResetRefusesABadFaultSetting) {
+  Set("BW_RATE", "0x0C");
+  std::vector<std::string> env = env_;
+  env.push_back("KESTRANE_SIM_FAULT=bogus");
+  const ToolRun run = RunTool({"sim", "reset"}, env);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("unknown KESTRANE_SIM_FAULT 'bogus'"), std::string::npos) << run.err;
+  EXPECT_EQ(Get("BW_RATE"), "0x0C");
+}
+
 // While one program's self-test or calibration has the sensor, another's is
 // refused before it touches a register; once it ends, the next one runs.
 TEST_F(SharedSensor, AStationCommandRefusesWhileAnotherHasTheSensor) {
@@ -217,6 +233,29 @@ TEST_F(SharedSensor, AKilledHolderNeitherWedgesNorCorruptsIt) {
 #endif
 
 #ifndef _WIN32
+// A program stopped (Ctrl-Z) in the middle of an access: the others give up
+// after the library's busy limit with the busy result, and are told which
+// program holds the sensor, instead of hanging until it resumes.
+TEST_F(SharedSensor, AStoppedProgramHoldingTheSensorIsNamedNotWaitedForForever) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string reason;
+    auto store = OpenDeviceStore(("shared:" + name_).c_str(), &reason);
+    if (store) store->Access([](SimDevice&) { raise(SIGSTOP); });
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const ToolRun run = Run({"get", "DEVID"});
+  kill(child, SIGCONT);
+  waitpid(child, &status, 0);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("controller busy"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("is held by process " + std::to_string(child)), std::string::npos) << run.err;
+  EXPECT_EQ(Get("DEVID"), "0xE5");
+}
+
 // Closing the terminal (SIGHUP) or a termination request in the middle of
 // the self-test ends it with the registers put back, as Ctrl-C does.
 TEST_F(SharedSensor, HangUpOrTerminationDuringSelfTestPutsTheRegistersBack) {

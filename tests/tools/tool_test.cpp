@@ -311,6 +311,7 @@ const BadInput kBadInputs[] = {
     BadInput{{"--driver", "bogus", "get", "0"}, 2, "--driver bogus: not available on Windows"},
 #else
     BadInput{{"--driver", "bogus", "get", "0"}, 1, "register 0 (DEVID): port driver not open"},
+    BadInput{{"--driver", "ioport", "sim", "reset"}, 2, "sim reset resets the simulated sensor; the backend"},
 #endif
 };
 
