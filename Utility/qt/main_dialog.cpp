@@ -39,6 +39,13 @@ QLineEdit* Field(const char* name, bool read_only, QWidget* parent) {
   auto* field = new QLineEdit(parent);
   field->setObjectName(QString::fromLatin1(name));
   field->setReadOnly(read_only);
+  // A field the user cannot type into looks it, on the window's colour, as a
+  // read-only edit control does on Windows.
+  if (read_only) {
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    field->setPalette(palette);
+  }
   return field;
 }
 
@@ -247,7 +254,11 @@ void CKestrane_Gsensor_UtilityDlg::ClearList() {
 
 void CKestrane_Gsensor_UtilityDlg::AppendRow(const ins::Row& row) {
   auto* item = new QTreeWidgetItem();
-  for (int column = 0; column < ins::kListColumns; ++column) item->setText(column, Text(row[column]));
+  for (int column = 0; column < ins::kListColumns; ++column) {
+    item->setText(column, Text(row[column]));
+    // A cell cut by its column's width shows its whole text when pointed at.
+    item->setToolTip(column, Text(row[column]));
+  }
   register_list_->addTopLevelItem(item);
 }
 

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -346,6 +347,20 @@ class DialogTest : public QObject {
     QCOMPARE(g_x_reads, 1);
   }
 
+  // Read-only fields look it; a description cut by its column is whole when pointed at.
+  void readOnlyFieldsAndCutDescriptions() {
+    Start();
+    for (const char* name : {"readValue", "xValue", "yValue", "zValue"}) {
+      const QPalette palette = Child<QLineEdit>(name)->palette();
+      QCOMPARE(palette.color(QPalette::Base), palette.color(QPalette::Window));
+    }
+    const QPalette writable = Child<QLineEdit>("writeValue")->palette();
+    QVERIFY(writable.color(QPalette::Base) != writable.color(QPalette::Window));
+    const auto found = List()->findItems("ACT_INACT_CTL", Qt::MatchExactly, 1);
+    QCOMPARE(found.size(), qsizetype{1});
+    QCOMPARE(found[0]->toolTip(4), QString("Axis enable control for activity and inactivity detection"));
+  }
+
   void realMessageBoxForm() {
     const MessagePresenter recorder = SetMessagePresenter(nullptr);  // the real box
     SwitchFault("driver-closed");
@@ -353,8 +368,10 @@ class DialogTest : public QObject {
     QMessageBox::StandardButtons buttons;
     QString caption, text;
     QWidget* owner = nullptr;
+    QPoint centre;
     QTimer::singleShot(50, [&] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        centre = box->geometry().center();
         icon = box->icon();
         buttons = box->standardButtons();
         caption = box->windowTitle();
@@ -370,6 +387,10 @@ class DialogTest : public QObject {
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(caption, QString("utility_tests"));
     QCOMPARE(owner, dialog_.get());
+    // Before the window is shown, the box stands in the middle of the screen.
+    const QPoint screen_centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    QVERIFY2((centre - screen_centre).manhattanLength() <= 4,
+             qPrintable(QString("box centre %1,%2").arg(centre.x()).arg(centre.y())));
   }
 
   void escapeEnds() {
