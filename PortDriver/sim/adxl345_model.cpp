@@ -211,20 +211,11 @@ void PowerOn(Adxl345State& state) {
     state.regs[reg] = ResetValue(static_cast<uint8_t>(reg));
 }
 
-std::string Inconsistency(const SimDevice& d) {
+std::string Unusable(const SimDevice& d) {
   const Adxl345State& s = d.sensor;
   if (s.fifo_head >= kFifoCapacity || s.fifo_count > kFifoCapacity) {
     return "holds FIFO position " + std::to_string(s.fifo_head) + " with " + std::to_string(s.fifo_count) +
            " entries, where " + std::to_string(kFifoCapacity) + " is the most";
-  }
-  for (size_t reg = 0; reg < s.regs.size(); ++reg) {
-    // Nothing ever writes these: the identity, the reserved and unmapped addresses.
-    const auto address = static_cast<uint8_t>(reg);
-    const Access access = AccessOf(address);
-    const bool fixed = access == Access::kReserved || access == Access::kUnmapped || address == kRegDevId;
-    if (fixed && s.regs[reg] != ResetValue(address)) {
-      return "holds " + std::to_string(s.regs[reg]) + " at fixed register " + std::to_string(reg);
-    }
   }
   if (!Flag(s.measuring) || !Flag(s.data_ready) || !Flag(s.overrun) || !Flag(d.input.held) ||
       !Flag(d.input.self_test_force)) {
@@ -234,6 +225,19 @@ std::string Inconsistency(const SimDevice& d) {
     return "holds an acceleration that is not a plausible number";
   }
   return {};
+}
+
+std::string Inconsistency(const SimDevice& d) {
+  for (size_t reg = 0; reg < d.sensor.regs.size(); ++reg) {
+    // Nothing ever writes these: the identity, the reserved and unmapped addresses.
+    const auto address = static_cast<uint8_t>(reg);
+    const Access access = AccessOf(address);
+    const bool fixed = access == Access::kReserved || access == Access::kUnmapped || address == kRegDevId;
+    if (fixed && d.sensor.regs[reg] != ResetValue(address)) {
+      return "holds " + std::to_string(d.sensor.regs[reg]) + " at fixed register " + std::to_string(reg);
+    }
+  }
+  return Unusable(d);
 }
 
 Acceleration RestingAt(uint64_t t_ns) {

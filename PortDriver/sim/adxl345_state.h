@@ -57,7 +57,10 @@ void PowerOn(Adxl345State& state);
 
 // What in a device read from elsewhere (a file) the model cannot work with:
 // an index, count or flag out of its range, an input that is not a number.
-// Empty when there is nothing.
+// Empty when there is nothing. Cheap enough for every access.
+std::string Unusable(const SimDevice& device);
+// That, and any register no model ever changes (DEVID, the reserved and
+// unmapped addresses) holding another value: a device not made by a model.
 std::string Inconsistency(const SimDevice& device);
 
 }  // namespace kestrane::driver

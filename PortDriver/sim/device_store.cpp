@@ -105,7 +105,7 @@ void CommitStep(SharedLayout& layout, const std::function<void(SimDevice&)>& ste
   const uint32_t active = layout.active.load(std::memory_order_acquire) & 1;
   SimDevice& next = layout.slots[1 - active];
   std::memcpy(&next, &layout.slots[active], sizeof next);
-  *repaired = Inconsistency(next);
+  *repaired = Unusable(next);
   if (!repaired->empty()) {
     next = SimDevice{};
     PowerOn(next.sensor);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -44,14 +45,16 @@ uint64_t TokenOf(pid_t pid, uint64_t start_ticks) {
 }  // namespace
 
 uint64_t OwnToken() {
-  // Worked out once per process; a forked child is a process of its own.
-  static pid_t cached_pid = 0;
-  static uint64_t cached = 0;
-  const pid_t pid = getpid();
-  if (pid != cached_pid) {
+  // Worked out once per process: a forked child, a process of its own, works
+  // out its own.
+  static uint64_t cached = [] {
+    pthread_atfork(nullptr, nullptr, [] { cached = 0; });
+    return uint64_t{0};
+  }();
+  if (cached == 0) {
+    const pid_t pid = getpid();
     Stat stat;
     cached = TokenOf(pid, ReadStat(pid, &stat) ? stat.start_ticks : 0);
-    cached_pid = pid;
   }
   return cached;
 }

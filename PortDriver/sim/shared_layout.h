@@ -42,9 +42,9 @@ bool IsCurrent(const SharedLayout& layout, uint64_t size, std::string* why);
 void Initialise(SharedLayout& layout);
 
 // Runs `step` on a copy of the device and makes the copy the device with one
-// store: a process killed in `step` leaves the device as it was. A device
-// found out of range (written by something else than this model) is powered
-// on first, and `repaired` says why. Call with the lock held.
+// store: a process killed in `step` leaves the device as it was. A device the
+// model cannot work with (see Unusable) is powered on first, and `repaired`
+// says why. Call with the lock held.
 void CommitStep(SharedLayout& layout, const std::function<void(SimDevice&)>& step, std::string* repaired);
 
 // The name of a device's file or object: "sim-v2-default", "sim-v2-NAME".

@@ -138,10 +138,11 @@ class PosixSharedStore : public SharedStore {
 
  protected:
   // A file cut short under the mapping would kill this process at the next
-  // touch of the pages it lost.
+  // touch of the pages it lost. (Asking for the end is the cheapest way to
+  // learn the size: one light system call per access.)
   bool MappingUsable(std::string* why) override {
-    struct stat st {};
-    if (fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) >= sizeof(SharedLayout)) return true;
+    const off_t end = lseek(fd_, 0, SEEK_END);
+    if (end >= 0 && static_cast<uint64_t>(end) >= sizeof(SharedLayout)) return true;
     *why = "was cut short while in use";
     return false;
   }

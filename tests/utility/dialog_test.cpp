@@ -264,25 +264,9 @@ class DialogTest : public QObject {
     QCOMPARE(List()->topLevelItemCount(), 31);
   }
 
-  // Typing never picks an entry: "4" stays "4", not "40 : THRESH_FF".
-  void typedTextSelectsNoEntry() {
-    LibraryCalls calls;
-    calls.read = ReadWatched;
-    Start(calls);
-    ShowAndActivate();
-    std::vector<int> reads;
-    g_on_read = [&](uint8_t reg) { reads.push_back(reg); };
-    Selector()->lineEdit()->clear();
-    QTest::keyClicks(Selector()->lineEdit(), "4");
-    QCOMPARE(Selector()->lineEdit()->text(), QString("4"));
-    Click("readButton");
-    QCOMPARE(reads, std::vector<int>{27});
-    QCOMPARE(Field("readValue"), QString("?"));
-  }
-
-  // An entry's whole text typed by hand is still typing: leaving the box does
-  // not select it, as in the Win32 face. Picking an entry afterwards does.
-  void typedWholeEntryTextSelectsNoEntry() {
+  // Types `text` over the selector's entry, leaves the box, which ends the
+  // typing, and presses Read: the registers it read.
+  std::vector<int> ReadsAfterTyping(const char* text) {
     LibraryCalls calls;
     calls.read = ReadWatched;
     Start(calls);
@@ -291,14 +275,27 @@ class DialogTest : public QObject {
     g_on_read = [&](uint8_t reg) { reads.push_back(reg); };
     Selector()->setFocus();
     Selector()->lineEdit()->clear();
-    QTest::keyClicks(Selector()->lineEdit(), "29 : THRESH_TAP");
-    QTest::keyClick(Selector()->lineEdit(), Qt::Key_Return);
-    Child<QPushButton>("readButton")->setFocus();  // leaving the box ends the typing too
+    QTest::keyClicks(Selector()->lineEdit(), text);
+    Child<QPushButton>("readButton")->setFocus();
     Click("readButton");
-    QCOMPARE(reads, std::vector<int>{27});
+    g_on_read = nullptr;
+    return reads;
+  }
 
+  // Typing never picks an entry: "4" stays "4", not "40 : THRESH_FF".
+  void typedTextSelectsNoEntry() {
+    QCOMPARE(ReadsAfterTyping("4"), std::vector<int>{27});
+    QCOMPARE(Selector()->lineEdit()->text(), QString("4"));
+    QCOMPARE(Field("readValue"), QString("?"));
+  }
+
+  // An entry's whole text typed by hand is still typing: it selects nothing,
+  // as in the Win32 face. Picking an entry afterwards does.
+  void typedWholeEntryTextSelectsNoEntry() {
+    QCOMPARE(ReadsAfterTyping("29 : THRESH_TAP"), std::vector<int>{27});
+    std::vector<int> reads;
+    g_on_read = [&](uint8_t reg) { reads.push_back(reg); };
     QTest::keyClick(Selector(), Qt::Key_Down);  // a pick with the keys
-    reads.clear();
     Click("readButton");
     QCOMPARE(reads.size(), size_t{1});
     QVERIFY(reads[0] != 27);
