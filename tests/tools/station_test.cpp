@@ -76,7 +76,9 @@ TEST_F(StationTest, PutBackTriesEveryRegisterAndNamesEachThatFailed) {
   Write(kRegFifoCtl, 0x9F);
   g_dropped = {{{kRegDataFormat, 0x01}, 1}, {{kRegFifoCtl, 0x9F}, 1}};  // values only the put-back writes
   try {
-    RunSelfTest(out_, Format::kText, SelfTestOptions{.samples = 8}, stop_);
+    SelfTestOptions options;
+    options.samples = 8;
+    RunSelfTest(out_, Format::kText, options, stop_);
     FAIL() << "a put-back that failed was not reported";
   } catch (const DeviceError& error) {
     const std::string message = error.what();
@@ -95,7 +97,9 @@ TEST_F(StationTest, CalibrationStoppedAfterWritingTheOffsetsPutsTheOldOnesBack) 
   g_after_write = [this](uint8_t reg) {
     if (reg == kRegOfsZ && Read(kRegOfsZ) != 0x05) stop_ = true;
   };
-  EXPECT_THROW(RunCalibrate(out_, Format::kText, CalibrateOptions{.samples = 8}, stop_), DeviceError);
+  CalibrateOptions options;
+  options.samples = 8;
+  EXPECT_THROW(RunCalibrate(out_, Format::kText, options, stop_), DeviceError);
   EXPECT_EQ(Read(kRegOfsX), 0x00);
   EXPECT_EQ(Read(kRegOfsY), 0x00);
   EXPECT_EQ(Read(kRegOfsZ), 0x05);
