@@ -58,6 +58,25 @@ KESTRANE_GSENSOR_API int G_Sensor_X_Axis(int16_t* value);
 KESTRANE_GSENSOR_API int G_Sensor_Y_Axis(int16_t* value);
 KESTRANE_GSENSOR_API int G_Sensor_Z_Axis(int16_t* value);
 
+/* Bits of Get_Host_Features: what the SMBus controller can do. */
+enum {
+  KESTRANE_HOST_I2C_BLOCK_READ = 1 /* the I2C block read: ICH5 and later, not PIIX4 */
+};
+
+/* The three raw counts of one sample. Where the controller has the I2C block
+ * read, one read of the six data bytes, so X, Y and Z always belong to one
+ * sample; elsewhere three word reads, between which the sensor may make a new
+ * sample, so that a set can mix two. All three outputs are written on
+ * KESTRANE_OK and none otherwise; a null output is refused (-1). */
+KESTRANE_GSENSOR_API int G_Sensor_XYZ_Axes(int16_t* x, int16_t* y, int16_t* z);
+
+/* Stores the KESTRANE_HOST_* bits of the controller into *features; returns 1,
+ * or 0 when the port driver is not bound, -1 for a null output. The setting
+ * KESTRANE_SMBUS_HOST=ich|piix4 decides it; without it, the port driver's own
+ * answer where it gives one (ours does; the third-party inpoutx64 does not);
+ * with neither, no bit: a protocol the controller may not have is never sent. */
+KESTRANE_GSENSOR_API int Get_Host_Features(uint32_t* features);
+
 #ifdef __cplusplus
 }
 #endif

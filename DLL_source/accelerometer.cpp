@@ -2,6 +2,7 @@
 // The accelerometer exports: binding check, access rule, one transaction each.
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
+#include "piix4_smbus.h"
 #include "port_binding.h"
 #include "smbus_host.h"
 
@@ -18,6 +19,12 @@ bool WriteRefused(uint8_t reg) {
   const Access access = AccessOf(reg);
   return access == Access::kReserved || access == Access::kReadOnly;
 }
+
+static_assert(KESTRANE_HOST_I2C_BLOCK_READ == kestrane::piix4::kFeatureI2cBlockRead,
+              "the library and the port driver name the same bit");
+
+constexpr int kAxes = 3;
+constexpr int kDataBytes = 2 * kAxes;  // DATAX0 .. DATAZ1
 
 int ReadAxis(uint8_t data0_register, int16_t* value) {
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
@@ -48,3 +55,35 @@ extern "C" int G_Sensor_Write(uint8_t reg, uint8_t value) {
 extern "C" int G_Sensor_X_Axis(int16_t* value) { return ReadAxis(kRegDataX0, value); }
 extern "C" int G_Sensor_Y_Axis(int16_t* value) { return ReadAxis(kRegDataY0, value); }
 extern "C" int G_Sensor_Z_Axis(int16_t* value) { return ReadAxis(kRegDataZ0, value); }
+
+extern "C" int G_Sensor_XYZ_Axes(int16_t* x, int16_t* y, int16_t* z) {
+  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
+  if (x == nullptr || y == nullptr || z == nullptr) return KESTRANE_REFUSED;
+  int16_t axes[kAxes] = {};
+  if (kestrane::HostFeatures() & KESTRANE_HOST_I2C_BLOCK_READ) {
+    uint8_t bytes[kDataBytes] = {};
+    const int result = smbus::ReadI2cBlock(kDeviceAddress, kRegDataX0, bytes, kDataBytes);
+    if (result != KESTRANE_OK) return result;
+    // Each axis is its low byte, then its high byte.
+    for (int axis = 0; axis < kAxes; ++axis) {
+      axes[axis] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * axis] | (bytes[2 * axis + 1] << 8)));
+    }
+  } else {
+    const uint8_t first[kAxes] = {kRegDataX0, kRegDataY0, kRegDataZ0};
+    for (int axis = 0; axis < kAxes; ++axis) {
+      const int result = smbus::ReadWordData(kDeviceAddress, first[axis], &axes[axis]);
+      if (result != KESTRANE_OK) return result;
+    }
+  }
+  *x = axes[0];
+  *y = axes[1];
+  *z = axes[2];
+  return KESTRANE_OK;
+}
+
+extern "C" int Get_Host_Features(uint32_t* features) {
+  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
+  if (features == nullptr) return KESTRANE_REFUSED;
+  *features = kestrane::HostFeatures();
+  return KESTRANE_OK;
+}

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "port_binding.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "Kestrane_Gsensor.h"
 #include "platform.h"
 
@@ -11,6 +14,7 @@ using Out32Fn = void (*)(uint16_t port, uint16_t value);
 using Inp32Fn = uint16_t (*)(uint16_t port);
 using IsDriverOpenFn = int (*)();
 using IsXP64BitFn = int (*)();
+using HostFeaturesFn = int (*)(uint32_t* features, char* why, uint32_t why_size);
 
 // One binding per process; the library is single-threaded by contract.
 struct Binding {
@@ -19,6 +23,7 @@ struct Binding {
   Inp32Fn inp32 = nullptr;
   IsDriverOpenFn is_driver_open = nullptr;
   IsXP64BitFn is_xp64_bit = nullptr;  // resolved and kept, never called
+  uint32_t host_features = 0;         // learnt at binding
   bool bound = false;
 };
 
@@ -28,6 +33,20 @@ constexpr int32_t kVersionWord = 0;
 template <typename Fn>
 Fn Resolve(platform::ModuleHandle module, const char* name) {
   return reinterpret_cast<Fn>(platform::ResolveSymbol(module, name));
+}
+
+// The setting, where it is given, overrides the driver: a third-party driver
+// cannot tell. A value it does not know, like no answer at all, enables
+// nothing, for a protocol the controller lacks must never be sent.
+uint32_t LearnHostFeatures(platform::ModuleHandle module) {
+  const char* setting = std::getenv("KESTRANE_SMBUS_HOST");
+  if (setting != nullptr && *setting != '\0') {
+    return std::string_view(setting) == "ich" ? KESTRANE_HOST_I2C_BLOCK_READ : 0;
+  }
+  const auto ask = Resolve<HostFeaturesFn>(module, "KestraneHostFeatures");
+  uint32_t features = 0;
+  if (ask == nullptr || ask(&features, nullptr, 0) != 1) return 0;
+  return features & KESTRANE_HOST_I2C_BLOCK_READ;
 }
 
 bool LoadPortDriver() {
@@ -49,7 +68,9 @@ bool LoadPortDriver() {
       g_binding.is_xp64_bit == nullptr) {
     return false;
   }
-  return g_binding.is_driver_open() != 0;
+  if (g_binding.is_driver_open() == 0) return false;
+  g_binding.host_features = LearnHostFeatures(g_binding.module);
+  return true;
 }
 
 }  // namespace
@@ -60,6 +81,8 @@ bool EnsureBound() {
   g_binding.bound = true;
   return true;
 }
+
+uint32_t HostFeatures() { return g_binding.host_features; }
 
 bool PortWrite(uint16_t port, uint16_t value) {
   if (!EnsureBound()) return false;

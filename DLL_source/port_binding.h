@@ -16,6 +16,9 @@ inline constexpr const char* kPortDriverName = "libinpoutx64.so";
 // Binds the driver if the bound flag is clear. False: the operation must not go on.
 bool EnsureBound();
 
+// KESTRANE_HOST_* bits of the bound controller, learnt when binding.
+uint32_t HostFeatures();
+
 // Both re-check the binding first. A skipped read leaves *destination as it was.
 bool PortWrite(uint16_t port, uint16_t value);
 bool PortRead(uint16_t port, uint16_t* destination);

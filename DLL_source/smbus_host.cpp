@@ -93,7 +93,61 @@ int Transact(uint8_t address, uint8_t command, std::optional<uint8_t> data0, uin
   return KESTRANE_OK;
 }
 
+// Waits for the next byte of an I2C block read: BYTE_DONE, or for the last
+// byte INTR alone (some controllers set only that), or an error bit.
+int WaitBlockByte(uint32_t start, bool last, uint16_t* status) {
+  const uint16_t done = kHostStatusByteDone | (last ? kHostStatusComplete : 0);
+  for (;;) {
+    *status = ReadStatus(*status);
+    if (*status & kHostStatusErrorMask) {
+      PortWrite(kHostStatusPort, *status & kHostStatusErrorMask);
+      return KESTRANE_BUS_ERROR;
+    }
+    if (*status & done) return KESTRANE_OK;
+    if (Elapsed(start) >= kTransactionTimeoutMs) {
+      KillTransaction();
+      return KESTRANE_TIMEOUT;
+    }
+  }
+}
+
 }  // namespace
+
+int ReadI2cBlock(uint8_t device, uint8_t command, uint8_t* bytes, int count) {
+  if (count < 1 || count > kI2cBlockMax) return KESTRANE_REFUSED;
+  uint16_t status = 0;
+  if (!WaitHostIdle(kIdleTimeoutMs, &status)) return KESTRANE_BUSY;
+  // The datasheet has the R/W# bit clear here: the controller makes the read itself.
+  PortWrite(kHostAddressPort, WriteAddress(device));
+  PortWrite(kHostData1Port, command);
+  // The count goes to HSTDAT0 as for a block write: an ICH ignores it for
+  // this protocol; a driver that must know the length before it starts reads it.
+  PortWrite(kHostData0Port, static_cast<uint8_t>(count));
+  // A BYTE_DONE or INTR left from before would pass for this read's own.
+  PortWrite(kHostStatusPort, kHostStatusByteDone | kHostStatusComplete);
+  const uint8_t last_byte = count == 1 ? kHostControlLastByte : 0;
+  PortWrite(kHostControlPort, kStartI2cBlockRead | last_byte);
+  const uint32_t start = platform::TickMs();
+  uint8_t received[kI2cBlockMax];
+  for (int i = 0; i < count; ++i) {
+    const bool last = i == count - 1;
+    if (const int result = WaitBlockByte(start, last, &status); result != KESTRANE_OK) return result;
+    uint16_t byte = 0;
+    PortRead(kBlockDataPort, &byte);
+    received[i] = static_cast<uint8_t>(byte);
+    // The controller NACKs the byte that ends with LAST_BYTE set: set it
+    // before letting the second-to-last byte go.
+    if (i == count - 2) PortWrite(kHostControlPort, kProtocolI2cBlockRead | kHostControlLastByte);
+    if (status & kHostStatusByteDone) PortWrite(kHostStatusPort, kHostStatusByteDone);
+  }
+  WaitHostDone();
+  if (!WaitHostIdle(kTransactionTimeoutMs, &status)) {
+    KillTransaction();
+    return KESTRANE_TIMEOUT;
+  }
+  for (int i = 0; i < count; ++i) bytes[i] = received[i];
+  return KESTRANE_OK;
+}
 
 int WriteByteData(uint8_t device, uint8_t command, uint8_t value) {
   const int result = Transact(WriteAddress(device), command, value, kStartByteData);

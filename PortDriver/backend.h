@@ -14,6 +14,9 @@ class PortBackend {
   virtual ~PortBackend() = default;
   virtual uint8_t In(uint16_t port) = 0;
   virtual void Out(uint16_t port, uint8_t value) = 0;
+  // What the controller can do (piix4::kFeature* bits) and why the backend
+  // says so, in a few words; false when it cannot tell.
+  virtual bool HostFeatures(uint32_t* /*features*/, std::string* /*why*/) { return false; }
 };
 
 // Why a backend could not open: one line for the user, naming cause and fix.

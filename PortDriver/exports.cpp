@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The driver's four exports, served by the backend chosen once per load.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "backend.h"
@@ -66,3 +68,17 @@ extern "C" uint16_t Inp32(uint16_t port) {
 extern "C" int IsInpOutDriverOpen(void) { return Backend() ? 1 : 0; }
 
 extern "C" int IsXP64Bit(void) { return sizeof(void*) == 8 ? 1 : 0; }
+
+extern "C" int KestraneHostFeatures(uint32_t* features, char* why, uint32_t why_size) {
+  PortBackend* backend = Backend();
+  uint32_t bits = 0;
+  std::string text;
+  if (features == nullptr || backend == nullptr || !backend->HostFeatures(&bits, &text)) return 0;
+  *features = bits;
+  if (why != nullptr && why_size > 0) {
+    const size_t length = std::min<size_t>(text.size(), why_size - 1);
+    std::memcpy(why, text.data(), length);
+    why[length] = '\0';
+  }
+  return 1;
+}

@@ -31,6 +31,13 @@ INPOUT_API int IsInpOutDriverOpen(void);
 /* 1 on a 64-bit build. */
 INPOUT_API int IsXP64Bit(void);
 
+/* Ours alone (a third-party inpoutx64 lacks it): what the SMBus controller
+ * behind the backend can do, as KESTRANE_HOST_* bits of Kestrane_Gsensor.h,
+ * with a few words on why the backend says so ("simulated ICH") copied into
+ * why (cut to why_size, always terminated; why may be null). Returns 1 when
+ * the backend can tell, else 0 (and stores nothing). */
+INPOUT_API int KestraneHostFeatures(uint32_t* features, char* why, uint32_t why_size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -19,8 +19,9 @@ inline constexpr uint16_t kHostControlOffset = 0x02;  // HSTCNT
 inline constexpr uint16_t kHostCommandOffset = 0x03;  // HSTCMD: the device register number
 inline constexpr uint16_t kHostAddressOffset = 0x04;  // HSTADD: (addr7 << 1) | read
 inline constexpr uint16_t kHostData0Offset = 0x05;    // HSTDAT0: byte, or low byte of a word
-inline constexpr uint16_t kHostData1Offset = 0x06;    // HSTDAT1: high byte of a word
-inline constexpr uint16_t kBlockDataOffset = 0x07;    // BLKDAT (not modelled)
+inline constexpr uint16_t kHostData1Offset =
+    0x06;  // HSTDAT1: high byte of a word; the offset of an I2C block read
+inline constexpr uint16_t kBlockDataOffset = 0x07;  // BLKDAT: each byte of an I2C block read
 
 inline constexpr uint16_t kHostStatusPort = kSmbusBase + kHostStatusOffset;
 inline constexpr uint16_t kHostControlPort = kSmbusBase + kHostControlOffset;
@@ -28,6 +29,7 @@ inline constexpr uint16_t kHostCommandPort = kSmbusBase + kHostCommandOffset;
 inline constexpr uint16_t kHostAddressPort = kSmbusBase + kHostAddressOffset;
 inline constexpr uint16_t kHostData0Port = kSmbusBase + kHostData0Offset;
 inline constexpr uint16_t kHostData1Port = kSmbusBase + kHostData1Offset;
+inline constexpr uint16_t kBlockDataPort = kSmbusBase + kBlockDataOffset;
 
 // HSTSTS bits. All but busy are write-1-to-clear.
 inline constexpr uint8_t kHostStatusBusy = 0x01;         // HOST_BUSY: read-only
@@ -55,10 +57,20 @@ inline constexpr uint8_t kProtocolQuick = 0x00;
 inline constexpr uint8_t kProtocolByte = 0x04;
 inline constexpr uint8_t kProtocolByteData = 0x08;
 inline constexpr uint8_t kProtocolWordData = 0x0C;
+// ICH5 and later only; a reserved code on PIIX4-class controllers, never to be sent there.
+inline constexpr uint8_t kProtocolI2cBlockRead = 0x18;
 
-inline constexpr uint8_t kStartByteData = kHostControlStart | kProtocolByteData;  // 0x48
-inline constexpr uint8_t kStartWordData = kHostControlStart | kProtocolWordData;  // 0x4C
+inline constexpr uint8_t kStartByteData = kHostControlStart | kProtocolByteData;          // 0x48
+inline constexpr uint8_t kStartWordData = kHostControlStart | kProtocolWordData;          // 0x4C
+inline constexpr uint8_t kStartI2cBlockRead = kHostControlStart | kProtocolI2cBlockRead;  // 0x58
 
+// What a controller can do beyond byte and word data, as a bit set (the
+// library's KESTRANE_HOST_* values).
+inline constexpr uint32_t kFeatureI2cBlockRead = 1;
+
+// The I2C block read moves one byte at a time (BYTE_DONE per byte), at most
+// the 32 of the controller's block buffer.
+inline constexpr int kI2cBlockMax = 32;
 // HSTADD: the R/W# bit.
 inline constexpr uint8_t kAddressRead = 0x01;
 

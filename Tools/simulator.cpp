@@ -19,8 +19,7 @@ void ResetSimulatedSensor() {
   }
   driver::SimSettings settings;
   std::string problem;
-  if (!driver::ParseSimSettings(std::getenv("KESTRANE_SIM_TIMING"), std::getenv("KESTRANE_SIM_FAULT"),
-                                &settings, &problem)) {
+  if (!driver::ParseSimSettings(driver::SimEnvironmentNow(), &settings, &problem)) {
     throw DeviceError("simulated sensor: " + problem);
   }
   const char* setting = std::getenv("KESTRANE_SIM_DEVICE");

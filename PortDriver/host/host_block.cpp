@@ -11,8 +11,15 @@ namespace {
 bool InBlock(uint16_t port) { return port >= kSmbusBase && port < kSmbusBase + kSmbusBlockSize; }
 }  // namespace
 
-HostBlockBackend::HostBlockBackend(std::shared_ptr<void> owned, std::unique_ptr<HostController> host)
-    : owned_(std::move(owned)), host_(std::move(host)) {}
+HostBlockBackend::HostBlockBackend(std::shared_ptr<void> owned, std::unique_ptr<HostController> host,
+                                   std::string what)
+    : owned_(std::move(owned)), host_(std::move(host)), what_(std::move(what)) {}
+
+bool HostBlockBackend::HostFeatures(uint32_t* features, std::string* why) {
+  *features = host_->HasI2cBlockRead() ? kFeatureI2cBlockRead : 0;
+  *why = what_;
+  return true;
+}
 
 uint8_t HostBlockBackend::In(uint16_t port) {
   if (!InBlock(port)) return kUnclaimedPortValue;

@@ -14,14 +14,17 @@ inline constexpr uint8_t kUnclaimedPortValue = 0xFF;
 
 class HostBlockBackend : public PortBackend {
  public:
-  // `owned` keeps alive whatever stands behind the controller (its target, its clock).
-  HostBlockBackend(std::shared_ptr<void> owned, std::unique_ptr<HostController> host);
+  // `owned` keeps alive whatever stands behind the controller (its target,
+  // its clock); `what` says what the controller is, for HostFeatures.
+  HostBlockBackend(std::shared_ptr<void> owned, std::unique_ptr<HostController> host, std::string what);
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
+  bool HostFeatures(uint32_t* features, std::string* why) override;
 
  private:
   std::shared_ptr<void> owned_;
   std::unique_ptr<HostController> host_;
+  std::string what_;
 };
 
 }  // namespace kestrane::driver

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "i2c_target.h"
 
+#include <algorithm>
+
 namespace kestrane::driver {
 
 I2cDevTarget::I2cDevTarget(std::unique_ptr<KernelI2c> kernel) : kernel_(std::move(kernel)) {}
@@ -43,5 +45,21 @@ bool I2cDevTarget::ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value)
   *value = data.word;
   return true;
 }
+
+// The kernel's I2C block read takes its length before the transfer: the one
+// the library wrote to HSTDAT0. A byte asked for beyond it reads 0xFF, as an
+// unanswered bus line would.
+bool I2cDevTarget::BeginBlockRead(uint8_t addr7, uint8_t command, int count) {
+  block_.clear();
+  if (count < 1 || count > I2C_SMBUS_BLOCK_MAX) return false;
+  i2c_smbus_data data{};
+  data.block[0] = static_cast<uint8_t>(count);
+  if (!Transfer(addr7, I2C_SMBUS_READ, command, I2C_SMBUS_I2C_BLOCK_DATA, &data)) return false;
+  block_.assign(data.block + 1, data.block + 1 + std::min<int>(data.block[0], count));
+  next_ = 0;
+  return true;
+}
+
+uint8_t I2cDevTarget::NextBlockByte() { return next_ < block_.size() ? block_[next_++] : 0xFF; }
 
 }  // namespace kestrane::driver

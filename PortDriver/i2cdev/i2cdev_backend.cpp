@@ -61,8 +61,12 @@ std::unique_ptr<PortBackend> OpenI2cDevOn(std::unique_ptr<KernelI2c> kernel, con
   }
   auto target = std::make_shared<I2cDevTarget>(std::move(kernel));
   // The kernel call returns when the transfer is over: no bus time to model.
-  auto host = std::make_unique<HostController>(*target, SystemClock(), HostOptions{.bit_time_ns = 0});
-  return std::make_unique<HostBlockBackend>(target, std::move(host));
+  const bool block_read = (functions & I2C_FUNC_SMBUS_READ_I2C_BLOCK) != 0;
+  auto host = std::make_unique<HostController>(*target, SystemClock(),
+                                               HostOptions{.bit_time_ns = 0, .i2c_block_read = block_read});
+  const std::string what =
+      "the adapter on " + path + (block_read ? " offers" : " lacks") + " I2C block reads";
+  return std::make_unique<HostBlockBackend>(target, std::move(host), what);
 }
 
 std::unique_ptr<PortBackend> OpenI2cDevBackend(const std::string& path, OpenError* error) {

@@ -306,6 +306,32 @@ bool Adxl345Model::ReadBurst(uint8_t reg, uint8_t* out, int count) {
   });
 }
 
+bool Adxl345Model::BeginBlockRead(uint8_t reg) {
+  block_reg_ = reg;
+  block_next_ = 0;
+  return store_->Access([&](SimDevice& d) {
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()));
+    for (size_t i = 0; i < block_values_.size(); ++i) {
+      block_values_[i] = ReadOne(d.sensor, static_cast<uint8_t>(reg + i));
+    }
+  });
+}
+
+uint8_t Adxl345Model::NextBlockByte() {
+  return block_next_ < block_values_.size() ? block_values_[block_next_++] : 0;
+}
+
+void Adxl345Model::EndBlockRead(int bytes) {
+  bool data_read = false;
+  for (int i = 0; i < bytes; ++i)
+    data_read = data_read || IsDataRegister(static_cast<uint8_t>(block_reg_ + i));
+  if (!data_read) return;
+  store_->Access([&](SimDevice& d) {
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()));
+    PopAfterDataRead(d.sensor);
+  });
+}
+
 bool Adxl345Model::WriteBurst(uint8_t reg, const uint8_t* values, int count) {
   return store_->Access([&](SimDevice& d) {
     const uint64_t now = Advance(d.sensor, clock_.NowNs());
@@ -339,6 +365,14 @@ bool SimulatedBus::ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value)
   *value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
   return true;
 }
+
+bool SimulatedBus::BeginBlockRead(uint8_t addr7, uint8_t command, int /*count: read as it goes*/) {
+  return Answers(addr7) && sensor_.BeginBlockRead(command);
+}
+
+uint8_t SimulatedBus::NextBlockByte() { return sensor_.NextBlockByte(); }
+
+void SimulatedBus::EndBlockRead(int bytes) { sensor_.EndBlockRead(bytes); }
 
 // Another process in the middle of an access to the shared sensor is, to this
 // process's controller, another master on the bus.

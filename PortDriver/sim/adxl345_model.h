@@ -6,6 +6,7 @@
 // The state lives in a DeviceStore, so several processes can share one sensor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,12 +52,24 @@ class Adxl345Model {
   // The live process other than this one in an access to the device now; 0 if none.
   uint64_t Holder();
 
+  // A multi-byte read whose length the master decides as it goes (the I2C
+  // block read): the bytes come from the registers as they stood when the
+  // read began, so the six data bytes are one sample even when a new one is
+  // made meanwhile, and the read's effects (a FIFO entry popped) come when it
+  // ends, for the registers it reached. False when the device could not be reached.
+  bool BeginBlockRead(uint8_t reg);
+  uint8_t NextBlockByte();
+  void EndBlockRead(int bytes);
+
   // Converts a physical acceleration to the output word for a DATA_FORMAT and BW_RATE.
   static Sample Convert(const Acceleration& g, uint8_t data_format, uint8_t bw_rate);
 
  private:
   Clock& clock_;
   std::shared_ptr<DeviceStore> store_;
+  uint8_t block_reg_ = 0;
+  std::array<uint8_t, 32> block_values_{};
+  size_t block_next_ = 0;
 };
 
 // The simulated bus: the sensor at its address, nobody anywhere else.
@@ -68,6 +81,9 @@ class SimulatedBus : public SmbusTarget {
   bool WriteWordData(uint8_t addr7, uint8_t command, uint16_t value) override;
   bool ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value) override;
   bool Busy() override;
+  bool BeginBlockRead(uint8_t addr7, uint8_t command, int count) override;
+  uint8_t NextBlockByte() override;
+  void EndBlockRead(int bytes) override;
 
  private:
   bool Answers(uint8_t addr7) const;

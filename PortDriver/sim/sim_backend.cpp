@@ -23,8 +23,7 @@ struct SimulatedBoard {
 std::unique_ptr<PortBackend> OpenSimBackend(const std::string& /*argument*/, OpenError* error) {
   SimSettings settings;
   std::string reason;
-  if (!ParseSimSettings(std::getenv("KESTRANE_SIM_TIMING"), std::getenv("KESTRANE_SIM_FAULT"), &settings,
-                        &reason)) {
+  if (!ParseSimSettings(SimEnvironmentNow(), &settings, &reason)) {
     error->reason = reason;
     return nullptr;
   }
@@ -39,7 +38,7 @@ std::unique_ptr<PortBackend> OpenSimBackend(const std::string& /*argument*/, Ope
   }
   auto board = std::make_shared<SimulatedBoard>(std::move(store), settings.sensor_present);
   auto host = std::make_unique<HostController>(board->bus, SystemClock(), settings.host);
-  return std::make_unique<HostBlockBackend>(board, std::move(host));
+  return std::make_unique<HostBlockBackend>(board, std::move(host), SimHostDescription(settings));
 }
 
 }  // namespace kestrane::driver

@@ -2,6 +2,7 @@
 #include "sim_settings.h"
 
 #include <array>
+#include <cstdlib>
 #include <string_view>
 
 namespace kestrane::driver {
@@ -28,8 +29,26 @@ bool Empty(const char* value) { return value == nullptr || *value == '\0'; }
 
 }  // namespace
 
-bool ParseSimSettings(const char* timing, const char* fault, SimSettings* settings, std::string* reason) {
+SimEnvironment SimEnvironmentNow() {
+  return {std::getenv("KESTRANE_SIM_TIMING"), std::getenv("KESTRANE_SIM_FAULT"),
+          std::getenv("KESTRANE_SIM_HOST")};
+}
+
+std::string SimHostDescription(const SimSettings& settings) {
+  return settings.host.i2c_block_read ? "simulated ICH" : "simulated PIIX4";
+}
+
+bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, std::string* reason) {
+  const char* timing = environment.timing;
+  const char* fault = environment.fault;
   SimSettings result;
+  const std::string_view host_name = Empty(environment.host) ? "ich" : environment.host;
+  if (host_name == "ich" || host_name == "piix4") {
+    result.host.i2c_block_read = host_name == "ich";
+  } else {
+    *reason = "unknown KESTRANE_SIM_HOST '" + std::string(host_name) + "'; use ich or piix4";
+    return false;
+  }
   const std::string_view timing_name = Empty(timing) ? "bus" : timing;
   if (timing_name == "bus") {
     result.host.bit_time_ns = kSmbusBitTimeNs;

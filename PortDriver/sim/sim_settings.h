@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The simulated backend's settings, from KESTRANE_SIM_TIMING and KESTRANE_SIM_FAULT.
+// The simulated backend's settings, from KESTRANE_SIM_TIMING, KESTRANE_SIM_FAULT
+// and KESTRANE_SIM_HOST.
 #pragma once
 
 #include <string>
@@ -16,8 +17,19 @@ struct SimSettings {
   bool driver_closed = false;
 };
 
-// Null or empty values take the defaults ("bus", "none"). False, with a reason
-// naming the accepted values, on anything unknown.
-bool ParseSimSettings(const char* timing, const char* fault, SimSettings* settings, std::string* reason);
+// The settings' values as the environment holds them; null when unset.
+struct SimEnvironment {
+  const char* timing = nullptr;
+  const char* fault = nullptr;
+  const char* host = nullptr;
+};
+SimEnvironment SimEnvironmentNow();
+
+// Null or empty values take the defaults ("bus", "none", "ich"). False, with a
+// reason naming the accepted values, on anything unknown.
+bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, std::string* reason);
+
+// What the simulated controller is, for the driver's answer: "simulated ICH".
+std::string SimHostDescription(const SimSettings& settings);
 
 }  // namespace kestrane::driver

@@ -147,7 +147,7 @@ TEST(HostBlock, PortsOutsideTheBlockReadFF) {
   FakeClock clock;
   Adxl345Model sensor(clock);
   SimulatedBus bus(sensor, true);
-  HostBlockBackend block(nullptr, std::make_unique<HostController>(bus, clock, HostOptions{}));
+  HostBlockBackend block(nullptr, std::make_unique<HostController>(bus, clock, HostOptions{}), "a test");
   EXPECT_EQ(block.In(0xDFFF), 0xFF);
   EXPECT_EQ(block.In(0xE008), 0xFF);
   EXPECT_EQ(block.In(0x0080), 0xFF);
@@ -179,4 +179,185 @@ TEST(HostFaults, EachFaultShowsItsSymptom) {
   host.Write(kHostControlOffset, kStartByteData);
   clock.AdvanceUs(1000);
   EXPECT_EQ(host.Read(kHostStatusOffset) & ~kHostStatusInUse, kHostStatusDeviceError);
+}
+
+namespace {
+
+using namespace kestrane::adxl345;
+
+// The I2C block read as the library runs it, at register level: START with the
+// offset in HSTDAT1, then per byte wait for BYTE_DONE, read BLKDAT, set
+// LAST_BYTE before letting the second-to-last byte go, acknowledge BYTE_DONE.
+class BlockReadTest : public HostTest {
+ protected:
+  explicit BlockReadTest(HostOptions options = {}) : HostTest(options) {}
+
+  void StartBlockRead(uint8_t offset, int count) {
+    host_.Write(kHostStatusOffset, kHostStatusAcknowledgeAll);
+    host_.Write(kHostAddressOffset, WriteAddress(kDeviceAddress));
+    host_.Write(kHostData1Offset, offset);
+    host_.Write(kHostData0Offset, static_cast<uint8_t>(count));
+    host_.Write(kHostControlOffset, kStartI2cBlockRead | (count == 1 ? kHostControlLastByte : 0));
+  }
+  // Waits (moving the clock 10 us a step) for BYTE_DONE or INTR; the byte, and
+  // the time it took in microseconds.
+  std::optional<uint8_t> NextByte(int index, int count, uint64_t* waited_us = nullptr) {
+    uint64_t us = 0;
+    while ((Status() & (kHostStatusByteDone | kHostStatusComplete)) == 0) {
+      if (us > 10'000) return std::nullopt;
+      clock_.AdvanceUs(10);
+      us += 10;
+    }
+    if (waited_us) *waited_us = us;
+    const uint8_t byte = host_.Read(kBlockDataOffset);
+    if (index == count - 2) host_.Write(kHostControlOffset, kProtocolI2cBlockRead | kHostControlLastByte);
+    host_.Write(kHostStatusOffset, kHostStatusByteDone);
+    return byte;
+  }
+  std::vector<uint8_t> ReadBlock(uint8_t offset, int count) {
+    StartBlockRead(offset, count);
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < count; ++i) {
+      const auto byte = NextByte(i, count);
+      if (!byte) break;
+      bytes.push_back(*byte);
+    }
+    return bytes;
+  }
+  uint8_t Register(uint8_t reg) {
+    uint8_t value = 0;
+    sensor_.ReadBurst(reg, &value, 1);
+    return value;
+  }
+  int FifoEntries() { return Register(kRegFifoStatus) & kFifoStatusEntriesMask; }
+  void HoldX(double g) { sensor_.SetAcceleration(Acceleration{g, 0, 1}); }
+  static int16_t Word(const std::vector<uint8_t>& bytes, int axis) {
+    return static_cast<int16_t>(bytes[2 * axis] | (bytes[2 * axis + 1] << 8));
+  }
+};
+
+class Piix4BlockReadTest : public BlockReadTest {
+ protected:
+  Piix4BlockReadTest() : BlockReadTest(HostOptions{.i2c_block_read = false}) {}
+};
+
+}  // namespace
+
+// Six bytes: 38 bit times to the first, 9 to each next, the last NACKed and
+// followed by INTR and an idle controller: 83 bit times, 0.83 ms at 100 kHz.
+TEST_F(BlockReadTest, SixBytesOneAtATimeWithTheirBusTime) {
+  sensor_.Write(kRegOfsX, 0x11);
+  sensor_.Write(kRegOfsY, 0x22);
+  StartBlockRead(kRegOfsX, 6);
+  EXPECT_TRUE(Status() & kHostStatusBusy);
+  uint64_t total_us = 0;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 6; ++i) {
+    uint64_t us = 0;
+    const auto byte = NextByte(i, 6, &us);
+    ASSERT_TRUE(byte) << "byte " << i;
+    EXPECT_EQ(us, i == 0 ? 380u : 90u) << "byte " << i;
+    total_us += us;
+    bytes.push_back(*byte);
+    if (i < 5) EXPECT_TRUE(Status() & kHostStatusBusy) << "byte " << i;
+  }
+  EXPECT_EQ(total_us, 830u);
+  EXPECT_EQ(Status() & (kHostStatusBusy | kHostStatusComplete), kHostStatusComplete);
+  EXPECT_EQ(bytes[0], 0x11);
+  EXPECT_EQ(bytes[1], 0x22);
+}
+
+// The byte that completes with LAST_BYTE set is the last: the read stops at
+// the count the master chose, and nothing more is read from the device.
+TEST_F(BlockReadTest, LastByteEndsTheReadAtTheChosenCount) {
+  for (const int count : {1, 2, 6, 32}) {
+    SCOPED_TRACE(count);
+    EXPECT_EQ(ReadBlock(kRegThreshTap, count).size(), static_cast<size_t>(count));
+    EXPECT_EQ(Status() & (kHostStatusBusy | kHostStatusComplete | kHostStatusByteDone), kHostStatusComplete);
+    clock_.AdvanceUs(1000);
+    EXPECT_FALSE(Status() & kHostStatusByteDone);  // no byte after the last
+  }
+}
+
+// A new sample made between the first and the last byte does not reach this
+// read: the six bytes are one sample. The next read has the new one.
+TEST_F(BlockReadTest, ASetNeverMixesTwoSamples) {
+  sensor_.Write(kRegBwRate, kRate3200Hz);  // a sample every 312.5 us: one falls inside the read
+  sensor_.Write(kRegDataFormat, kDataFormatFullRes | kDataFormatRange16g);
+  sensor_.SetAcceleration(Acceleration{0, 0, 1});
+  sensor_.Write(kRegPowerCtl, kPowerCtlMeasure);
+  clock_.AdvanceUs(1000);
+  StartBlockRead(kRegDataX0, 6);
+  std::vector<uint8_t> bytes;
+  bytes.push_back(*NextByte(0, 6));
+  sensor_.SetAcceleration(Acceleration{0, 0, -1});  // the part is turned over while the read runs
+  for (int i = 1; i < 6; ++i) bytes.push_back(*NextByte(i, 6));
+  // The part's offset on each axis, and +1 g on Z (at 3200 Hz the lowest bit reads 0).
+  EXPECT_EQ(Word(bytes, 0), 5 & ~1);
+  EXPECT_EQ(Word(bytes, 1), -4 & ~1);
+  EXPECT_EQ(Word(bytes, 2), (256 + 9) & ~1);
+  clock_.AdvanceUs(1000);
+  EXPECT_EQ(Word(ReadBlock(kRegDataX0, 6), 2), (-256 + 9) & ~1);
+}
+
+// In FIFO mode the read of the six data bytes takes exactly one entry, when it ends.
+TEST_F(BlockReadTest, OneReadOfTheDataRegistersPopsOneFifoEntry) {
+  sensor_.Write(kRegFifoCtl, kFifoModeStream);
+  sensor_.Write(kRegPowerCtl, kPowerCtlMeasure);
+  clock_.AdvanceUs(100'000);  // 100 Hz: 11 entries
+  const int before = FifoEntries();
+  ASSERT_GE(before, 10);
+  StartBlockRead(kRegDataX0, 6);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(NextByte(i, 6));
+  EXPECT_EQ(FifoEntries(), before);  // not before the read ends
+  ASSERT_TRUE(NextByte(5, 6));
+  EXPECT_EQ(FifoEntries(), before - 1);
+}
+
+// KILL in the middle ends the read with FAILED; so does a new START, which
+// then runs. Either way the device saw the read end, and no byte comes after.
+TEST_F(BlockReadTest, KillOrANewStartEndsAReadHalfWay) {
+  sensor_.Write(kRegFifoCtl, kFifoModeStream);
+  sensor_.Write(kRegPowerCtl, kPowerCtlMeasure);
+  clock_.AdvanceUs(100'000);
+  const int before = FifoEntries();
+
+  StartBlockRead(kRegDataX0, 6);
+  ASSERT_TRUE(NextByte(0, 6));
+  host_.Write(kHostControlOffset, kHostControlKill);
+  EXPECT_EQ(Status() & (kHostStatusBusy | kHostStatusFailed | kHostStatusByteDone), kHostStatusFailed);
+  host_.Write(kHostControlOffset, 0);
+  clock_.AdvanceUs(1000);
+  EXPECT_FALSE(Status() & kHostStatusByteDone);
+  EXPECT_EQ(FifoEntries(), before - 1);  // the data read ended: one entry went
+
+  StartBlockRead(kRegOfsX, 6);
+  ASSERT_TRUE(NextByte(0, 6));
+  Start(ReadAddress(kDeviceAddress), kRegDevId, kStartByteData);
+  clock_.AdvanceUs(1000);
+  EXPECT_EQ(Status() & (kHostStatusBusy | kHostStatusComplete), kHostStatusComplete);
+  EXPECT_EQ(host_.Read(kHostData0Offset), kDeviceId);
+}
+
+// Nobody at the address: the device-error bit after the address byte, no byte.
+TEST_F(BlockReadTest, AnAbsentDeviceIsADeviceError) {
+  host_.Write(kHostAddressOffset, WriteAddress(0x53));
+  host_.Write(kHostData1Offset, kRegDataX0);
+  host_.Write(kHostControlOffset, kStartI2cBlockRead);
+  clock_.AdvanceUs(110);
+  EXPECT_EQ(Status() & ~kHostStatusInUse, kHostStatusDeviceError);
+}
+
+// On a PIIX4-class controller the code is reserved: refused at once, never
+// busy, nothing read from the device.
+TEST_F(Piix4BlockReadTest, TheCodeIsRefusedAtOnce) {
+  sensor_.Write(kRegFifoCtl, kFifoModeStream);
+  sensor_.Write(kRegPowerCtl, kPowerCtlMeasure);
+  clock_.AdvanceUs(100'000);
+  const int before = FifoEntries();
+  StartBlockRead(kRegDataX0, 6);
+  EXPECT_EQ(Status() & ~kHostStatusInUse, kHostStatusDeviceError);
+  clock_.AdvanceUs(10'000);
+  EXPECT_EQ(Status() & ~kHostStatusInUse, kHostStatusDeviceError);
+  EXPECT_EQ(FifoEntries(), before + 1);  // a sample more, none taken
 }

@@ -28,7 +28,7 @@ TEST(SimSettings, AcceptedValues) {
   for (const auto& c : cases) {
     SimSettings s;
     std::string reason;
-    ASSERT_TRUE(ParseSimSettings(c.timing, c.fault, &s, &reason)) << reason;
+    ASSERT_TRUE(ParseSimSettings({c.timing, c.fault, nullptr}, &s, &reason)) << reason;
     EXPECT_EQ(s.host.bit_time_ns, c.bit_time_ns);
     EXPECT_EQ(s.host.stuck_busy, c.stuck_busy);
     EXPECT_EQ(s.host.never_done, c.never_done);
@@ -41,10 +41,21 @@ TEST(SimSettings, AcceptedValues) {
 TEST(SimSettings, UnknownValuesAreRefusedWithTheAcceptedOnes) {
   SimSettings s;
   std::string reason;
-  EXPECT_FALSE(ParseSimSettings("fast", nullptr, &s, &reason));
+  EXPECT_FALSE(ParseSimSettings({"fast", nullptr, nullptr}, &s, &reason));
   EXPECT_NE(reason.find("bus or instant"), std::string::npos) << reason;
-  EXPECT_FALSE(ParseSimSettings(nullptr, "Stuck-Busy", &s, &reason));
+  EXPECT_FALSE(ParseSimSettings({nullptr, "Stuck-Busy", nullptr}, &s, &reason));
   EXPECT_NE(reason.find("stuck-busy"), std::string::npos) << reason;
+  EXPECT_FALSE(ParseSimSettings({nullptr, nullptr, "ICH"}, &s, &reason));
+  EXPECT_NE(reason.find("unknown KESTRANE_SIM_HOST 'ICH'; use ich or piix4"), std::string::npos) << reason;
+}
+
+TEST(SimSettings, TheControllerKindDecidesTheI2cBlockRead) {
+  for (const auto& [host, block_read] : {std::pair{"", true}, {"ich", true}, {"piix4", false}}) {
+    SimSettings s;
+    std::string reason;
+    ASSERT_TRUE(ParseSimSettings({nullptr, nullptr, host}, &s, &reason)) << reason;
+    EXPECT_EQ(s.host.i2c_block_read, block_read) << host;
+  }
 }
 
 TEST(BackendTable, NamesThatDoNotOpen) {

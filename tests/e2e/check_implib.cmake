@@ -1,11 +1,10 @@
 # SPDX-License-Identifier: MIT
-# The MSVC import library names the nine exports of Kestrane_Gsensor.dll.
+# The MSVC import library names every export of Kestrane_Gsensor.dll (EXPECTED, from its .def).
 execute_process(COMMAND ${OBJDUMP} -t ${IMPLIB} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read ${IMPLIB}")
 endif()
-foreach(name Library_Initial Library_Release Get_DLL_Version InitAccelerometer G_Sensor_Read
-             G_Sensor_Write G_Sensor_X_Axis G_Sensor_Y_Axis G_Sensor_Z_Axis)
+foreach(name IN LISTS EXPECTED)
   if(NOT listing MATCHES "__imp_${name}\n")
     message(FATAL_ERROR "${IMPLIB} has no import of ${name}")
   endif()

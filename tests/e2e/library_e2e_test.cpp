@@ -61,6 +61,33 @@ TEST(EndToEnd, ReleaseThenEveryExportBindsAgain) {
   Library_Release();
 }
 
+// What Get_Host_Features says, and the coherent read that follows from it.
+TEST(HostKind, FeaturesAndTheCoherentRead) {
+  const std::string sim = Env("KESTRANE_SIM_HOST"), forced = Env("KESTRANE_SMBUS_HOST");
+  const bool block_read = forced.empty() ? sim != "piix4" : forced == "ich";
+  ASSERT_EQ(InitAccelerometer(), KESTRANE_OK);
+  uint32_t features = 0xFFFF;
+  ASSERT_EQ(Get_Host_Features(&features), KESTRANE_OK);
+  EXPECT_EQ(features, block_read ? uint32_t{KESTRANE_HOST_I2C_BLOCK_READ} : 0u);
+  EXPECT_EQ(Get_Host_Features(nullptr), KESTRANE_REFUSED);
+
+  int16_t x = 0x7777, y = 0x7777, z = 0x7777;
+  EXPECT_EQ(G_Sensor_XYZ_Axes(nullptr, &y, &z), KESTRANE_REFUSED);
+  EXPECT_EQ(G_Sensor_XYZ_Axes(&x, &y, nullptr), KESTRANE_REFUSED);
+  EXPECT_EQ(x, 0x7777);
+  if (sim == "piix4" && block_read) {
+    // The reserved code: refused by the controller, outputs untouched.
+    EXPECT_EQ(G_Sensor_XYZ_Axes(&x, &y, &z), KESTRANE_BUS_ERROR);
+    EXPECT_EQ(x, 0x7777);
+    return;
+  }
+  ASSERT_EQ(G_Sensor_XYZ_Axes(&x, &y, &z), KESTRANE_OK);
+  EXPECT_NEAR(x, 0, 12);
+  EXPECT_NEAR(y, 0, 12);
+  EXPECT_NEAR(z, 256, 12);
+  Library_Release();
+}
+
 TEST(SimulatedFault, GivesItsResultCode) {
   const std::map<std::string, int> expected = {
       {"stuck-busy", KESTRANE_BUSY},     {"never-done", KESTRANE_TIMEOUT},      {"no-complete", KESTRANE_OK},
@@ -74,6 +101,9 @@ TEST(SimulatedFault, GivesItsResultCode) {
   const int read = G_Sensor_Read(0, &value);
   EXPECT_EQ(read, expected.at(fault));
   EXPECT_EQ(value, read == KESTRANE_OK ? 0xE5 : 0x77);
+  int16_t x = 0x7777, y = 0x7777, z = 0x7777;
+  EXPECT_EQ(G_Sensor_XYZ_Axes(&x, &y, &z), expected.at(fault));
+  if (expected.at(fault) != KESTRANE_OK) EXPECT_TRUE(x == 0x7777 && y == 0x7777 && z == 0x7777);
 }
 
 // A driver that cannot open says why once, not on every call that retries it.

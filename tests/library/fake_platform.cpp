@@ -41,6 +41,8 @@ uint16_t FakeInp32(uint16_t port) {
     value = g_board.data0;
   } else if (port == kHostData1Port) {
     value = g_board.data1;
+  } else if (port == kBlockDataPort) {
+    value = g_board.block_data;
   }
   g_board.log.push_back(R(port, value));
   return value;
@@ -52,6 +54,11 @@ int FakeIsDriverOpen() {
 }
 
 int FakeIsXP64Bit() { return 1; }
+
+int FakeHostFeatures(uint32_t* features, char* /*why*/, uint32_t /*why_size*/) {
+  *features = *g_board.host_features;
+  return 1;
+}
 
 }  // namespace
 
@@ -81,6 +88,9 @@ void* ResolveSymbol(ModuleHandle module, const char* name) {
   if (symbol == "Inp32") return reinterpret_cast<void*>(&fake::FakeInp32);
   if (symbol == "IsInpOutDriverOpen") return reinterpret_cast<void*>(&fake::FakeIsDriverOpen);
   if (symbol == "IsXP64Bit") return reinterpret_cast<void*>(&fake::FakeIsXP64Bit);
+  if (symbol == "KestraneHostFeatures" && fake::g_board.host_features) {
+    return reinterpret_cast<void*>(&fake::FakeHostFeatures);
+  }
   return nullptr;
 }
 

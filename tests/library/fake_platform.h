@@ -28,6 +28,9 @@ struct Board {
   bool load_fails = false;
   bool driver_open = true;
   std::set<std::string> missing_symbols;
+  // What KestraneHostFeatures answers; without a value the driver lacks it,
+  // as a third-party one does.
+  std::optional<uint32_t> host_features;
   int loads = 0;
   int live_references = 0;
   int open_queries = 0;
@@ -45,6 +48,7 @@ struct Board {
   std::function<uint16_t(const Board&)> status;
   uint16_t data0 = 0;
   uint16_t data1 = 0;
+  uint16_t block_data = 0;
 
   std::vector<PortAccess> log;
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The SMBus sequences at port level, against a scripted status register.
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "library_fixture.h"
@@ -216,4 +218,116 @@ TEST_F(LibraryTest, ControllerErrorsAreAcknowledgedAndReported) {
     EXPECT_EQ(board().log.back(), W(0xE000, errors));
     EXPECT_EQ(std::count(board().log.begin(), board().log.end(), R(0xE005, 0x77)), 0);
   }
+}
+
+// The coherent read of X, Y and Z: one I2C block read only where the driver or
+// the setting says the controller has it; never the reserved code elsewhere.
+namespace {
+
+bool SentI2cBlockRead(const std::vector<fake::PortAccess>& log) {
+  for (const auto& access : log) {
+    if (access.write && access.port == kHostControlPort &&
+        (access.value & kHostControlProtocolMask) == kProtocolI2cBlockRead) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class CoherentReadTest : public LibraryTest {
+ protected:
+  void TearDown() override {
+    unsetenv("KESTRANE_SMBUS_HOST");
+    LibraryTest::TearDown();
+  }
+  int ReadXyz() { return G_Sensor_XYZ_Axes(&x_, &y_, &z_); }
+  bool Untouched() const { return x_ == 0x7777 && y_ == 0x7777 && z_ == 0x7777; }
+  int16_t x_ = 0x7777, y_ = 0x7777, z_ = 0x7777;
+};
+
+}  // namespace
+
+TEST_F(CoherentReadTest, WithoutTheBlockReadThreeWordReadsAndNeverTheReservedCode) {
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> driver_says;
+    const char* setting;
+  };
+  const Case cases[] = {
+      {"a driver that cannot tell", std::nullopt, nullptr},
+      {"a driver that says no", 0, nullptr},
+      {"the setting says piix4 over a driver that says yes", KESTRANE_HOST_I2C_BLOCK_READ, "piix4"},
+      {"a setting the library does not know", KESTRANE_HOST_I2C_BLOCK_READ, "ich9"},
+  };
+  for (const auto& c : cases) {
+    Fresh();
+    board().host_features = c.driver_says;
+    if (c.setting) setenv("KESTRANE_SMBUS_HOST", c.setting, 1);
+    Bind();
+    uint32_t features = 0xFF;
+    ASSERT_EQ(Get_Host_Features(&features), KESTRANE_OK);
+    EXPECT_EQ(features, 0u) << c.name;
+    board().data0 = 0x34;
+    board().data1 = 0x12;
+    ASSERT_EQ(ReadXyz(), KESTRANE_OK) << c.name;
+    EXPECT_TRUE(x_ == 0x1234 && y_ == 0x1234 && z_ == 0x1234) << c.name;
+    EXPECT_FALSE(SentI2cBlockRead(board().log)) << c.name;
+    int word_reads = 0;
+    for (const auto& access : board().log) word_reads += access == W(kHostControlPort, kStartWordData);
+    EXPECT_EQ(word_reads, 3) << c.name;
+    unsetenv("KESTRANE_SMBUS_HOST");
+  }
+}
+
+// A controller that stops sending BYTE_DONE is a time-out with KILL, never a
+// hang; an error bit in the middle is a bus error; busy before is busy. No
+// output is written in any of them.
+TEST_F(CoherentReadTest, FailuresInTheMiddleOfTheBlockRead) {
+  struct Case {
+    const char* name;
+    std::function<uint16_t(const fake::Board&)> status;
+    int result;
+  };
+  const Case cases[] = {
+      {"no BYTE_DONE after the first byte",
+       [](const fake::Board& b) -> uint16_t {
+         if (b.killed) return kHostStatusFailed;
+         if (!b.started_at) return 0;
+         return b.SinceStart() < 3 ? (kHostStatusBusy | kHostStatusByteDone) : kHostStatusBusy;
+       },
+       KESTRANE_TIMEOUT},
+      {"device error",
+       [](const fake::Board& b) -> uint16_t { return b.started_at ? kHostStatusDeviceError : 0; },
+       KESTRANE_BUS_ERROR},
+      {"busy before", [](const fake::Board&) -> uint16_t { return kHostStatusBusy; }, KESTRANE_BUSY},
+  };
+  for (const auto& c : cases) {
+    Fresh();
+    board().host_features = KESTRANE_HOST_I2C_BLOCK_READ;
+    Bind();
+    board().status = c.status;
+    x_ = y_ = z_ = 0x7777;
+    EXPECT_EQ(ReadXyz(), c.result) << c.name;
+    EXPECT_TRUE(Untouched()) << c.name;
+    const bool killed =
+        std::count(board().log.begin(), board().log.end(), W(kHostControlPort, kHostControlKill));
+    EXPECT_EQ(killed, c.result == KESTRANE_TIMEOUT) << c.name;
+    EXPECT_LE(board().now, 7000u) << c.name;  // within the library's limits, never a hang
+  }
+}
+
+TEST_F(CoherentReadTest, NullOutputsAreRefusedBeforeAnyPortAccess) {
+  board().host_features = KESTRANE_HOST_I2C_BLOCK_READ;
+  Bind();
+  int16_t value = 0;
+  EXPECT_EQ(G_Sensor_XYZ_Axes(nullptr, &value, &value), KESTRANE_REFUSED);
+  EXPECT_EQ(G_Sensor_XYZ_Axes(&value, nullptr, &value), KESTRANE_REFUSED);
+  EXPECT_EQ(G_Sensor_XYZ_Axes(&value, &value, nullptr), KESTRANE_REFUSED);
+  EXPECT_EQ(Get_Host_Features(nullptr), KESTRANE_REFUSED);
+  EXPECT_TRUE(board().log.empty());
+  Library_Release();
+  uint32_t features = 0;
+  board().load_fails = true;
+  EXPECT_EQ(Get_Host_Features(&features), KESTRANE_NOT_BOUND);
+  EXPECT_EQ(G_Sensor_XYZ_Axes(&value, &value, &value), KESTRANE_NOT_BOUND);
 }
