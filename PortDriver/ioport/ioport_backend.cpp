@@ -9,6 +9,7 @@
 #include "backend_table.h"
 #include "host_block.h"
 #include "ioports_check.h"
+#include "pci_smbus.h"
 #include "piix4_smbus.h"
 
 #if defined(__x86_64__) && defined(__linux__)
@@ -29,14 +30,22 @@ constexpr uint16_t kLastPort = kSmbusBase + kSmbusBlockSize - 1;
 
 bool Permit() { return ioperm(kFirstPort, kSmbusBlockSize, 1) == 0; }
 
+constexpr const char* kPciDevices = "/sys/bus/pci/devices";
+
 class IoPortBackend : public PortBackend {
  public:
+  explicit IoPortBackend(SmbusHostIdentity host) : host_(std::move(host)) {}
   uint8_t In(uint16_t port) override {
     if (!InBlock(port) || !PermittedOnThisThread()) return kUnclaimedPortValue;
     return inb(port);
   }
   void Out(uint16_t port, uint8_t value) override {
     if (InBlock(port) && PermittedOnThisThread()) outb(value, port);
+  }
+  bool HostFeatures(uint32_t* features, std::string* why) override {
+    *features = host_.i2c_block_read ? kFeatureI2cBlockRead : 0;
+    *why = host_.why;
+    return true;
   }
 
  private:
@@ -47,6 +56,7 @@ class IoPortBackend : public PortBackend {
     return permitted;
   }
   static bool InBlock(uint16_t port) { return port >= kFirstPort && port <= kLastPort; }
+  SmbusHostIdentity host_;
 };
 
 }  // namespace
@@ -69,7 +79,7 @@ std::unique_ptr<PortBackend> OpenIoPortBackend(const std::string& /*argument*/, 
                                    : std::string("ioperm failed: ") + std::strerror(cause);
     return nullptr;
   }
-  return std::make_unique<IoPortBackend>();
+  return std::make_unique<IoPortBackend>(IdentifySmbusHost(kPciDevices, kSmbusBase));
 }
 
 #else

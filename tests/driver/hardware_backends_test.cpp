@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -11,6 +14,7 @@
 #include "i2c_target.h"
 #include "i2cdev_backend.h"
 #include "ioports_check.h"
+#include "pci_smbus.h"
 #include "piix4_smbus.h"
 
 using namespace kestrane::driver;
@@ -77,6 +81,10 @@ class FakeKernel : public KernelI2c {
       return ENXIO;
     }
     if (read_write == I2C_SMBUS_READ) {
+      if (size == I2C_SMBUS_I2C_BLOCK_DATA) {
+        for (int i = 1; i <= data->block[0]; ++i)
+          data->block[i] = regs[static_cast<uint8_t>(command + i - 1)];
+      }
       if (size == I2C_SMBUS_BYTE_DATA) data->byte = regs[command];
       if (size == I2C_SMBUS_WORD_DATA)
         data->word = static_cast<uint16_t>(regs[command] | regs[command + 1] << 8);
@@ -162,6 +170,114 @@ TEST_F(I2cDevBlockTest, OtherSlaveAddressesArePassedThrough) {
   const size_t calls = kernel_->calls.size();
   EXPECT_EQ(Transact(ReadAddress(0x50), 0x00, kStartByteData), kHostStatusDeviceError);
   EXPECT_EQ(kernel_->calls.size(), calls);
+}
+
+// On an adapter that offers it, the library's I2C block read becomes one kernel
+// call of the length it wrote to HSTDAT0; the bytes then come one at a time.
+TEST(I2cDevBlockRead, OneKernelCallOfTheAnnouncedLength) {
+  for (const bool offered : {true, false}) {
+    SCOPED_TRACE(offered);
+    auto fake = std::make_unique<FakeKernel>();
+    FakeKernel* kernel = fake.get();
+    fake->functions_ |= offered ? I2C_FUNC_SMBUS_READ_I2C_BLOCK : 0;
+    for (int i = 0; i < 6; ++i) fake->regs[static_cast<uint8_t>(0x32 + i)] = static_cast<uint8_t>(0xA0 + i);
+    OpenError error;
+    const auto block = OpenI2cDevOn(std::move(fake), "/dev/i2c-3", &error);
+    ASSERT_NE(block, nullptr) << error.reason;
+    uint32_t features = 0;
+    std::string why;
+    ASSERT_TRUE(block->HostFeatures(&features, &why));
+    EXPECT_EQ(features, offered ? kFeatureI2cBlockRead : 0u);
+    EXPECT_EQ(
+        why, std::string("the adapter on /dev/i2c-3 ") + (offered ? "offers" : "lacks") + " I2C block reads");
+
+    block->Out(kHostAddressPort, WriteAddress(0x1D));
+    block->Out(kHostData1Port, 0x32);
+    block->Out(kHostData0Port, 6);
+    block->Out(kHostControlPort, kStartI2cBlockRead);
+    if (!offered) {
+      EXPECT_EQ(block->In(kHostStatusPort) & ~kHostStatusInUse, kHostStatusDeviceError);
+      EXPECT_TRUE(kernel->calls.empty());
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_TRUE(block->In(kHostStatusPort) & kHostStatusByteDone) << i;
+      bytes.push_back(block->In(kBlockDataPort));
+      if (i == 4) block->Out(kHostControlPort, kProtocolI2cBlockRead | kHostControlLastByte);
+      block->Out(kHostStatusPort, kHostStatusByteDone);
+    }
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}));
+    EXPECT_TRUE(block->In(kHostStatusPort) & kHostStatusComplete);
+    ASSERT_EQ(kernel->calls.size(), 1u);
+    EXPECT_EQ(kernel->calls[0].size, static_cast<uint32_t>(I2C_SMBUS_I2C_BLOCK_DATA));
+    EXPECT_EQ(kernel->calls[0].command, 0x32);
+  }
+}
+
+// The ioport backend's answer, from the configuration space of the function
+// whose I/O base is the controller's.
+TEST(PciSmbusHost, TheFunctionAtTheBaseDecides) {
+  struct Function {
+    const char* slot;
+    uint16_t vendor, device;
+    uint32_t pci_class;
+    size_t base_offset;  // where its SMBus base lives in config space
+    uint32_t base;
+    size_t config_size;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Function> functions;
+    bool block_read;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"ICH9",
+       {{"0000:00:1f.3", 0x8086, 0x2930, 0x0C0500, 0x20, 0xE001, 256}},
+       true,
+       "Intel ICH/PCH SMBus 8086:2930 at 0000:00:1f.3"},
+      {"ICH4", {{"0000:00:1f.3", 0x8086, 0x24C3, 0x0C0500, 0x20, 0xE001, 256}}, false, "older than ICH5"},
+      {"AMD", {{"0000:00:14.0", 0x1022, 0x780B, 0x0C0500, 0x20, 0xE001, 256}}, false, "not an Intel ICH"},
+      {"PIIX4",
+       {{"0000:00:07.3", 0x8086, 0x7113, 0x068000, 0x90, 0xE001, 256}},
+       false,
+       "PIIX4 at 0000:00:07.3"},
+      {"ICH9 elsewhere, moved since boot",
+       {{"0000:00:1f.3", 0x8086, 0x2930, 0x0C0500, 0x20, 0xF001, 256}},
+       false,
+       "no PCI SMBus function found with its I/O base at 0xE000"},
+      {"PIIX4 config not readable past 64 bytes",
+       {{"0000:00:07.3", 0x8086, 0x7113, 0x068000, 0x90, 0xE001, 64}},
+       false,
+       "no PCI SMBus function"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char root[] = "/tmp/kestrane-pci-XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    for (const auto& f : c.functions) {
+      const std::filesystem::path dir = std::filesystem::path(root) / f.slot;
+      std::filesystem::create_directories(dir);
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%04x\n", f.vendor);
+      std::ofstream(dir / "vendor") << text;
+      std::snprintf(text, sizeof text, "0x%04x\n", f.device);
+      std::ofstream(dir / "device") << text;
+      std::snprintf(text, sizeof text, "0x%06x\n", f.pci_class);
+      std::ofstream(dir / "class") << text;
+      std::vector<char> config(f.config_size, 0);
+      for (size_t i = 0; i < 4 && f.base_offset + i < config.size(); ++i) {
+        config[f.base_offset + i] = static_cast<char>((f.base >> (8 * i)) & 0xFF);
+      }
+      std::ofstream(dir / "config", std::ios::binary)
+          .write(config.data(), static_cast<std::streamsize>(config.size()));
+    }
+    const SmbusHostIdentity host = IdentifySmbusHost(root, kSmbusBase);
+    EXPECT_EQ(host.i2c_block_read, c.block_read);
+    EXPECT_NE(host.why.find(c.why), std::string::npos) << host.why;
+    std::filesystem::remove_all(root);
+  }
 }
 
 TEST(I2cDevOpen, AdapterChecks) {
