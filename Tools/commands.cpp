@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
@@ -39,6 +40,14 @@ constexpr UnitScale kUnitScales[] = {
 };
 constexpr double kMillisecondsPerSecond = 1e3;
 
+// Why the library reads X, Y and Z as it does: the setting, or the driver's word.
+std::string HostReason() {
+  const char* setting = std::getenv("KESTRANE_SMBUS_HOST");
+  if (setting != nullptr && *setting != '\0') return "KESTRANE_SMBUS_HOST=" + std::string(setting);
+  if (const auto driver = sys::DriverHostReason()) return *driver;
+  return "the port driver cannot tell; KESTRANE_SMBUS_HOST=ich enables it on ICH5 and later";
+}
+
 }  // namespace
 
 void RunInfo(std::ostream& out, Format format, const std::string& backend) {
@@ -70,6 +79,11 @@ void RunInfo(std::ostream& out, Format format, const std::string& backend) {
   info["full_resolution"] = (format_reg & kDataFormatFullRes) != 0;
   info["output_rate_hz"] = OutputRateHz(rate);
   info["low_power"] = (rate & kBwRateLowPower) != 0;
+  uint32_t features = 0;
+  CheckBound(Get_Host_Features(&features));
+  const bool block_read = (features & KESTRANE_HOST_I2C_BLOCK_READ) != 0;
+  info["i2c_block_read"] = block_read;
+  info["host"] = HostReason();
 
   PrintRecord(out, format, info, [&](const Record& r) {
     return "driver:       bound (backend " + r["backend"].get<std::string>() + ")\n" +
@@ -77,7 +91,10 @@ void RunInfo(std::ostream& out, Format format, const std::string& backend) {
            (r["devid_expected"].get<bool>() ? " (ADXL345, as expected)" : " (not 0xE5: not an ADXL345)") +
            "\nmeasurement:  " + (r["measurement"].get<bool>() ? "on" : "off") +
            "\nrange:        " + DescribeRange(format_reg) + "\noutput rate:  " + DescribeRate(rate) +
-           (r["low_power"].get<bool>() ? ", low power" : "");
+           (r["low_power"].get<bool>() ? ", low power" : "") +
+           "\nI2C block read: " + (block_read ? "yes" : "no") + " (" + r["host"].get<std::string>() +
+           "): X, Y and Z " +
+           (block_read ? "of one sample in each read" : "by three word reads, which may mix two samples");
   });
 }
 
@@ -193,13 +210,11 @@ void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOp
     }
     const double t = sys::NowSeconds() - start;
     int16_t axes[3] = {0, 0, 0};
-    const int results[3] = {G_Sensor_X_Axis(&axes[0]), G_Sensor_Y_Axis(&axes[1]), G_Sensor_Z_Axis(&axes[2])};
+    const int result = G_Sensor_XYZ_Axes(&axes[0], &axes[1], &axes[2]);
     // Ctrl-C during a slow transaction: that transaction has run to its end;
     // stop cleanly rather than report its failure.
     if (stop) break;
-    CheckAxis(results[0], 'X');
-    CheckAxis(results[1], 'Y');
-    CheckAxis(results[2], 'Z');
+    CheckAxes(result);
 
     Record record;
     record["time_s"] = Round(t, kMillisecondsPerSecond);

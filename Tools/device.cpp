@@ -18,9 +18,7 @@ void WriteRegister(uint8_t reg, uint8_t value) {
 
 std::array<int16_t, 3> ReadAxes() {
   std::array<int16_t, 3> axes{};
-  CheckAxis(G_Sensor_X_Axis(&axes[0]), 'X');
-  CheckAxis(G_Sensor_Y_Axis(&axes[1]), 'Y');
-  CheckAxis(G_Sensor_Z_Axis(&axes[2]), 'Z');
+  CheckAxes(G_Sensor_XYZ_Axes(&axes[0], &axes[1], &axes[2]));
   return axes;
 }
 

@@ -10,7 +10,7 @@ namespace kestrane::tool {
 
 uint8_t ReadRegister(uint8_t reg);
 void WriteRegister(uint8_t reg, uint8_t value);
-// X, Y and Z as the data registers hold them.
+// X, Y and Z of one sample where the controller allows (see G_Sensor_XYZ_Axes).
 std::array<int16_t, 3> ReadAxes();
 
 }  // namespace kestrane::tool

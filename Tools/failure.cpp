@@ -54,9 +54,9 @@ void CheckBound(int result) {
   throw DeviceError(Cause(result), result);
 }
 
-void CheckAxis(int result, char axis) {
+void CheckAxes(int result) {
   if (result == KESTRANE_OK) return;
-  throw DeviceError(std::string(1, axis) + " axis: " + Cause(result), result);
+  throw DeviceError("X, Y and Z: " + Cause(result), result);
 }
 
 }  // namespace kestrane::tool

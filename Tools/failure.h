@@ -29,10 +29,10 @@ std::string RegisterLabel(uint8_t reg);
 
 enum class Access { kRead, kWrite };
 
-// Throw DeviceError naming the register or axis and the cause when `result`
+// Throw DeviceError naming the register or the axes and the cause when `result`
 // is not success.
 void CheckRegister(int result, uint8_t reg, Access access);
-void CheckAxis(int result, char axis);
+void CheckAxes(int result);
 void CheckBound(int result);
 
 }  // namespace kestrane::tool

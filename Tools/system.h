@@ -37,6 +37,10 @@ std::unique_ptr<SensorClaim::Held> ClaimRealSensor(const std::string& backend, b
 // The driver file this process has loaded, by full path; empty when none is.
 std::optional<std::string> LoadedDriverPath();
 
+// What the loaded port driver says of its controller ("simulated ICH");
+// nothing when the driver does not say (a third-party inpoutx64).
+std::optional<std::string> DriverHostReason();
+
 // The usual reasons a driver fails to open here, for the user; may be empty.
 std::string DriverTroubleHints();
 

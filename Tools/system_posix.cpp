@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
@@ -25,6 +26,7 @@ void OnInterrupt(int) { g_stop->store(true); }
 // where every user may make one, stands for them.
 constexpr const char* kPortsLockFile = "/run/lock/kestrane-gsensor-smbus.lock";
 constexpr std::string_view kI2cDevPrefix = "i2c-dev:";
+constexpr const char* kDriverFile = "libinpoutx64.so";
 
 struct LockedFile : SensorClaim::Held {
   explicit LockedFile(int open_fd) : fd(open_fd) {}
@@ -91,7 +93,7 @@ std::optional<std::string> LoadedDriverPath() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* data) {
         const char* slash = std::strrchr(info->dlpi_name, '/');
-        if (slash != nullptr && std::strcmp(slash + 1, "libinpoutx64.so") == 0) {
+        if (slash != nullptr && std::strcmp(slash + 1, kDriverFile) == 0) {
           *static_cast<std::optional<std::string>*>(data) = info->dlpi_name;
           return 1;
         }
@@ -99,6 +101,19 @@ std::optional<std::string> LoadedDriverPath() {
       },
       &found);
   return found;
+}
+
+std::optional<std::string> DriverHostReason() {
+  void* driver = dlopen(kDriverFile, RTLD_NOW | RTLD_NOLOAD);
+  if (driver == nullptr) return std::nullopt;
+  using Ask = int (*)(uint32_t*, char*, uint32_t);
+  const auto ask = reinterpret_cast<Ask>(dlsym(driver, "KestraneHostFeatures"));
+  char why[200] = "";
+  uint32_t features = 0;
+  const bool told = ask != nullptr && ask(&features, why, sizeof why) == 1;
+  dlclose(driver);
+  if (!told) return std::nullopt;
+  return std::string(why);
 }
 
 // The driver itself has said why on standard error.

@@ -103,6 +103,18 @@ std::optional<std::string> LoadedDriverPath() {
   return Narrow(path);
 }
 
+std::optional<std::string> DriverHostReason() {
+  const HMODULE driver = GetModuleHandleW(L"inpoutx64.dll");
+  if (driver == nullptr) return std::nullopt;
+  using Ask = int (*)(uint32_t*, char*, uint32_t);
+  const auto ask =
+      reinterpret_cast<Ask>(reinterpret_cast<void*>(GetProcAddress(driver, "KestraneHostFeatures")));
+  char why[200] = "";
+  uint32_t features = 0;
+  if (ask == nullptr || ask(&features, why, sizeof why) != 1) return std::nullopt;
+  return std::string(why);
+}
+
 std::string DriverTroubleHints() {
   return "the real inpoutx64.dll installs its kernel driver on its first run, which needs an "
          "elevated prompt (Run as administrator) once; Memory Integrity (HVCI) or the vulnerable "

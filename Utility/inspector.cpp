@@ -88,8 +88,20 @@ void Inspector::Refresh() {
   }
 }
 
+// Where the controller has the I2C block read, the three values of a tick are
+// one sample, read at once (all shown, or "?" for all three); elsewhere each
+// axis is read and shown on its own, and they may come from two samples.
 void Inspector::Tick(int timer_id) {
   if (timer_id != kAxisTimerId || !axis_timer_started_) return;
+  uint32_t features = 0;
+  if (calls_.host_features(&features) == KESTRANE_OK && (features & KESTRANE_HOST_I2C_BLOCK_READ) != 0) {
+    int16_t values[3] = {};
+    const bool ok = calls_.xyz_axes(&values[0], &values[1], &values[2]) == KESTRANE_OK;
+    for (const Axis axis : {Axis::kX, Axis::kY, Axis::kZ}) {
+      view_.SetAxisText(axis, ok ? std::to_string(values[static_cast<int>(axis)]) : "?");
+    }
+    return;
+  }
   const std::pair<Axis, int (*)(int16_t*)> axes[] = {
       {Axis::kX, calls_.x_axis}, {Axis::kY, calls_.y_axis}, {Axis::kZ, calls_.z_axis}};
   for (const auto& [axis, read] : axes) {

@@ -14,4 +14,6 @@ struct LibraryCalls {
   int (*x_axis)(int16_t*) = G_Sensor_X_Axis;
   int (*y_axis)(int16_t*) = G_Sensor_Y_Axis;
   int (*z_axis)(int16_t*) = G_Sensor_Z_Axis;
+  int (*host_features)(uint32_t*) = Get_Host_Features;
+  int (*xyz_axes)(int16_t*, int16_t*, int16_t*) = G_Sensor_XYZ_Axes;
 };

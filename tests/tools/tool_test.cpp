@@ -59,6 +59,35 @@ TEST(ToolInfo, EachFormat) {
 
 #ifdef _WIN32
 // The driver that did not open is named by its full path, with the usual causes.
+// info says which read of X, Y and Z is in use, and why; watch works with either.
+TEST(ToolInfo, TheCoherentReadAndWhy) {
+  struct Case {
+    std::vector<std::string> env;
+    bool block_read;
+    const char* host;
+  };
+  const Case cases[] = {
+      {{}, true, "simulated ICH"},
+      {{"KESTRANE_SIM_HOST=piix4"}, false, "simulated PIIX4"},
+      {{"KESTRANE_SIM_HOST=ich", "KESTRANE_SMBUS_HOST=piix4"}, false, "KESTRANE_SMBUS_HOST=piix4"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunTool({"--format", "json", "info"}, c.env);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const json info = json::parse(run.out);
+    EXPECT_EQ(info["i2c_block_read"], c.block_read) << c.host;
+    EXPECT_EQ(info["host"], c.host);
+    const ToolRun text = RunTool({"info"}, c.env);
+    EXPECT_NE(
+        text.out.find(std::string("I2C block read: ") + (c.block_read ? "yes" : "no") + " (" + c.host + ")"),
+        std::string::npos)
+        << text.out;
+    const ToolRun watch = RunTool({"--format", "json", "watch", "--count", "2", "--interval", "0"}, c.env);
+    ASSERT_EQ(watch.exit_code, 0) << watch.err;
+    EXPECT_NEAR(json::parse(Lines(watch.out)[1])["z"].get<int>(), 256, 12);
+  }
+}
+
 TEST(ToolInfo, DriverThatDoesNotOpen) {
   const ToolRun run = RunTool({"info", "--format", "json"}, {"KESTRANE_SIM_FAULT=driver-closed"});
   EXPECT_EQ(run.exit_code, 1);

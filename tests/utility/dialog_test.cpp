@@ -46,10 +46,15 @@ int ReadFailingDataRegisters(uint8_t reg, uint8_t* value) {
   return G_Sensor_Read(reg, value);
 }
 
+// Ticks that read the axes, whichever way the controller allows.
 int g_x_reads = 0;
 int CountingXAxis(int16_t* value) {
   ++g_x_reads;
   return G_Sensor_X_Axis(value);
+}
+int CountingXyzAxes(int16_t* x, int16_t* y, int16_t* z) {
+  ++g_x_reads;
+  return G_Sensor_XYZ_Axes(x, y, z);
 }
 
 // Calls `g_on_read` before each read, then reads for real.
@@ -337,6 +342,7 @@ class DialogTest : public QObject {
   void blockedTicksDoNotPileUp() {
     LibraryCalls calls;
     calls.x_axis = CountingXAxis;
+    calls.xyz_axes = CountingXyzAxes;
     Start(calls);
     g_x_reads = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // two periods fall due

@@ -22,6 +22,8 @@ struct FakeLibrary {
   int write_result = KESTRANE_OK;
   int axis_results[3] = {KESTRANE_OK, KESTRANE_OK, KESTRANE_OK};
   int16_t axes[3] = {-5, 0, 256};
+  uint32_t host_features = 0;
+  int xyz_result = KESTRANE_OK;
   std::array<uint8_t, 256> regs{};
   std::vector<std::string> log;
 };
@@ -54,7 +56,19 @@ int AxisRead(int16_t* value) {
   return g_lib.axis_results[kAxis];
 }
 
-const LibraryCalls kFakeCalls{Initial, Release, Init, Read, Write, AxisRead<0>, AxisRead<1>, AxisRead<2>};
+int HostFeatures(uint32_t* features) {
+  *features = g_lib.host_features;
+  return KESTRANE_OK;
+}
+int XyzAxes(int16_t* x, int16_t* y, int16_t* z) {
+  g_lib.log.push_back("xyz");
+  if (g_lib.xyz_result != KESTRANE_OK) return g_lib.xyz_result;
+  *x = g_lib.axes[0], *y = g_lib.axes[1], *z = g_lib.axes[2];
+  return KESTRANE_OK;
+}
+
+const LibraryCalls kFakeCalls{Initial,     Release,     Init,        Read,         Write,
+                              AxisRead<0>, AxisRead<1>, AxisRead<2>, HostFeatures, XyzAxes};
 
 struct RecordingView : View {
   void FillSelector(const std::vector<std::string>& e, int s) override { entries = e, selected = s; }
@@ -214,6 +228,24 @@ TEST_F(InspectorTest, RefreshMarksOnlyTheFailedRows) {
   EXPECT_EQ(view.rows[0], (Row{"0", "DEVID", "R", "E5 ", "Device ID"}));
   EXPECT_EQ(view.rows[23][3], "?");
   EXPECT_EQ(view.rows[24][3], "00 ");
+}
+
+// With the I2C block read, one call per tick gives all three of one sample;
+// its failure shows "?" in all three.
+TEST_F(InspectorTest, TickReadsOneCoherentSampleWhereTheControllerCan) {
+  g_lib.host_features = KESTRANE_HOST_I2C_BLOCK_READ;
+  inspector.Start();
+  g_lib.log.clear();
+  inspector.Tick(kAxisTimerId);
+  EXPECT_EQ(g_lib.log, std::vector<std::string>{"xyz"});
+  EXPECT_EQ(view.axis_texts[0], "-5");
+  EXPECT_EQ(view.axis_texts[1], "0");
+  EXPECT_EQ(view.axis_texts[2], "256");
+  g_lib.xyz_result = KESTRANE_TIMEOUT;
+  inspector.Tick(kAxisTimerId);
+  EXPECT_EQ(view.axis_texts[0], "?");
+  EXPECT_EQ(view.axis_texts[1], "?");
+  EXPECT_EQ(view.axis_texts[2], "?");
 }
 
 TEST_F(InspectorTest, TickShowsSignedCountsAndEachFailureOnItsOwn) {
