@@ -21,9 +21,17 @@ double BusSeconds(uint8_t protocol) {
   return static_cast<double>(TransactionBits(protocol, true, true)) * kBitTimeNs / 1e9;
 }
 
-void SetBusRatio(benchmark::State& state, uint8_t protocol) {
+// An I2C block read of the six data bytes: to the first byte, five more, STOP.
+double BlockReadSeconds() {
+  constexpr int kMoreBytes = 5;
+  constexpr int kBitsPerByte = 9;
+  return static_cast<double>(kestrane::driver::BlockReadFirstByteBits() + kMoreBytes * kBitsPerByte) *
+         kBitTimeNs / 1e9;
+}
+
+void SetBusRatio(benchmark::State& state, double bus_seconds) {
   state.counters["x_bus_time"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * BusSeconds(protocol),
+      benchmark::Counter(static_cast<double>(state.iterations()) * bus_seconds,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -33,7 +41,7 @@ void BM_G_Sensor_Read(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(G_Sensor_Read(45, &value));
   }
-  SetBusRatio(state, kProtocolByteData);
+  SetBusRatio(state, BusSeconds(kProtocolByteData));
 }
 BENCHMARK(BM_G_Sensor_Read)->UseRealTime();
 
@@ -43,9 +51,24 @@ void BM_G_Sensor_X_Axis(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(G_Sensor_X_Axis(&value));
   }
-  SetBusRatio(state, kProtocolWordData);
+  SetBusRatio(state, BusSeconds(kProtocolWordData));
 }
 BENCHMARK(BM_G_Sensor_X_Axis)->UseRealTime();
+
+// One coherent sample: one I2C block read on the ICH kind (the default).
+void BM_G_Sensor_XYZ_Axes(benchmark::State& state) {
+  uint32_t features = 0;
+  if (InitAccelerometer() != KESTRANE_OK || Get_Host_Features(&features) != KESTRANE_OK ||
+      (features & KESTRANE_HOST_I2C_BLOCK_READ) == 0) {
+    state.SkipWithError("no sensor behind a controller with the I2C block read");
+  }
+  int16_t x = 0, y = 0, z = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(G_Sensor_XYZ_Axes(&x, &y, &z));
+  }
+  SetBusRatio(state, BlockReadSeconds());
+}
+BENCHMARK(BM_G_Sensor_XYZ_Axes)->UseRealTime();
 
 }  // namespace
 

@@ -234,10 +234,23 @@ bool SentI2cBlockRead(const std::vector<fake::PortAccess>& log) {
   return false;
 }
 
+// KESTRANE_SMBUS_HOST for the next binding; null or empty: unset.
+void SetHostSetting(const char* value) {
+#ifdef _WIN32
+  _putenv_s("KESTRANE_SMBUS_HOST", value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    setenv("KESTRANE_SMBUS_HOST", value, 1);
+  } else {
+    unsetenv("KESTRANE_SMBUS_HOST");
+  }
+#endif
+}
+
 class CoherentReadTest : public LibraryTest {
  protected:
   void TearDown() override {
-    unsetenv("KESTRANE_SMBUS_HOST");
+    SetHostSetting(nullptr);
     LibraryTest::TearDown();
   }
   int ReadXyz() { return G_Sensor_XYZ_Axes(&x_, &y_, &z_); }
@@ -262,7 +275,7 @@ TEST_F(CoherentReadTest, WithoutTheBlockReadThreeWordReadsAndNeverTheReservedCod
   for (const auto& c : cases) {
     Fresh();
     board().host_features = c.driver_says;
-    if (c.setting) setenv("KESTRANE_SMBUS_HOST", c.setting, 1);
+    SetHostSetting(c.setting);
     Bind();
     uint32_t features = 0xFF;
     ASSERT_EQ(Get_Host_Features(&features), KESTRANE_OK);
@@ -275,7 +288,7 @@ TEST_F(CoherentReadTest, WithoutTheBlockReadThreeWordReadsAndNeverTheReservedCod
     int word_reads = 0;
     for (const auto& access : board().log) word_reads += access == W(kHostControlPort, kStartWordData);
     EXPECT_EQ(word_reads, 3) << c.name;
-    unsetenv("KESTRANE_SMBUS_HOST");
+    SetHostSetting(nullptr);
   }
 }
 
