@@ -59,7 +59,7 @@ std::string Id(uint32_t vendor, uint32_t device) {
 SmbusHostIdentity IdentifySmbusHost(const std::string& pci_devices, uint16_t base) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(pci_devices, error)) {
-    const fs::path dir = entry.path();
+    const fs::path& dir = entry.path();
     const auto vendor = HexFile(dir / "vendor");
     const auto device = HexFile(dir / "device");
     const auto pci_class = HexFile(dir / "class");
