@@ -230,6 +230,13 @@ class BlockReadTest : public HostTest {
     return value;
   }
   int FifoEntries() { return Register(kRegFifoStatus) & kFifoStatusEntriesMask; }
+  // Stream mode, measuring at 100 Hz for 100 ms: the entries it holds then.
+  int FillFifo() {
+    sensor_.Write(kRegFifoCtl, kFifoModeStream);
+    sensor_.Write(kRegPowerCtl, kPowerCtlMeasure);
+    clock_.AdvanceUs(100'000);
+    return FifoEntries();
+  }
   void HoldX(double g) { sensor_.SetAcceleration(Acceleration{g, 0, 1}); }
   static int16_t Word(const std::vector<uint8_t>& bytes, int axis) {
     return static_cast<int16_t>(bytes[2 * axis] | (bytes[2 * axis + 1] << 8));
@@ -302,10 +309,7 @@ TEST_F(BlockReadTest, ASetNeverMixesTwoSamples) {
 
 // In FIFO mode the read of the six data bytes takes exactly one entry, when it ends.
 TEST_F(BlockReadTest, OneReadOfTheDataRegistersPopsOneFifoEntry) {
-  sensor_.Write(kRegFifoCtl, kFifoModeStream);
-  sensor_.Write(kRegPowerCtl, kPowerCtlMeasure);
-  clock_.AdvanceUs(100'000);  // 100 Hz: 11 entries
-  const int before = FifoEntries();
+  const int before = FillFifo();
   ASSERT_GE(before, 10);
   StartBlockRead(kRegDataX0, 6);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(NextByte(i, 6));
@@ -317,10 +321,7 @@ TEST_F(BlockReadTest, OneReadOfTheDataRegistersPopsOneFifoEntry) {
 // KILL in the middle ends the read with FAILED; so does a new START, which
 // then runs. Either way the device saw the read end, and no byte comes after.
 TEST_F(BlockReadTest, KillOrANewStartEndsAReadHalfWay) {
-  sensor_.Write(kRegFifoCtl, kFifoModeStream);
-  sensor_.Write(kRegPowerCtl, kPowerCtlMeasure);
-  clock_.AdvanceUs(100'000);
-  const int before = FifoEntries();
+  const int before = FillFifo();
 
   StartBlockRead(kRegDataX0, 6);
   ASSERT_TRUE(NextByte(0, 6));
@@ -351,10 +352,7 @@ TEST_F(BlockReadTest, AnAbsentDeviceIsADeviceError) {
 // On a PIIX4-class controller the code is reserved: refused at once, never
 // busy, nothing read from the device.
 TEST_F(Piix4BlockReadTest, TheCodeIsRefusedAtOnce) {
-  sensor_.Write(kRegFifoCtl, kFifoModeStream);
-  sensor_.Write(kRegPowerCtl, kPowerCtlMeasure);
-  clock_.AdvanceUs(100'000);
-  const int before = FifoEntries();
+  const int before = FillFifo();
   StartBlockRead(kRegDataX0, 6);
   EXPECT_EQ(Status() & ~kHostStatusInUse, kHostStatusDeviceError);
   clock_.AdvanceUs(10'000);
