@@ -208,6 +208,14 @@ constexpr double CountsPerG(uint8_t data_format) {
   return kFullResCountsPerG / static_cast<double>(1 << (data_format & kDataFormatRangeMask));
 }
 
+// Bits of the output word a DATA_FORMAT value gives: 10, or 10 to 13 in full
+// resolution (one more per range step); the rest is sign or zero.
+inline constexpr int kTenBitWidth = 10;
+constexpr int OutputWidth(uint8_t data_format) {
+  return (data_format & kDataFormatFullRes) ? kTenBitWidth + (data_format & kDataFormatRangeMask)
+                                            : kTenBitWidth;
+}
+
 // Full-scale range in g (2, 4, 8 or 16).
 constexpr int RangeG(uint8_t data_format) { return 2 << (data_format & kDataFormatRangeMask); }
 

@@ -97,9 +97,7 @@ std::string DescribeRate(uint8_t bw_rate) {
 }
 
 double AxisCountsPerG(uint8_t data_format) {
-  const int range = data_format & kDataFormatRangeMask;
-  const int width = (data_format & kDataFormatFullRes) ? 10 + range : 10;
-  const int shift = (data_format & kDataFormatJustify) ? kAxisWordBits - width : 0;
+  const int shift = (data_format & kDataFormatJustify) ? kAxisWordBits - OutputWidth(data_format) : 0;
   return CountsPerG(data_format) * static_cast<double>(1 << shift);
 }
 

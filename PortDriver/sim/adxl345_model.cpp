@@ -82,9 +82,44 @@ void FifoPop(Adxl345State& s) {
   --s.fifo_count;
 }
 
-void TakeSample(SimDevice& d, uint64_t t_ns) {
-  Adxl345State& s = d.sensor;
-  Acceleration g = d.input.held ? d.input.g : RestingAt(t_ns);
+// The counter motion's X `steps` samples after `x`, wrapping within the data
+// format's signed range.
+int32_t CounterAfter(int32_t x, uint64_t steps, uint8_t data_format) {
+  const int64_t min = -(int64_t{1} << (OutputWidth(data_format) - 1));
+  const auto span = uint64_t{1} << OutputWidth(data_format);
+  const auto from =
+      static_cast<uint64_t>(std::clamp<int64_t>(x, min, min + static_cast<int64_t>(span) - 1) - min);
+  return static_cast<int32_t>(min + static_cast<int64_t>((from + steps) % span));
+}
+
+// The output word of a count in the data format: right-justified, or shifted
+// to the top of the word.
+int16_t Word(long count, uint8_t data_format) {
+  const int left_shift = (data_format & kDataFormatJustify) ? 16 - OutputWidth(data_format) : 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(count * (1L << left_shift)));
+}
+
+// The counter motion's next sample, in counts: X one above the last, Y = -X, Z = 1 g.
+Sample CounterSample(Adxl345State& s) {
+  const uint8_t format = s.regs[kRegDataFormat];
+  s.counter_x = CounterAfter(s.counter_x, 1, format);
+  const long x = s.counter_x;
+  const long max = (1L << (OutputWidth(format) - 1)) - 1;
+  return {Word(x, format), Word(std::min(-x, max), format), Word(std::lround(CountsPerG(format)), format)};
+}
+
+// What the part feels at `t_ns`, and what the sensor makes of it.
+Sample FeltSample(const SimDevice& d, uint64_t t_ns, const Motion& motion) {
+  const Adxl345State& s = d.sensor;
+  Acceleration g;
+  if (d.input.held) {
+    g = d.input.g;
+  } else if (motion.kind == Motion::Kind::kSine) {
+    const double t = static_cast<double>(t_ns) / 1e9;
+    g = {motion.g * std::sin(2 * std::numbers::pi * motion.hz * t), 0, 1};
+  } else {
+    g = RestingAt(t_ns);
+  }
   g.x += kSimulatedZeroGOffsetG.x + OffsetG(s.regs[kRegOfsX]);
   g.y += kSimulatedZeroGOffsetG.y + OffsetG(s.regs[kRegOfsY]);
   g.z += kSimulatedZeroGOffsetG.z + OffsetG(s.regs[kRegOfsZ]);
@@ -93,7 +128,13 @@ void TakeSample(SimDevice& d, uint64_t t_ns) {
     g.y += kSelfTestShiftG.y;
     g.z += kSelfTestShiftG.z;
   }
-  const Sample sample = Adxl345Model::Convert(g, s.regs[kRegDataFormat], s.regs[kRegBwRate]);
+  return Adxl345Model::Convert(g, s.regs[kRegDataFormat], s.regs[kRegBwRate]);
+}
+
+void TakeSample(SimDevice& d, uint64_t t_ns, const Motion& motion) {
+  Adxl345State& s = d.sensor;
+  const bool counter = !d.input.held && motion.kind == Motion::Kind::kCounter;
+  const Sample sample = counter ? CounterSample(s) : FeltSample(d, t_ns, motion);
 
   switch (FifoMode(s)) {
     case kFifoModeBypass:
@@ -119,17 +160,25 @@ void TakeSample(SimDevice& d, uint64_t t_ns) {
   ShowSample(s, s.fifo[s.fifo_head]);
 }
 
-void CatchUp(SimDevice& d, uint64_t now) {
+// Brings the device to `now`, sample by sample. Of a long stretch nobody
+// read, only the newest samples could ever be seen (the FIFO holds 32 and
+// the output registers one); the older ones are passed over on the same time
+// grid, and the counter motion counts them, so a reader sees the gap.
+void CatchUp(SimDevice& d, uint64_t now, const Motion& motion) {
   Adxl345State& s = d.sensor;
   if (!s.measuring) return;
   const uint64_t period = SamplePeriodNs(s);
   // A device kept from before a reboot counts from a clock that has restarted.
   if (s.next_sample_ns > now + period) s.next_sample_ns = now;
   if (now >= s.next_sample_ns + kMaxCatchUpSamples * period) {
-    s.next_sample_ns = now - kMaxCatchUpSamples * period;
+    const uint64_t skipped = (now - s.next_sample_ns) / period - kMaxCatchUpSamples;
+    s.next_sample_ns += skipped * period;
+    if (motion.kind == Motion::Kind::kCounter && !d.input.held) {
+      s.counter_x = CounterAfter(s.counter_x, skipped, s.regs[kRegDataFormat]);
+    }
   }
   while (s.next_sample_ns <= now) {
-    TakeSample(d, s.next_sample_ns);
+    TakeSample(d, s.next_sample_ns, motion);
     s.next_sample_ns += period;
   }
 }
@@ -179,9 +228,9 @@ uint8_t ReadOne(const Adxl345State& s, uint8_t reg) {
   }
 }
 
-void WriteOne(SimDevice& d, uint8_t reg, uint8_t value, uint64_t now) {
+void WriteOne(SimDevice& d, uint8_t reg, uint8_t value, uint64_t now, const Motion& motion) {
   if (!Writable(reg)) return;  // read-only, reserved and unmapped: ignored
-  CatchUp(d, now);             // samples up to now were taken with the old settings
+  CatchUp(d, now, motion);     // samples up to now were taken with the old settings
   Adxl345State& s = d.sensor;
   const uint8_t old = s.regs[reg];
   s.regs[reg] = value;
@@ -191,7 +240,7 @@ void WriteOne(SimDevice& d, uint8_t reg, uint8_t value, uint64_t now) {
     if (measure && !s.measuring) {
       s.measuring = 1;
       s.next_sample_ns = now;
-      CatchUp(d, now);
+      CatchUp(d, now, motion);
     } else if (!measure) {
       s.measuring = 0;  // the data registers keep their last values
     }
@@ -259,7 +308,7 @@ bool Adxl345Model::Reset() {
 
 void Adxl345Model::SetAcceleration(std::optional<Acceleration> g) {
   store_->Access([&](SimDevice& d) {
-    CatchUp(d, Advance(d.sensor, clock_.NowNs()));  // samples up to now felt the old input
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);  // samples up to now felt the old input
     d.input.held = g.has_value() ? 1 : 0;
     d.input.g = g.value_or(Acceleration{});
   });
@@ -267,7 +316,7 @@ void Adxl345Model::SetAcceleration(std::optional<Acceleration> g) {
 
 void Adxl345Model::SetSelfTestForce(bool on) {
   store_->Access([&](SimDevice& d) {
-    CatchUp(d, Advance(d.sensor, clock_.NowNs()));
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
     d.input.self_test_force = on ? 1 : 0;
   });
 }
@@ -277,16 +326,15 @@ uint64_t Adxl345Model::Holder() { return store_->Holder(); }
 Sample Adxl345Model::Convert(const Acceleration& g, uint8_t data_format, uint8_t bw_rate) {
   const int range = data_format & kDataFormatRangeMask;
   const bool full_res = (data_format & kDataFormatFullRes) != 0;
-  const int width = full_res ? 10 + range : 10;
+  const int width = OutputWidth(data_format);
   const long min = -(1L << (width - 1));
   const long max = (1L << (width - 1)) - 1;
   const bool lsb_forced_zero = (bw_rate & kBwRateRateMask) >= kRate1600Hz && (full_res || range == 0);
-  const int left_shift = (data_format & kDataFormatJustify) ? 16 - width : 0;
 
   auto one = [&](double axis_g) {
     long raw = std::clamp(std::lround(axis_g * CountsPerG(data_format)), min, max);
     if (lsb_forced_zero) raw &= ~1L;
-    return static_cast<int16_t>(static_cast<uint16_t>(raw * (1L << left_shift)));
+    return Word(raw, data_format);
   };
   return {one(g.x), one(g.y), one(g.z)};
 }
@@ -295,7 +343,7 @@ bool Adxl345Model::ReadBurst(uint8_t reg, uint8_t* out, int count) {
   // The clock is read with the device locked, so every process's reading is
   // later than the last access before it.
   return store_->Access([&](SimDevice& d) {
-    CatchUp(d, Advance(d.sensor, clock_.NowNs()));
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
     bool data_read = false;
     for (int i = 0; i < count; ++i) {
       const auto r = static_cast<uint8_t>(reg + i);
@@ -310,7 +358,7 @@ bool Adxl345Model::BeginBlockRead(uint8_t reg) {
   block_reg_ = reg;
   block_next_ = 0;
   return store_->Access([&](SimDevice& d) {
-    CatchUp(d, Advance(d.sensor, clock_.NowNs()));
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
     for (size_t i = 0; i < block_values_.size(); ++i) {
       block_values_[i] = ReadOne(d.sensor, static_cast<uint8_t>(reg + i));
     }
@@ -327,7 +375,7 @@ void Adxl345Model::EndBlockRead(int bytes) {
     data_read = data_read || IsDataRegister(static_cast<uint8_t>(block_reg_ + i));
   if (!data_read) return;
   store_->Access([&](SimDevice& d) {
-    CatchUp(d, Advance(d.sensor, clock_.NowNs()));
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
     PopAfterDataRead(d.sensor);
   });
 }
@@ -335,7 +383,7 @@ void Adxl345Model::EndBlockRead(int bytes) {
 bool Adxl345Model::WriteBurst(uint8_t reg, const uint8_t* values, int count) {
   return store_->Access([&](SimDevice& d) {
     const uint64_t now = Advance(d.sensor, clock_.NowNs());
-    for (int i = 0; i < count; ++i) WriteOne(d, static_cast<uint8_t>(reg + i), values[i], now);
+    for (int i = 0; i < count; ++i) WriteOne(d, static_cast<uint8_t>(reg + i), values[i], now, motion_);
   });
 }
 

@@ -22,6 +22,17 @@ namespace kestrane::driver {
 // a flat calibration has to remove. 5, -4 and 9 counts at 3.9 mg.
 inline constexpr Acceleration kSimulatedZeroGOffsetG{5.0 / 256, -4.0 / 256, 9.0 / 256};
 
+// How the part moves while no acceleration is held: lying flat with its slow
+// rocking and noise; a counter, whose X is one count above the previous
+// sample's (wrapping within the data format's range), Y = -X and Z = 1 g, so
+// that a lost or repeated sample shows in the data; or a sine of `hz` and
+// amplitude `g` on X, with 1 g on Z.
+struct Motion {
+  enum class Kind { kRest, kCounter, kSine } kind = Kind::kRest;
+  double hz = 0;
+  double g = 0;
+};
+
 // The physical situation of the device at a time: lying flat, slowly rocking,
 // with a little sensor noise. A function of time alone, so every process that
 // shares the device sees the same motion.
@@ -42,6 +53,9 @@ class Adxl345Model {
   void SetAcceleration(std::optional<Acceleration> g);
   // Off makes a sensor whose self-test moves nothing, for testing self-tests.
   void SetSelfTestForce(bool on);
+  // How the part moves, as this process sees it (processes sharing a sensor
+  // should agree on it).
+  void SetMotion(const Motion& motion) { motion_ = motion; }
 
   // One read transaction: `count` bytes from `reg` on, with auto-increment.
   // False when the device could not be reached (another process kept it).
@@ -67,6 +81,7 @@ class Adxl345Model {
  private:
   Clock& clock_;
   std::shared_ptr<DeviceStore> store_;
+  Motion motion_;
   uint8_t block_reg_ = 0;
   std::array<uint8_t, 32> block_values_{};
   size_t block_next_ = 0;

@@ -30,7 +30,8 @@ struct Adxl345State {
   uint8_t data_ready = 0;
   uint8_t overrun = 0;
   uint64_t next_sample_ns = 0;
-  uint64_t time_ns = 0;  // the latest time the device has been brought to
+  uint64_t time_ns = 0;   // the latest time the device has been brought to
+  int32_t counter_x = 0;  // the counter motion's X of the last sample
   // FIFO modes only: a ring of the FIFO plus the output registers; its head is
   // what the data registers show.
   std::array<Sample, adxl345::kFifoDepth + 1> fifo{};

@@ -2,7 +2,9 @@
 #include "sim_settings.h"
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace kestrane::driver {
@@ -27,6 +29,34 @@ constexpr std::array<FaultName, 6> kFaults{{
 
 bool Empty(const char* value) { return value == nullptr || *value == '\0'; }
 
+// The sensor's fastest rate and its range: a sine beyond them only aliases or clips.
+constexpr double kMostSineHz = 3200;
+constexpr double kMostSineG = 16;
+
+// A positive number no greater than `most`, the whole of `text`.
+std::optional<double> Number(std::string_view text, double most) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (!(value > 0 && value <= most)) return std::nullopt;
+  return value;
+}
+
+// "rest", "counter", "sine:HZ:G".
+std::optional<Motion> ParseMotion(std::string_view text) {
+  if (text == "rest") return Motion{};
+  if (text == "counter") return Motion{Motion::Kind::kCounter};
+  constexpr std::string_view kSine = "sine:";
+  if (!text.starts_with(kSine)) return std::nullopt;
+  const std::string_view rest = text.substr(kSine.size());
+  const size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto hz = Number(rest.substr(0, colon), kMostSineHz);
+  const auto g = Number(rest.substr(colon + 1), kMostSineG);
+  if (!hz || !g) return std::nullopt;
+  return Motion{Motion::Kind::kSine, *hz, *g};
+}
+
 }  // namespace
 
 SimEnvironment SimEnvironmentNow() {
@@ -49,6 +79,14 @@ bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, 
     *reason = "unknown KESTRANE_SIM_HOST '" + std::string(host_name) + "'; use ich or piix4";
     return false;
   }
+  const std::string_view motion_name = Empty(environment.motion) ? "rest" : environment.motion;
+  const auto motion = ParseMotion(motion_name);
+  if (!motion) {
+    *reason = "unknown KESTRANE_SIM_MOTION '" + std::string(motion_name) +
+              "'; use rest, counter or sine:HZ:G (HZ up to 3200, G up to 16)";
+    return false;
+  }
+  result.motion = *motion;
   const std::string_view timing_name = Empty(timing) ? "bus" : timing;
   if (timing_name == "bus") {
     result.host.bit_time_ns = kSmbusBitTimeNs;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The simulated backend's settings, from KESTRANE_SIM_TIMING, KESTRANE_SIM_FAULT
-// and KESTRANE_SIM_HOST.
+// KESTRANE_SIM_HOST and KESTRANE_SIM_MOTION.
 #pragma once
 
 #include <string>
 
+#include "adxl345_model.h"
 #include "host_controller.h"
 
 namespace kestrane::driver {
@@ -13,6 +14,7 @@ enum class SimFault { kNone, kStuckBusy, kNeverDone, kNoComplete, kNoDevice, kDr
 
 struct SimSettings {
   HostOptions host;
+  Motion motion;
   bool sensor_present = true;
   bool driver_closed = false;
 };
@@ -22,10 +24,11 @@ struct SimEnvironment {
   const char* timing = nullptr;
   const char* fault = nullptr;
   const char* host = nullptr;
+  const char* motion = nullptr;
 };
 SimEnvironment SimEnvironmentNow();
 
-// Null or empty values take the defaults ("bus", "none", "ich"). False, with a
+// Null or empty values take the defaults ("bus", "none", "ich", "rest"). False, with a
 // reason naming the accepted values, on anything unknown.
 bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, std::string* reason);
 

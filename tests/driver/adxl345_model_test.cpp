@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "adxl345.h"
@@ -239,4 +240,43 @@ TEST(SharedSensorTime, AClockThatRestartedIsFollowed) {
   after.AdvanceUs(100'000);
   new_boot.ReadBurst(kRegFifoStatus, &value, 1);
   EXPECT_GE(value & kFifoStatusEntriesMask, 10);
+}
+
+// The counter motion: each sample's X one above the last, wrapping within the
+// data format's range, Y = -X, Z = 1 g; a stretch nobody read still counts.
+TEST(SensorMotion, CounterCountsEverySampleMadeReadOrNot) {
+  FakeClock clock;
+  Adxl345Model sensor(clock);
+  sensor.SetMotion(Motion{Motion::Kind::kCounter});
+  sensor.Write(kRegBwRate, kRate100Hz);
+  sensor.Write(kRegFifoCtl, kFifoModeStream);
+  sensor.Write(kRegPowerCtl, kPowerCtlMeasure);  // sample 1 at once
+  auto next = [&] {
+    uint8_t bytes[6];
+    sensor.ReadBurst(kRegDataX0, bytes, 6);
+    return std::array<int16_t, 3>{static_cast<int16_t>(bytes[0] | bytes[1] << 8),
+                                  static_cast<int16_t>(bytes[2] | bytes[3] << 8),
+                                  static_cast<int16_t>(bytes[4] | bytes[5] << 8)};
+  };
+  EXPECT_EQ(next(), (std::array<int16_t, 3>{1, -1, 256}));
+  clock.AdvanceUs(20'000);
+  EXPECT_EQ(next()[0], 2);
+  EXPECT_EQ(next()[0], 3);
+  clock.AdvanceUs(10'000'000);             // 1000 samples unread, X 4 to 1003: the FIFO keeps the newest 33
+  EXPECT_EQ(next()[0], 1003 - 32 - 1024);  // 10 bits: after 511 comes -512
+}
+
+TEST(SensorMotion, SineOnXWithOneGOnZ) {
+  FakeClock clock;
+  clock.now_ns = 0;
+  Adxl345Model sensor(clock);
+  sensor.SetMotion(Motion{Motion::Kind::kSine, 25, 0.5});
+  sensor.Write(kRegDataFormat, kDataFormatFullRes);
+  sensor.Write(kRegBwRate, kRate100Hz);
+  sensor.Write(kRegPowerCtl, kPowerCtlMeasure);
+  clock.AdvanceUs(10'000);  // a quarter period: the crest
+  uint8_t bytes[6];
+  sensor.ReadBurst(kRegDataX0, bytes, 6);
+  EXPECT_NEAR(static_cast<int16_t>(bytes[0] | bytes[1] << 8), 128 + 5, 1);
+  EXPECT_NEAR(static_cast<int16_t>(bytes[4] | bytes[5] << 8), 256 + 9, 1);
 }

@@ -266,7 +266,9 @@ TEST_F(BlockReadTest, SixBytesOneAtATimeWithTheirBusTime) {
     EXPECT_EQ(us, i == 0 ? 380u : 90u) << "byte " << i;
     total_us += us;
     bytes.push_back(*byte);
-    if (i < 5) EXPECT_TRUE(Status() & kHostStatusBusy) << "byte " << i;
+    if (i < 5) {
+      EXPECT_TRUE(Status() & kHostStatusBusy) << "byte " << i;
+    }
   }
   EXPECT_EQ(total_us, 830u);
   EXPECT_EQ(Status() & (kHostStatusBusy | kHostStatusComplete), kHostStatusComplete);

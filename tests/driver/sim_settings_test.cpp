@@ -28,7 +28,7 @@ TEST(SimSettings, AcceptedValues) {
   for (const auto& c : cases) {
     SimSettings s;
     std::string reason;
-    ASSERT_TRUE(ParseSimSettings({c.timing, c.fault, nullptr}, &s, &reason)) << reason;
+    ASSERT_TRUE(ParseSimSettings({c.timing, c.fault, nullptr, nullptr}, &s, &reason)) << reason;
     EXPECT_EQ(s.host.bit_time_ns, c.bit_time_ns);
     EXPECT_EQ(s.host.stuck_busy, c.stuck_busy);
     EXPECT_EQ(s.host.never_done, c.never_done);
@@ -41,19 +41,53 @@ TEST(SimSettings, AcceptedValues) {
 TEST(SimSettings, UnknownValuesAreRefusedWithTheAcceptedOnes) {
   SimSettings s;
   std::string reason;
-  EXPECT_FALSE(ParseSimSettings({"fast", nullptr, nullptr}, &s, &reason));
+  EXPECT_FALSE(ParseSimSettings({"fast", nullptr, nullptr, nullptr}, &s, &reason));
   EXPECT_NE(reason.find("bus or instant"), std::string::npos) << reason;
-  EXPECT_FALSE(ParseSimSettings({nullptr, "Stuck-Busy", nullptr}, &s, &reason));
+  EXPECT_FALSE(ParseSimSettings({nullptr, "Stuck-Busy", nullptr, nullptr}, &s, &reason));
   EXPECT_NE(reason.find("stuck-busy"), std::string::npos) << reason;
-  EXPECT_FALSE(ParseSimSettings({nullptr, nullptr, "ICH"}, &s, &reason));
+  EXPECT_FALSE(ParseSimSettings({nullptr, nullptr, "ICH", nullptr}, &s, &reason));
   EXPECT_NE(reason.find("unknown KESTRANE_SIM_HOST 'ICH'; use ich or piix4"), std::string::npos) << reason;
+}
+
+TEST(SimSettings, Motions) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Motion::Kind kind;
+    double hz, g;
+  };
+  const Case cases[] = {
+      {nullptr, true, Motion::Kind::kRest, 0, 0},
+      {"rest", true, Motion::Kind::kRest, 0, 0},
+      {"counter", true, Motion::Kind::kCounter, 0, 0},
+      {"sine:37:0.1", true, Motion::Kind::kSine, 37, 0.1},
+      {"sine:37", false, {}, 0, 0},
+      {"sine:0:1", false, {}, 0, 0},
+      {"sine:37:nan", false, {}, 0, 0},
+      {"sine:5000:1", false, {}, 0, 0},
+      {"sine:37:0.1x", false, {}, 0, 0},
+      {"Counter", false, {}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SimSettings s;
+    std::string reason;
+    EXPECT_EQ(ParseSimSettings({nullptr, nullptr, nullptr, c.text}, &s, &reason), c.ok)
+        << (c.text ? c.text : "");
+    if (!c.ok) {
+      EXPECT_NE(reason.find("use rest, counter or sine:HZ:G"), std::string::npos) << reason;
+      continue;
+    }
+    EXPECT_EQ(s.motion.kind, c.kind);
+    EXPECT_DOUBLE_EQ(s.motion.hz, c.hz);
+    EXPECT_DOUBLE_EQ(s.motion.g, c.g);
+  }
 }
 
 TEST(SimSettings, TheControllerKindDecidesTheI2cBlockRead) {
   for (const auto& [host, block_read] : {std::pair{"", true}, {"ich", true}, {"piix4", false}}) {
     SimSettings s;
     std::string reason;
-    ASSERT_TRUE(ParseSimSettings({nullptr, nullptr, host}, &s, &reason)) << reason;
+    ASSERT_TRUE(ParseSimSettings({nullptr, nullptr, host, nullptr}, &s, &reason)) << reason;
     EXPECT_EQ(s.host.i2c_block_read, block_read) << host;
   }
 }
