@@ -28,12 +28,13 @@ extern "C" {
 
 /* Result codes of every function that returns a status. */
 enum {
-  KESTRANE_OK = 1,        /* done; outputs stored */
-  KESTRANE_NOT_BOUND = 0, /* the port driver could not be loaded or is not open */
-  KESTRANE_REFUSED = -1,  /* register refused by the access rule, or null output */
-  KESTRANE_BUSY = -2,     /* controller still busy 1000 ms before the transaction */
-  KESTRANE_TIMEOUT = -3,  /* transaction not finished within 5000 ms; it was killed */
-  KESTRANE_BUS_ERROR = -4 /* controller reported device error, collision or failure */
+  KESTRANE_OK = 1,            /* done; outputs stored */
+  KESTRANE_NOT_BOUND = 0,     /* the port driver could not be loaded or is not open */
+  KESTRANE_REFUSED = -1,      /* register refused by the access rule, or null output */
+  KESTRANE_BUSY = -2,         /* controller still busy 1000 ms before the transaction */
+  KESTRANE_TIMEOUT = -3,      /* transaction not finished within 5000 ms; it was killed */
+  KESTRANE_BUS_ERROR = -4,    /* controller reported device error, collision or failure */
+  KESTRANE_NO_BLOCK_READ = -5 /* a capture needs the I2C block read, which the controller lacks */
 };
 
 /* Binds the port driver if it is not bound yet: 1 when bound, 0 otherwise. */
@@ -76,6 +77,40 @@ KESTRANE_GSENSOR_API int G_Sensor_XYZ_Axes(int16_t* x, int16_t* y, int16_t* z);
  * answer where it gives one (ours does; the third-party inpoutx64 does not);
  * with neither, no bit: a protocol the controller may not have is never sent. */
 KESTRANE_GSENSOR_API int Get_Host_Features(uint32_t* features);
+
+/* Lossless capture through the sensor's FIFO. The sensor keeps its newest 32
+ * samples in stream mode; G_Sensor_Capture_Read empties it, one I2C block read
+ * per sample, and must be called before it fills: within 32 / rate seconds
+ * (80 ms at 400 Hz). Samples it could not save are counted, and the index of
+ * the next sample skips them. One capture at a time. */
+typedef struct G_Sensor_Sample {
+  uint64_t n;      /* counted from the first sample: its time is n / rate */
+  int16_t x, y, z; /* raw counts, right-justified */
+  int16_t unused;
+} G_Sensor_Sample;
+
+/* Starts a capture at the output rate of BW_RATE code `rate` (0 to 15: 0.1 Hz
+ * to 3200 Hz; 8 = 25 Hz, 12 = 400 Hz, 13 = 800 Hz), in the range `range_g`
+ * (2, 4, 8 or 16) at 10 bits, or in full resolution. Saves every register it
+ * changes, for G_Sensor_Capture_Stop. -1 for a bad argument or a capture that
+ * runs already; KESTRANE_NO_BLOCK_READ where the controller lacks the I2C
+ * block read; on a failed transaction the registers are put back. */
+KESTRANE_GSENSOR_API int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_resolution);
+
+/* Moves up to `max` captured samples into `samples`, oldest first, and stores
+ * their number into *count (0 when none is waiting; the rest wait for the
+ * next call). -1 for a null output or no capture running. A transaction that
+ * fails stops the capture (its registers put back as far as the bus allows)
+ * and returns its result. */
+KESTRANE_GSENSOR_API int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uint32_t* count);
+
+/* Samples lost since the start (the FIFO overran: counted from the time that
+ * passed, to within one sample), and the most entries the FIFO held at a read. */
+KESTRANE_GSENSOR_API int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highest_fill);
+
+/* Stops the capture and puts back every register it changed, measurement
+ * last; every one is tried, and the first failure is returned. */
+KESTRANE_GSENSOR_API int G_Sensor_Capture_Stop(void);
 
 #ifdef __cplusplus
 }

@@ -103,7 +103,9 @@ TEST(SimulatedFault, GivesItsResultCode) {
   EXPECT_EQ(value, read == KESTRANE_OK ? 0xE5 : 0x77);
   int16_t x = 0x7777, y = 0x7777, z = 0x7777;
   EXPECT_EQ(G_Sensor_XYZ_Axes(&x, &y, &z), expected.at(fault));
-  if (expected.at(fault) != KESTRANE_OK) EXPECT_TRUE(x == 0x7777 && y == 0x7777 && z == 0x7777);
+  if (expected.at(fault) != KESTRANE_OK) {
+    EXPECT_TRUE(x == 0x7777 && y == 0x7777 && z == 0x7777);
+  }
 }
 
 // A driver that cannot open says why once, not on every call that retries it.

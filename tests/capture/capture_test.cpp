@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+// The capture engine in the library against the simulated sensor, on a clock
+// moved by hand: with the counter motion every sample tells its place, so a
+// lost or repeated one shows in the data.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Kestrane_Gsensor.h"
+#include "adxl345.h"
+#include "model_platform.h"
+
+using namespace kestrane::adxl345;
+using kestrane::driver::HostOptions;
+using kestrane::driver::Motion;
+
+namespace {
+
+constexpr uint8_t kRate400Hz = 0x0C;
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { model_platform::Reset(HostOptions{.bit_time_ns = 0}, Motion{Motion::Kind::kCounter}); }
+  void TearDown() override { G_Sensor_Capture_Stop(); }
+
+  // Reads every `step_ms` for `total_ms`; each sample kept.
+  void Run(uint64_t total_ms, uint64_t step_ms) {
+    for (uint64_t t = 0; t < total_ms; t += step_ms) {
+      model_platform::AdvanceMs(step_ms);
+      ReadAll();
+    }
+  }
+  void ReadAll() {
+    G_Sensor_Sample buffer[64];
+    uint32_t count = 0;
+    ASSERT_EQ(G_Sensor_Capture_Read(buffer, 64, &count), KESTRANE_OK);
+    samples_.insert(samples_.end(), buffer, buffer + count);
+  }
+  uint64_t Lost() {
+    uint64_t lost = 0;
+    uint32_t fill = 0;
+    EXPECT_EQ(G_Sensor_Capture_Status(&lost, &fill), KESTRANE_OK);
+    return lost;
+  }
+  // Every sample's X is the counter's value for its index (sample 0 has X 1,
+  // wrapping within 10 bits), Y = -X, Z = 1 g; indices rise by one but at gaps.
+  void ExpectTheirPlaces() {
+    for (size_t i = 0; i < samples_.size(); ++i) {
+      const auto& s = samples_[i];
+      const int expected_x = static_cast<int>((s.n + 1 + 512) % 1024) - 512;
+      ASSERT_EQ(s.x, expected_x) << "sample " << i << ", n " << s.n;
+      ASSERT_EQ(s.y, expected_x == -512 ? 511 : -expected_x);
+      ASSERT_EQ(s.z, 256);
+    }
+  }
+  std::vector<G_Sensor_Sample> samples_;
+};
+
+uint8_t ReadBack(uint8_t reg) {
+  uint8_t value = 0;
+  EXPECT_EQ(G_Sensor_Read(reg, &value), KESTRANE_OK);
+  return value;
+}
+
+}  // namespace
+
+TEST_F(CaptureTest, FourThousandSamplesAt400HzNoneLostNoneRepeated) {
+  ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+  Run(10'000, 40);  // 16 samples a read, half the FIFO
+  ASSERT_GE(samples_.size(), 4000u);
+  for (size_t i = 0; i < samples_.size(); ++i) ASSERT_EQ(samples_[i].n, i);
+  ExpectTheirPlaces();
+  EXPECT_EQ(Lost(), 0u);
+}
+
+// The FIFO holds 80 ms at 400 Hz: a reader away for 70 ms loses nothing; one
+// away for 120 ms finds it overrun, and the loss is counted to the sample.
+TEST_F(CaptureTest, AReaderAwayLongerThanTheFifoHoldsSeesTheLossCounted) {
+  ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+  Run(200, 20);
+  model_platform::AdvanceMs(70);
+  ReadAll();
+  EXPECT_EQ(Lost(), 0u);
+  Run(200, 20);
+  const uint64_t before = samples_.back().n;
+  model_platform::AdvanceMs(120);  // 48 samples made, 33 kept
+  ReadAll();
+  Run(200, 20);
+  EXPECT_NEAR(static_cast<double>(Lost()), 48 - 33, 1);
+  // The index skips exactly the lost ones: the data agree with it.
+  ExpectTheirPlaces();
+  uint64_t gaps = 0;
+  for (size_t i = 1; i < samples_.size(); ++i) gaps += samples_[i].n - samples_[i - 1].n - 1;
+  EXPECT_EQ(gaps, Lost());
+  EXPECT_GT(samples_.back().n, before);
+}
+
+TEST_F(CaptureTest, StopPutsBackEveryRegister) {
+  const uint8_t before[] = {0x0F, 0x2B, 0x9F, 0x00};  // BW_RATE, DATA_FORMAT, FIFO_CTL, POWER_CTL
+  ASSERT_EQ(G_Sensor_Write(kRegBwRate, before[0]), KESTRANE_OK);
+  ASSERT_EQ(G_Sensor_Write(kRegDataFormat, before[1]), KESTRANE_OK);
+  ASSERT_EQ(G_Sensor_Write(kRegFifoCtl, before[2]), KESTRANE_OK);
+  std::vector<uint8_t> all_before;
+  for (uint8_t reg = kRegThreshTap; reg <= kRegFifoCtl; ++reg) all_before.push_back(ReadBack(reg));
+  ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 16, 1), KESTRANE_OK);
+  EXPECT_EQ(ReadBack(kRegDataFormat), kDataFormatFullRes | kDataFormatRange16g | kDataFormatIntInvert);
+  Run(100, 20);
+  ASSERT_EQ(G_Sensor_Capture_Stop(), KESTRANE_OK);
+  std::vector<uint8_t> all_after;
+  for (uint8_t reg = kRegThreshTap; reg <= kRegFifoCtl; ++reg) all_after.push_back(ReadBack(reg));
+  for (size_t i = 0; i < all_before.size(); ++i) {
+    const auto reg = static_cast<uint8_t>(kRegThreshTap + i);
+    if (reg >= kRegIntSource && reg <= kRegDataZ1) continue;  // the sensor's own
+    EXPECT_EQ(all_after[i], all_before[i]) << "register " << int(reg);
+  }
+  EXPECT_EQ(G_Sensor_Capture_Stop(), KESTRANE_REFUSED);  // nothing runs now
+}
+
+TEST_F(CaptureTest, ABusFaultMidCaptureStopsItAndSaysSo) {
+  ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+  Run(100, 20);
+  model_platform::SetSensorPresent(false);
+  model_platform::AdvanceMs(20);
+  G_Sensor_Sample buffer[64];
+  uint32_t count = 99;
+  EXPECT_EQ(G_Sensor_Capture_Read(buffer, 64, &count), KESTRANE_BUS_ERROR);
+  EXPECT_EQ(count, 99u);
+  EXPECT_EQ(G_Sensor_Capture_Read(buffer, 64, &count), KESTRANE_REFUSED);  // stopped
+}
+
+TEST_F(CaptureTest, RefusedWithoutTheBlockReadAndForBadArguments) {
+  EXPECT_EQ(G_Sensor_Capture_Start(16, 2, 0), KESTRANE_REFUSED);  // no such rate code
+  EXPECT_EQ(G_Sensor_Capture_Start(kRate400Hz, 3, 0), KESTRANE_REFUSED);
+  G_Sensor_Sample sample;
+  uint32_t count = 0;
+  EXPECT_EQ(G_Sensor_Capture_Read(&sample, 1, &count), KESTRANE_REFUSED);  // none running
+  ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+  EXPECT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_REFUSED);  // one at a time
+  EXPECT_EQ(G_Sensor_Capture_Read(nullptr, 1, &count), KESTRANE_REFUSED);
+  ASSERT_EQ(G_Sensor_Capture_Stop(), KESTRANE_OK);
+
+  model_platform::Reset(HostOptions{.bit_time_ns = 0, .i2c_block_read = false}, Motion{});
+  EXPECT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_NO_BLOCK_READ);
+  EXPECT_EQ(ReadBack(kRegPowerCtl), 0);  // nothing was changed
+}

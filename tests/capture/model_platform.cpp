@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "model_platform.h"
+
+#include <memory>
+#include <string>
+
+#include "Kestrane_Gsensor.h"
+#include "fake_clock.h"
+#include "host_block.h"
+#include "platform.h"
+#include "port_binding.h"
+
+using namespace kestrane::driver;
+
+namespace {
+
+struct Board {
+  FakeClock clock;
+  std::unique_ptr<Adxl345Model> sensor;
+  std::unique_ptr<SimulatedBus> bus;
+  std::unique_ptr<HostBlockBackend> block;
+};
+Board g_board;
+int g_module_token = 0;
+
+void Out32(uint16_t port, uint16_t value) { g_board.block->Out(port, static_cast<uint8_t>(value)); }
+uint16_t Inp32(uint16_t port) { return g_board.block->In(port); }
+int IsDriverOpen() { return 1; }
+int IsXP64Bit() { return 1; }
+int DriverHostFeatures(uint32_t* features, char* /*why*/, uint32_t /*size*/) {
+  std::string why;
+  return g_board.block->HostFeatures(features, &why) ? 1 : 0;
+}
+
+}  // namespace
+
+namespace model_platform {
+
+void Reset(const HostOptions& options, const Motion& motion) {
+  Library_Release();
+  g_board.block.reset();
+  g_board.bus.reset();
+  g_board.sensor = std::make_unique<Adxl345Model>(g_board.clock);
+  g_board.sensor->SetMotion(motion);
+  g_board.bus = std::make_unique<SimulatedBus>(*g_board.sensor, true);
+  g_board.block = std::make_unique<HostBlockBackend>(
+      nullptr, std::make_unique<HostController>(*g_board.bus, g_board.clock, options), "model");
+}
+
+void AdvanceMs(uint64_t ms) { g_board.clock.AdvanceUs(ms * 1000); }
+
+Adxl345Model& Sensor() { return *g_board.sensor; }
+
+void SetSensorPresent(bool present) {
+  g_board.bus = std::make_unique<SimulatedBus>(*g_board.sensor, present);
+  HostOptions options;
+  options.bit_time_ns = 0;
+  g_board.block = std::make_unique<HostBlockBackend>(
+      nullptr, std::make_unique<HostController>(*g_board.bus, g_board.clock, options), "model");
+}
+
+}  // namespace model_platform
+
+namespace kestrane::platform {
+
+ModuleHandle LoadModule(const char* name) {
+  return std::string(name) == kestrane::kPortDriverName ? &g_module_token : nullptr;
+}
+
+void* ResolveSymbol(ModuleHandle /*module*/, const char* name) {
+  const std::string symbol = name;
+  if (symbol == "Out32") return reinterpret_cast<void*>(&Out32);
+  if (symbol == "Inp32") return reinterpret_cast<void*>(&Inp32);
+  if (symbol == "IsInpOutDriverOpen") return reinterpret_cast<void*>(&IsDriverOpen);
+  if (symbol == "IsXP64Bit") return reinterpret_cast<void*>(&IsXP64Bit);
+  if (symbol == "KestraneHostFeatures") return reinterpret_cast<void*>(&DriverHostFeatures);
+  return nullptr;
+}
+
+void UnloadModule(ModuleHandle /*module*/) {}
+
+// The library's millisecond tick is the board's clock.
+uint32_t TickMs() { return static_cast<uint32_t>(g_board.clock.NowNs() / 1'000'000); }
+
+// A wait that outlasts a normal transaction moves the clock on.
+void Pause() { g_board.clock.AdvanceUs(1000); }
+
+}  // namespace kestrane::platform

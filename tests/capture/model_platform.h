@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// The library's platform layer over the simulated controller and sensor in
+// this process, on one clock the test moves by hand: the driver the library
+// binds is the port model itself, with no bus time, so a capture runs exactly
+// as the sensor's time allows.
+#pragma once
+
+#include <cstdint>
+
+#include "adxl345_model.h"
+#include "host_controller.h"
+
+namespace model_platform {
+
+// A fresh board (and sensor at power-on) with these options and motion.
+void Reset(const kestrane::driver::HostOptions& options, const kestrane::driver::Motion& motion);
+void AdvanceMs(uint64_t ms);
+kestrane::driver::Adxl345Model& Sensor();
+// False makes the sensor stop answering, as a bus fault would.
+void SetSensorPresent(bool present);
+
+}  // namespace model_platform
