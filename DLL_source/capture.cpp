@@ -23,7 +23,7 @@ constexpr int kDataBytes = 6;
 constexpr uint8_t kHighestRateCode = kBwRateRateMask;
 // Half the FIFO: the watermark flag says it is time to read.
 constexpr uint8_t kWatermark = kFifoDepth / 2;
-constexpr double kMsPerSecond = 1e3;
+constexpr double kUsPerSecond = 1e6;
 
 // What a capture changes, put back by Stop in this order: measurement last.
 constexpr std::array<uint8_t, 4> kBorrowed = {kRegFifoCtl, kRegDataFormat, kRegBwRate, kRegPowerCtl};
@@ -32,7 +32,7 @@ struct Capture {
   bool running = false;
   std::array<uint8_t, kBorrowed.size()> saved{};
   double rate_hz = 0;
-  uint32_t started_ms = 0;  // when sample 0 was made
+  uint64_t started_us = 0;  // when sample 0 was made
   uint64_t next_n = 0;
   uint64_t lost = 0;
   uint32_t highest_fill = 0;
@@ -61,7 +61,9 @@ int PutBack() {
   return first_failure;
 }
 
-int16_t Word(const uint8_t* bytes) { return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8)); }
+int16_t Word(const uint8_t* bytes) {
+  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+}
 
 }  // namespace
 
@@ -87,12 +89,15 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
                                                              {kRegFifoCtl, kFifoModeStream | kWatermark},
                                                              {kRegPowerCtl, kPowerCtlMeasure}}};
   for (const auto& [reg, value] : steps) {
+    // The sensor makes sample 0 as measurement starts: its time is taken
+    // just before that write.
+    if (reg == kRegPowerCtl && value == kPowerCtlMeasure)
+      g_capture.started_us = kestrane::platform::MonotonicUs();
     if (const int result = Write(reg, value); result != KESTRANE_OK) {
       PutBack();
       return result;
     }
   }
-  g_capture.started_ms = kestrane::platform::TickMs();
   g_capture.rate_hz = OutputRateHz(rate);
   return KESTRANE_OK;
 }
@@ -109,21 +114,23 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
   }
   const uint32_t entries = status & kFifoStatusEntriesMask;
   g_capture.highest_fill = std::max(g_capture.highest_fill, entries);
-  if ((sources & kIntOverrun) != 0 && entries > 0) {
-    // The FIFO overran: it holds the newest samples only. The newest one's
-    // index follows from the time since the first; those before the oldest
-    // still held are lost.
-    const auto elapsed_ms = static_cast<uint32_t>(kestrane::platform::TickMs() - g_capture.started_ms);
-    const auto newest = static_cast<uint64_t>(std::floor(elapsed_ms * g_capture.rate_hz / kMsPerSecond));
-    const uint64_t oldest_held = newest + 1 >= entries ? newest + 1 - entries : 0;
-    if (oldest_held > g_capture.next_n) {
-      g_capture.lost += oldest_held - g_capture.next_n;
-      g_capture.next_n = oldest_held;
-    }
-  }
+  const bool overran = (sources & kIntOverrun) != 0 && entries > 0;
   const uint32_t wanted = std::min(entries, max);
   uint32_t moved = 0;
   for (; moved < wanted; ++moved) {
+    if (moved == 0 && overran) {
+      // The FIFO overran and stays full until this read takes an entry: it
+      // holds the newest samples, whose newest one's index follows from the
+      // time since sample 0. Those before the oldest held are lost.
+      const double elapsed_s =
+          static_cast<double>(kestrane::platform::MonotonicUs() - g_capture.started_us) / kUsPerSecond;
+      const auto newest = static_cast<uint64_t>(std::floor(elapsed_s * g_capture.rate_hz));
+      const uint64_t oldest_held = newest + 1 >= entries ? newest + 1 - entries : 0;
+      if (oldest_held > g_capture.next_n) {
+        g_capture.lost += oldest_held - g_capture.next_n;
+        g_capture.next_n = oldest_held;
+      }
+    }
     uint8_t bytes[kDataBytes] = {};
     result = smbus::ReadI2cBlock(kDeviceAddress, kRegDataX0, bytes, kDataBytes);
     if (result != KESTRANE_OK) {

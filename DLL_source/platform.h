@@ -20,6 +20,10 @@ void UnloadModule(ModuleHandle module);
 // Milliseconds from a monotonic clock, wrapping at 2^32.
 uint32_t TickMs();
 
+// Microseconds from a monotonic clock: a capture places its samples in time
+// finer than a millisecond tick could (at 800 Hz one sample lasts 1.25 ms).
+uint64_t MonotonicUs();
+
 // A short sleep (about a millisecond) between polls of a controller that is
 // taking far longer than it should, so the wait does not burn a core.
 void Pause();

@@ -22,6 +22,12 @@ uint32_t TickMs() {
   return static_cast<uint32_t>(ms);
 }
 
+uint64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
 void Pause() {
   const timespec one_ms{0, 1'000'000};
   nanosleep(&one_ms, nullptr);  // an early wake-up by a signal is only an earlier poll

@@ -63,6 +63,15 @@ void UnloadModule(ModuleHandle module) { FreeLibrary(static_cast<HMODULE>(module
 
 uint32_t TickMs() { return timeGetTime(); }
 
+uint64_t MonotonicUs() {
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  const auto ticks = static_cast<uint64_t>(now.QuadPart),
+             per_second = static_cast<uint64_t>(frequency.QuadPart);
+  return ticks / per_second * 1'000'000u + ticks % per_second * 1'000'000u / per_second;
+}
+
 void Pause() { Sleep(1); }
 
 }  // namespace kestrane::platform

@@ -216,6 +216,12 @@ constexpr int OutputWidth(uint8_t data_format) {
                                             : kTenBitWidth;
 }
 
+// Registers whose reading changes the sensor: INT_SOURCE clears latched
+// events, and a read of the data registers pops a FIFO entry.
+constexpr bool ReadChangesState(uint8_t reg) {
+  return reg == kRegIntSource || (reg >= kRegDataX0 && reg <= kRegDataZ1);
+}
+
 // Full-scale range in g (2, 4, 8 or 16).
 constexpr int RangeG(uint8_t data_format) { return 2 << (data_format & kDataFormatRangeMask); }
 

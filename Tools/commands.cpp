@@ -13,6 +13,7 @@
 #include "device.h"
 #include "failure.h"
 #include "system.h"
+#include "units.h"
 
 namespace kestrane::tool {
 
@@ -27,17 +28,6 @@ constexpr const char* kProgram = "kestrane-gsensor";
 // 0.0078 prints as 0.0078 and not 0.0078000000000000005.
 double Round(double value, double per_unit) { return std::round(value * per_unit) / per_unit; }
 
-// Column suffix, units per g and rounding of each unit, in the order of Units.
-struct UnitScale {
-  const char* suffix;
-  double per_g;
-  int decimals;  // kept in the output
-};
-constexpr UnitScale kUnitScales[] = {
-    {"", 0, 0},      // raw counts, not scaled
-    {"_g", 1.0, 4},  // 1 count is 3.9 mg at best
-    {"_ms2", kStandardGravity, 3},
-};
 constexpr double kMillisecondsPerSecond = 1e3;
 
 // Why the library reads X, Y and Z as it does: the setting, or the driver's word.
@@ -123,7 +113,7 @@ void RunSet(uint8_t reg, uint8_t value, const SetOptions& options) {
   }
 }
 
-bool RunDump(std::ostream& out, std::ostream& err, Format format) {
+bool RunDump(std::ostream& out, std::ostream& err, Format format, bool all) {
   std::vector<Record> records;
   bool all_read = true;
   for (int row = 0; row < cat::kListRows; ++row) {
@@ -134,6 +124,13 @@ bool RunDump(std::ostream& out, std::ostream& err, Format format) {
     record["register"] = reg;
     record["name"] = std::string(entry.name);
     record["type"] = std::string(entry.type);
+    if (!all && ReadChangesState(reg)) {
+      record["value"] = nullptr;
+      record["decoded"] = "not read: reading it clears events or takes a FIFO entry (--all reads it)";
+      record["description"] = std::string(entry.description);
+      records.push_back(std::move(record));
+      continue;
+    }
     try {
       const uint8_t value = ReadRegister(reg);
       record["value"] = value;
@@ -154,7 +151,9 @@ bool RunDump(std::ostream& out, std::ostream& err, Format format) {
   }
   PrintTable(out, format, records, [](const Record& r) {
     char line[200];
-    const std::string value = r["value"].is_null() ? "?" : Hex(r["value"].get<uint8_t>());
+    // A value withheld on purpose has its reason in place of the decoding.
+    const bool not_read = r["value"].is_null() && !r["decoded"].is_null();
+    const std::string value = not_read ? "--" : r["value"].is_null() ? "?" : Hex(r["value"].get<uint8_t>());
     std::snprintf(line, sizeof line, "%3d  %-15s %-3s  %-4s  %-58s %s", r["register"].get<int>(),
                   r["name"].get<std::string>().c_str(), r["type"].get<std::string>().c_str(), value.c_str(),
                   r["description"].get<std::string>().c_str(),
@@ -182,7 +181,7 @@ void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOp
     throw;
   }
 
-  const UnitScale& unit = kUnitScales[static_cast<int>(options.units)];
+  const UnitScale& unit = ScaleOf(options.units);
   const double scale = unit.per_g / counts_per_g;
   const std::string keys[3] = {std::string("x") + unit.suffix, std::string("y") + unit.suffix,
                                std::string("z") + unit.suffix};

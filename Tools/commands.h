@@ -31,7 +31,8 @@ void RunGet(std::ostream& out, Format format, uint8_t reg);
 void RunSet(uint8_t reg, uint8_t value, const SetOptions& options);
 // Prints every register it could read; returns false when any read failed
 // (each failure already told on `err`).
-bool RunDump(std::ostream& out, std::ostream& err, Format format);
+// Registers whose reading changes the sensor are shown as not read unless `all`.
+bool RunDump(std::ostream& out, std::ostream& err, Format format, bool all);
 // Samples until `count` or until `stop` turns true.
 void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOptions& options,
               const std::atomic<bool>& stop);

@@ -15,9 +15,7 @@ std::string RegisterLabel(uint8_t reg) {
   return label;
 }
 
-namespace {
-
-std::string Cause(int result) {
+std::string ResultCause(int result) {
   switch (result) {
     case KESTRANE_NOT_BOUND:
       return "port driver not open (the driver's reason, where it gives one, is on the line above)";
@@ -29,16 +27,16 @@ std::string Cause(int result) {
       return "transaction timed out after 5000 ms and was stopped";
     case KESTRANE_BUS_ERROR:
       return "bus or device error: no device answered at 0x1D, or the transfer failed";
+    case KESTRANE_NO_BLOCK_READ:
+      return "the controller lacks the I2C block read";
     default:
       return "unexpected result " + std::to_string(result);
   }
 }
 
-}  // namespace
-
 void CheckRegister(int result, uint8_t reg, Access access) {
   if (result == KESTRANE_OK) return;
-  std::string cause = Cause(result);
+  std::string cause = ResultCause(result);
   if (result == KESTRANE_REFUSED) {
     if (adxl345::AccessOf(reg) == adxl345::Access::kReserved) {
       cause += ": reserved address (1 to 28 must not be accessed)";
@@ -51,12 +49,12 @@ void CheckRegister(int result, uint8_t reg, Access access) {
 
 void CheckBound(int result) {
   if (result == KESTRANE_OK) return;
-  throw DeviceError(Cause(result), result);
+  throw DeviceError(ResultCause(result), result);
 }
 
 void CheckAxes(int result) {
   if (result == KESTRANE_OK) return;
-  throw DeviceError("X, Y and Z: " + Cause(result), result);
+  throw DeviceError("X, Y and Z: " + ResultCause(result), result);
 }
 
 }  // namespace kestrane::tool

@@ -24,6 +24,9 @@ struct DeviceError : std::runtime_error {
   std::optional<int> result;  // the library's result code, when a library call failed
 };
 
+// What a library result code means, in a few words.
+std::string ResultCause(int result);
+
 // "register 45 (POWER_CTL)", "register 200".
 std::string RegisterLabel(uint8_t reg);
 

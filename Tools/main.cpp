@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
 
 #include "arguments.h"
+#include "capture.h"
 #include "claim.h"
 #include "commands.h"
 #include "failure.h"
@@ -96,7 +98,9 @@ int main(int argc, char** argv) {
   auto* mask = set->add_option("--mask", set_mask, "Change only these bits (read, modify, write)");
   set->add_flag("--verify", verify, "Read back and fail when it differs");
 
+  bool dump_all = false;
   auto* dump = app.add_subcommand("dump", "Every register with its value and meaning");
+  dump->add_flag("--all", dump_all, "Read INT_SOURCE and the data registers too, which changes the sensor");
 
   WatchOptions watch_options;
   std::string units_name = "raw";
@@ -125,6 +129,24 @@ int main(int argc, char** argv) {
   auto* orientation_option = calibrate->add_option(
       "--orientation", orientation, "The axis pointing up: +z (default), -z, +x, -x, +y or -y");
   calibrate->add_flag("--dry-run", dry_run, "Report the offsets; write nothing");
+
+  std::string capture_rate, capture_seconds, capture_count, capture_range = "2", capture_units = "counts",
+                                                            capture_output;
+  bool full_res = false, allow_loss = false;
+  auto* capture = app.add_subcommand("capture", "Every sample at a chosen rate, through the sensor's FIFO");
+  capture
+      ->add_option("--rate", capture_rate, "Output rate in Hz, one of the sensor's (up to 800 without loss)")
+      ->required();
+  auto* seconds_option = capture->add_option("--seconds", capture_seconds, "Capture this long");
+  auto* count_option =
+      capture->add_option("--count", capture_count, "Capture this many samples")->excludes(seconds_option);
+  capture->add_option("--range", capture_range, "Range in g: 2 (default), 4, 8 or 16");
+  capture->add_flag("--full-res", full_res, "Full resolution: 4 mg per count in every range");
+  capture->add_option("--units", capture_units, "counts (default), g or m/s2")
+      ->check(CLI::IsMember({"counts", "g", "m/s2"}));
+  capture->add_option("--output", capture_output,
+                      "Write the samples to this file instead of standard output");
+  capture->add_flag("--allow-loss", allow_loss, "Allow a rate the bus cannot empty without loss");
 
   auto* sim = app.add_subcommand("sim", "The simulated sensor");
   sim->require_subcommand(1);
@@ -163,7 +185,7 @@ int main(int argc, char** argv) {
       options.verify = verify;
       RunSet(reg, value, options);
     } else if (dump->parsed()) {
-      if (!RunDump(std::cout, std::cerr, format)) exit_code = kExitDevice;
+      if (!RunDump(std::cout, std::cerr, format, dump_all)) exit_code = kExitDevice;
     } else if (watch->parsed()) {
       watch_options.units = kUnits.at(units_name);
       if (interval->count() > 0) {
@@ -197,6 +219,28 @@ int main(int argc, char** argv) {
       std::atomic<bool> stop{false};
       sys::CatchInterrupt(&stop);
       RunCalibrate(std::cout, format, options, stop);
+    } else if (capture->parsed()) {
+      CaptureOptions options;
+      options.rate_code = ParseCaptureRate(capture_rate, allow_loss);
+      if (seconds_option->count() > 0) options.seconds = ParseSeconds(capture_seconds);
+      if (count_option->count() > 0) {
+        options.count = ParseCount(capture_count, "--count", std::numeric_limits<uint64_t>::max());
+      }
+      options.range_g = ParseRange(capture_range);
+      options.full_resolution = full_res;
+      options.units = capture_units == "counts" ? Units::kRaw : kUnits.at(capture_units);
+      std::ofstream file;
+      if (!capture_output.empty()) {
+        file.open(capture_output, std::ios::out | std::ios::trunc);
+        if (!file) throw DeviceError("cannot write " + Quoted(capture_output));
+      }
+      std::ostream& out = capture_output.empty() ? std::cout : file;
+      const SensorClaim claim("capture");
+      std::atomic<bool> stop{false};
+      sys::CatchInterrupt(&stop);
+      const bool whole = RunCapture(out, std::cerr, format, options, stop);
+      CheckWritten(out);
+      if (!whole) return kExitDevice;
     } else if (sim_reset->parsed()) {
       ResetSimulatedSensor();
     }

@@ -80,6 +80,7 @@ void FifoPush(Adxl345State& s, const Sample& sample) {
 void FifoPop(Adxl345State& s) {
   s.fifo_head = (s.fifo_head + 1) % kFifoCapacity;
   --s.fifo_count;
+  ++s.fifo_taken;
 }
 
 // The counter motion's X `steps` samples after `x`, wrapping within the data
@@ -359,6 +360,7 @@ bool Adxl345Model::BeginBlockRead(uint8_t reg) {
   block_next_ = 0;
   return store_->Access([&](SimDevice& d) {
     CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
+    block_fifo_taken_ = d.sensor.fifo_taken;
     for (size_t i = 0; i < block_values_.size(); ++i) {
       block_values_[i] = ReadOne(d.sensor, static_cast<uint8_t>(reg + i));
     }
@@ -376,6 +378,11 @@ void Adxl345Model::EndBlockRead(int bytes) {
   if (!data_read) return;
   store_->Access([&](SimDevice& d) {
     CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
+    // An overrun during the read took the entry it read: not a second one.
+    if (FifoMode(d.sensor) != kFifoModeBypass && d.sensor.fifo_taken != block_fifo_taken_) {
+      d.sensor.overrun = 0;
+      return;
+    }
     PopAfterDataRead(d.sensor);
   });
 }

@@ -85,6 +85,7 @@ class Adxl345Model {
   uint8_t block_reg_ = 0;
   std::array<uint8_t, 32> block_values_{};
   size_t block_next_ = 0;
+  uint32_t block_fifo_taken_ = 0;  // the FIFO's count of taken entries when the read began
 };
 
 // The simulated bus: the sensor at its address, nobody anywhere else.

@@ -37,6 +37,7 @@ struct Adxl345State {
   std::array<Sample, adxl345::kFifoDepth + 1> fifo{};
   uint32_t fifo_head = 0;
   uint32_t fifo_count = 0;
+  uint32_t fifo_taken = 0;  // entries ever taken off the head, read or overrun
 };
 
 struct PhysicalInput {

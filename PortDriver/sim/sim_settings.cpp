@@ -61,7 +61,7 @@ std::optional<Motion> ParseMotion(std::string_view text) {
 
 SimEnvironment SimEnvironmentNow() {
   return {std::getenv("KESTRANE_SIM_TIMING"), std::getenv("KESTRANE_SIM_FAULT"),
-          std::getenv("KESTRANE_SIM_HOST")};
+          std::getenv("KESTRANE_SIM_HOST"), std::getenv("KESTRANE_SIM_MOTION")};
 }
 
 std::string SimHostDescription(const SimSettings& settings) {

@@ -20,7 +20,9 @@ constexpr uint8_t kRate400Hz = 0x0C;
 
 class CaptureTest : public ::testing::Test {
  protected:
-  void SetUp() override { model_platform::Reset(HostOptions{.bit_time_ns = 0}, Motion{Motion::Kind::kCounter}); }
+  void SetUp() override {
+    model_platform::Reset(HostOptions{.bit_time_ns = 0}, Motion{Motion::Kind::kCounter});
+  }
   void TearDown() override { G_Sensor_Capture_Stop(); }
 
   // Reads every `step_ms` for `total_ms`; each sample kept.

@@ -82,6 +82,8 @@ void UnloadModule(ModuleHandle /*module*/) {}
 // The library's millisecond tick is the board's clock.
 uint32_t TickMs() { return static_cast<uint32_t>(g_board.clock.NowNs() / 1'000'000); }
 
+uint64_t MonotonicUs() { return g_board.clock.NowNs() / 1000u; }
+
 // A wait that outlasts a normal transaction moves the clock on.
 void Pause() { g_board.clock.AdvanceUs(1000); }
 

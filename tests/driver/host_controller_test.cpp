@@ -361,3 +361,16 @@ TEST_F(Piix4BlockReadTest, TheCodeIsRefusedAtOnce) {
   EXPECT_EQ(Status() & ~kHostStatusInUse, kHostStatusDeviceError);
   EXPECT_EQ(FifoEntries(), before + 1);  // a sample more, none taken
 }
+
+// A full FIFO that overruns while its head is being read loses that entry to
+// the overrun, not a second one to the read: the next read has the next sample.
+TEST_F(BlockReadTest, AnOverrunDuringTheReadTakesNoSecondEntry) {
+  sensor_.SetMotion(Motion{Motion::Kind::kCounter});
+  sensor_.Write(kRegBwRate, kRate800Hz);  // a sample every 1250 us, one inside a read of 830 us
+  sensor_.Write(kRegFifoCtl, kFifoModeStream);
+  sensor_.Write(kRegPowerCtl, kPowerCtlMeasure);
+  clock_.AdvanceUs(40 * 1250 + 1000);  // full; the next sample comes 250 us into the read
+  const auto first = ReadBlock(kRegDataX0, 6);
+  const auto second = ReadBlock(kRegDataX0, 6);
+  EXPECT_EQ(Word(second, 0), Word(first, 0) + 1);
+}

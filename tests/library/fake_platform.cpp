@@ -100,6 +100,8 @@ void UnloadModule(ModuleHandle module) {
 
 uint32_t TickMs() { return fake::g_board.now; }
 
+uint64_t MonotonicUs() { return uint64_t{fake::g_board.now} * 1000u; }
+
 void Pause() { ++fake::g_board.pauses; }
 
 }  // namespace kestrane::platform

@@ -52,6 +52,12 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
   }
   int status = 0;
   bool exited = false;
+  if (options.pause_after_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.pause_after_ms));
+    kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.pause_for_ms));
+    kill(pid, SIGCONT);
+  }
   if (options.interrupt_after_lines > 0) {
     while (!exited && CountLines(out_path) < options.interrupt_after_lines) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -256,6 +256,23 @@ TEST_F(SharedSensor, AStoppedProgramHoldingTheSensorIsNamedNotWaitedForForever) 
   EXPECT_EQ(Get("DEVID"), "0xE5");
 }
 
+// Ctrl-C ends a capture cleanly: the samples so far, and every register it
+// changed put back.
+TEST_F(SharedSensor, CtrlCEndsACaptureWithItsRegistersPutBack) {
+  Set("BW_RATE", "0x0A");
+  Set("DATA_FORMAT", "0x01");
+  Set("FIFO_CTL", "0x00");
+  const ToolRun run =
+      RunTool({"--format", "csv", "capture", "--rate", "400"}, env_, RunOptions{.interrupt_after_ms = 300});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_GT(run.out.size(), 100u);
+  EXPECT_NE(run.err.find("; 0 lost;"), std::string::npos) << run.err;
+  EXPECT_EQ(Get("BW_RATE"), "0x0A");
+  EXPECT_EQ(Get("DATA_FORMAT"), "0x01");
+  EXPECT_EQ(Get("FIFO_CTL"), "0x00");
+  EXPECT_EQ(Get("POWER_CTL"), "0x00");
+}
+
 // Closing the terminal (SIGHUP) or a termination request in the middle of
 // the self-test ends it with the registers put back, as Ctrl-C does.
 TEST_F(SharedSensor, HangUpOrTerminationDuringSelfTestPutsTheRegistersBack) {

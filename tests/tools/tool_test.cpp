@@ -3,6 +3,7 @@
 // a test says otherwise). Every process starts with a freshly reset sensor.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -169,7 +170,20 @@ TEST(ToolDump, EachFormat) {
   EXPECT_EQ(by_name["BW_RATE"]["value"], 0x0A);
   EXPECT_EQ(by_name["BW_RATE"]["decoded"], "100 Hz");
   EXPECT_EQ(by_name["DATA_FORMAT"]["decoded"], "+-2 g, 10-bit, right-justified");
-  EXPECT_EQ(by_name["INT_SOURCE"]["decoded"], "Watermark");
+  // Reading these would clear events or take a FIFO entry: not read unless --all.
+  for (const char* name : {"INT_SOURCE", "DATAX0", "DATAZ1"}) {
+    EXPECT_TRUE(by_name[name]["value"].is_null()) << name;
+    EXPECT_NE(by_name[name]["decoded"].get<std::string>().find("not read"), std::string::npos) << name;
+  }
+  const json all = json::parse(Ok({"dump", "--all", "--format", "json"}).out);
+  for (const auto& row : all) {
+    if (row["name"] == "INT_SOURCE") {
+      EXPECT_EQ(row["decoded"], "Watermark");
+    }
+    if (row["name"] == "DATAZ1") {
+      EXPECT_FALSE(row["value"].is_null());
+    }
+  }
   EXPECT_EQ(by_name["DATAZ1"]["type"], "R");
   EXPECT_EQ(by_name["FIFO_STATUS"]["description"], "FIFO status");
 
@@ -377,3 +391,89 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
+
+namespace {
+
+// A capture on the bus-timed simulation with the counter motion, where every
+// sample's X tells its index: X = n + 1, wrapping within 10 bits.
+const std::vector<std::string> kCounterSensor = {"KESTRANE_SIM_TIMING=bus", "KESTRANE_SIM_MOTION=counter"};
+
+int CounterX(uint64_t n) { return static_cast<int>((n + 1 + 512) % 1024) - 512; }
+
+}  // namespace
+
+TEST(ToolCapture, EverySampleInOrderAtTheRate) {
+  const ToolRun run =
+      RunTool({"--format", "csv", "capture", "--rate", "400", "--seconds", "0.5"}, kCounterSensor);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 201u);
+  EXPECT_EQ(lines[0], "n,t,x,y,z");
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const uint64_t n = i - 1;
+    EXPECT_EQ(lines[i], std::to_string(n) + "," + json(std::round(n / 400.0 * 1e6) / 1e6).dump() + "," +
+                            std::to_string(CounterX(n)) + "," + std::to_string(-CounterX(n)) + ",256");
+  }
+  EXPECT_NE(run.err.find("capture: 200 samples at 400 Hz"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; 0 lost;"), std::string::npos) << run.err;
+}
+
+// Stopped longer than the FIFO holds: the gap is written where it happened,
+// counted exactly, and the exit status says samples were lost.
+TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the runner stops processes with SIGSTOP";
+#endif
+  const ToolRun run = RunTool({"--format", "json", "capture", "--rate", "400", "--seconds", "1"},
+                              kCounterSensor, RunOptions{.pause_after_ms = 300, .pause_for_ms = 200});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  uint64_t gaps = 0, lost = 0, next_n = 0;
+  for (const auto& line : Lines(run.out)) {
+    const json record = json::parse(line);
+    if (record.contains("gap")) {
+      ++gaps;
+      EXPECT_EQ(record["gap"]["from_n"], next_n);
+      lost += record["gap"]["lost"].get<uint64_t>();
+      next_n += record["gap"]["lost"].get<uint64_t>();
+      continue;
+    }
+    ASSERT_EQ(record["n"], next_n);
+    ASSERT_EQ(record["x"], CounterX(next_n)) << run.out.substr(0, 12000);  // the data agree with the index
+    ++next_n;
+  }
+  EXPECT_EQ(gaps, 1u);
+  EXPECT_GT(lost, 0u);
+  EXPECT_NE(run.err.find("; " + std::to_string(lost) + " lost;"), std::string::npos) << run.err;
+}
+
+TEST(ToolCapture, Refusals) {
+  struct Case {
+    std::vector<std::string> args, env;
+    int exit_code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"capture", "--rate", "1600", "--count", "1"},
+       {},
+       2,
+       "more than the 100 kHz bus empties without loss"},
+      {{"capture", "--rate", "7", "--count", "1"}, {}, 2, "one of the sensor's rates in Hz: 0.0976562, "},
+      {{"capture", "--rate", "400", "--range", "3"}, {}, 2, "--range '3': 2, 4, 8 or 16"},
+      {{"capture", "--rate", "400", "--seconds", "0"},
+       {},
+       2,
+       "--seconds '0': a time in seconds, more than 0"},
+      {{"capture", "--rate", "400", "--seconds", "1", "--count", "5"}, {}, 2, "excludes"},
+      {{"capture", "--count", "5"}, {}, 2, "--rate is required"},
+      {{"capture", "--rate", "400", "--count", "5"},
+       {"KESTRANE_SIM_HOST=piix4"},
+       1,
+       "capture needs the I2C block read"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunTool(c.args, c.env);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.message << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}

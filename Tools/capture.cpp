@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+#include "capture.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "Kestrane_Gsensor.h"
+#include "adxl345.h"
+#include "arguments.h"
+#include "failure.h"
+#include "host_controller.h"
+#include "piix4_smbus.h"
+#include "system.h"
+#include "units.h"
+
+namespace kestrane::tool {
+
+using namespace kestrane::adxl345;
+
+namespace {
+
+constexpr const char* kProgram = "kestrane-gsensor";
+// The fastest rate a 100 kHz bus empties losslessly: each sample is one
+// 0.83 ms block read, so 800 Hz takes about 70 % of the bus and 1600 Hz more
+// than all of it.
+constexpr double kMostLosslessHz = 800;
+constexpr double kBitTimeS = 10e-6;
+// The FIFO is read when about a quarter full, well before it fills.
+constexpr double kReadEveryFifoFraction = 0.25;
+constexpr double kShortestPollS = 0.002;
+constexpr double kLongestPollS = 0.1;
+constexpr uint32_t kReadBatch = 64;
+constexpr int kMoreBlockBytes = 5;
+constexpr int kBitsPerByte = 9;
+
+std::string Trimmed(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// Bus time of one read of the engine: FIFO_STATUS and INT_SOURCE, then one
+// block read per sample.
+double BusSeconds(uint64_t reads, uint64_t samples) {
+  using namespace kestrane::driver;
+  const double status_bits = 2.0 * static_cast<double>(TransactionBits(piix4::kProtocolByteData, true, true));
+  const double sample_bits = static_cast<double>(BlockReadFirstByteBits() + kMoreBlockBytes * kBitsPerByte);
+  return (static_cast<double>(reads) * status_bits + static_cast<double>(samples) * sample_bits) * kBitTimeS;
+}
+
+}  // namespace
+
+uint8_t ParseCaptureRate(const std::string& text, bool allow_loss) {
+  double hz = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hz);
+  const bool number = !text.empty() && error == std::errc() && end == text.data() + text.size();
+  for (uint8_t code = 0; number && code <= kBwRateRateMask; ++code) {
+    if (OutputRateHz(code) != hz && Trimmed(OutputRateHz(code)) != text) continue;
+    if (OutputRateHz(code) > kMostLosslessHz && !allow_loss) {
+      throw UsageError("--rate " + text + ": more than the 100 kHz bus empties without loss (at most " +
+                       Trimmed(kMostLosslessHz) + " Hz); add --allow-loss to capture anyway");
+    }
+    return code;
+  }
+  std::string rates;
+  for (uint8_t code = 0; code <= kBwRateRateMask; ++code) rates += (code ? ", " : "") + Trimmed(OutputRateHz(code));
+  throw UsageError("--rate " + Quoted(text) + ": one of the sensor's rates in Hz: " + rates);
+}
+
+uint8_t ParseRange(const std::string& text) {
+  for (uint8_t code = 0; code <= kDataFormatRangeMask; ++code) {
+    if (text == std::to_string(RangeG(code))) return static_cast<uint8_t>(RangeG(code));
+  }
+  throw UsageError("--range " + Quoted(text) + ": 2, 4, 8 or 16 (g)");
+}
+
+double ParseSeconds(const std::string& text) {
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
+      !std::isfinite(seconds)) {
+    throw UsageError("--seconds " + Quoted(text) + ": a time in seconds, more than 0");
+  }
+  return seconds;
+}
+
+bool RunCapture(std::ostream& out, std::ostream& err, Format format, const CaptureOptions& options,
+                const std::atomic<bool>& stop) {
+  const double rate_hz = OutputRateHz(options.rate_code);
+  // Samples to take, by index: the time asked for, or until stopped.
+  uint64_t total = std::numeric_limits<uint64_t>::max();
+  if (options.count) total = *options.count;
+  if (options.seconds) total = static_cast<uint64_t>(std::llround(*options.seconds * rate_hz));
+  const int started = G_Sensor_Capture_Start(options.rate_code, options.range_g, options.full_resolution ? 1 : 0);
+  if (started == KESTRANE_NO_BLOCK_READ) {
+    throw DeviceError(
+        "capture needs the I2C block read of an ICH5-or-later controller, and this one lacks it ('" +
+            std::string(kProgram) + " info' says why); on an ICH5 or later whose driver cannot tell, set "
+            "KESTRANE_SMBUS_HOST=ich",
+        started);
+  }
+  CheckBound(started);  // any other failure, with its cause
+
+  // The engine delivers right-justified counts of this format.
+  uint8_t range_code = 0;
+  while (RangeG(range_code) < options.range_g) ++range_code;
+  const auto data_format = static_cast<uint8_t>(range_code | (options.full_resolution ? kDataFormatFullRes : 0));
+  const UnitScale& unit = ScaleOf(options.units);
+  const double per_count = unit.per_g / CountsPerG(data_format);
+
+  StreamPrinter printer(out, format, [&](const Record& r) {
+    char line[96];
+    int used = std::snprintf(line, sizeof line, "%8llu %10.4f", static_cast<unsigned long long>(r["n"].get<uint64_t>()),
+                             r["t"].get<double>());
+    for (const char* axis : {"x", "y", "z"}) {
+      used += std::snprintf(line + used, sizeof line - used, " %9.*f", unit.decimals, r[axis].get<double>());
+    }
+    return std::string(line);
+  });
+  auto print_gap = [&](uint64_t from_n, uint64_t lost) {
+    if (format == Format::kJson) {
+      Record gap;
+      gap["gap"] = {{"from_n", from_n}, {"lost", lost}};
+      out << gap.dump() << '\n';
+    } else {
+      out << "# gap: " << lost << " samples lost, n " << from_n << " to " << from_n + lost - 1 << '\n';
+    }
+  };
+
+  const double poll_s = std::clamp(kReadEveryFifoFraction * kFifoDepth / rate_hz, kShortestPollS, kLongestPollS);
+  const double start = sys::NowSeconds();
+  uint64_t next_n = 0, reads = 0, delivered = 0;
+  std::vector<G_Sensor_Sample> buffer(kReadBatch);
+  bool done = false;
+  while (!done && !stop && next_n < total) {
+    sys::SleepUntil(sys::NowSeconds() + poll_s, stop);
+    uint32_t count = 0;
+    do {
+      const int result = G_Sensor_Capture_Read(buffer.data(), kReadBatch, &count);
+      ++reads;
+      if (result != KESTRANE_OK) {
+        throw DeviceError("capture stopped, its registers put back as far as the bus allowed: " + ResultCause(result),
+                          result);
+      }
+      for (uint32_t i = 0; i < count && !done; ++i) {
+        const G_Sensor_Sample& s = buffer[i];
+        if (s.n >= total) {
+          done = true;
+          break;
+        }
+        if (s.n > next_n) print_gap(next_n, s.n - next_n);
+        next_n = s.n + 1;
+        ++delivered;
+        Record record;
+        record["n"] = s.n;
+        record["t"] = std::round(static_cast<double>(s.n) / rate_hz * 1e6) / 1e6;
+        const int16_t values[3] = {s.x, s.y, s.z};
+        const char* keys[3] = {"x", "y", "z"};
+        for (int axis = 0; axis < 3; ++axis) {
+          if (options.units == Units::kRaw) {
+            record[keys[axis]] = values[axis];
+          } else {
+            const double scale = std::pow(10.0, unit.decimals);
+            record[keys[axis]] = std::round(values[axis] * per_count * scale) / scale;
+          }
+        }
+        printer.Print(record);
+      }
+    } while (count == kReadBatch && !done);
+  }
+  const double elapsed = sys::NowSeconds() - start;
+  CheckBound(G_Sensor_Capture_Stop());
+  uint64_t lost = 0;
+  uint32_t highest = 0;
+  G_Sensor_Capture_Status(&lost, &highest);
+  char summary[200];
+  std::snprintf(summary, sizeof summary,
+                "%s: capture: %llu samples at %s Hz in %.1f s; %llu lost; FIFO at most %u of %d; bus %.0f %% busy\n",
+                kProgram, static_cast<unsigned long long>(delivered), Trimmed(rate_hz).c_str(), elapsed,
+                static_cast<unsigned long long>(lost), highest, kFifoDepth + 1,  // and the output registers
+                elapsed > 0 ? 100.0 * BusSeconds(reads, delivered + lost) / elapsed : 0.0);
+  err << summary;
+  return lost == 0;
+}
+
+}  // namespace kestrane::tool

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// `capture`: every sample the sensor makes at a chosen rate, through the
+// library's capture engine, with each loss written where it happened.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "commands.h"
+#include "output.h"
+
+namespace kestrane::tool {
+
+struct CaptureOptions {
+  uint8_t rate_code = 0;  // BW_RATE's rate bits
+  std::optional<double> seconds;
+  std::optional<uint64_t> count;
+  uint8_t range_g = 2;
+  bool full_resolution = false;
+  Units units = Units::kRaw;
+};
+
+// The rate code for `text` in Hz, one of the sensor's rates. Throws
+// UsageError otherwise, and for a rate the 100 kHz bus cannot carry without
+// loss unless `allow_loss`.
+uint8_t ParseCaptureRate(const std::string& text, bool allow_loss);
+// 2, 4, 8 or 16; throws UsageError otherwise.
+uint8_t ParseRange(const std::string& text);
+// Seconds, more than 0; throws UsageError otherwise.
+double ParseSeconds(const std::string& text);
+
+// Runs until the count or time is reached or `stop` turns true; returns true
+// when no sample was lost. The summary goes to `err`. Throws DeviceError on a
+// failed library call (the capture is stopped first).
+bool RunCapture(std::ostream& out, std::ostream& err, Format format, const CaptureOptions& options,
+                const std::atomic<bool>& stop);
+
+}  // namespace kestrane::tool
