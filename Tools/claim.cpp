@@ -14,7 +14,7 @@ namespace {
 
 std::string Refusal(const std::string& job, const std::string& holder) {
   return job + ": " + holder +
-         " is running a self-test or calibration on this sensor, which wants the sensor to itself; "
+         " is running a self-test, calibration or capture on this sensor, which wants the sensor to itself; "
          "wait for it to end";
 }
 
