@@ -29,8 +29,9 @@ constexpr const char* kProgram = "kestrane-gsensor";
 // than all of it.
 constexpr double kMostLosslessHz = 800;
 constexpr double kBitTimeS = 10e-6;
-// The FIFO is read when about a quarter full, well before it fills.
-constexpr double kReadEveryFifoFraction = 0.25;
+// The FIFO is read when about an eighth full: a reader stopped for 60 ms
+// between two reads at 400 Hz still finds room.
+constexpr double kReadEveryFifoFraction = 0.125;
 constexpr double kShortestPollS = 0.002;
 constexpr double kLongestPollS = 0.1;
 constexpr uint32_t kReadBatch = 64;
@@ -67,7 +68,8 @@ uint8_t ParseCaptureRate(const std::string& text, bool allow_loss) {
     return code;
   }
   std::string rates;
-  for (uint8_t code = 0; code <= kBwRateRateMask; ++code) rates += (code ? ", " : "") + Trimmed(OutputRateHz(code));
+  for (uint8_t code = 0; code <= kBwRateRateMask; ++code)
+    rates += (code ? ", " : "") + Trimmed(OutputRateHz(code));
   throw UsageError("--rate " + Quoted(text) + ": one of the sensor's rates in Hz: " + rates);
 }
 
@@ -95,11 +97,13 @@ bool RunCapture(std::ostream& out, std::ostream& err, Format format, const Captu
   uint64_t total = std::numeric_limits<uint64_t>::max();
   if (options.count) total = *options.count;
   if (options.seconds) total = static_cast<uint64_t>(std::llround(*options.seconds * rate_hz));
-  const int started = G_Sensor_Capture_Start(options.rate_code, options.range_g, options.full_resolution ? 1 : 0);
+  const int started =
+      G_Sensor_Capture_Start(options.rate_code, options.range_g, options.full_resolution ? 1 : 0);
   if (started == KESTRANE_NO_BLOCK_READ) {
     throw DeviceError(
         "capture needs the I2C block read of an ICH5-or-later controller, and this one lacks it ('" +
-            std::string(kProgram) + " info' says why); on an ICH5 or later whose driver cannot tell, set "
+            std::string(kProgram) +
+            " info' says why); on an ICH5 or later whose driver cannot tell, set "
             "KESTRANE_SMBUS_HOST=ich",
         started);
   }
@@ -108,14 +112,15 @@ bool RunCapture(std::ostream& out, std::ostream& err, Format format, const Captu
   // The engine delivers right-justified counts of this format.
   uint8_t range_code = 0;
   while (RangeG(range_code) < options.range_g) ++range_code;
-  const auto data_format = static_cast<uint8_t>(range_code | (options.full_resolution ? kDataFormatFullRes : 0));
+  const auto data_format =
+      static_cast<uint8_t>(range_code | (options.full_resolution ? kDataFormatFullRes : 0));
   const UnitScale& unit = ScaleOf(options.units);
   const double per_count = unit.per_g / CountsPerG(data_format);
 
   StreamPrinter printer(out, format, [&](const Record& r) {
     char line[96];
-    int used = std::snprintf(line, sizeof line, "%8llu %10.4f", static_cast<unsigned long long>(r["n"].get<uint64_t>()),
-                             r["t"].get<double>());
+    int used = std::snprintf(line, sizeof line, "%8llu %10.4f",
+                             static_cast<unsigned long long>(r["n"].get<uint64_t>()), r["t"].get<double>());
     for (const char* axis : {"x", "y", "z"}) {
       used += std::snprintf(line + used, sizeof line - used, " %9.*f", unit.decimals, r[axis].get<double>());
     }
@@ -131,20 +136,29 @@ bool RunCapture(std::ostream& out, std::ostream& err, Format format, const Captu
     }
   };
 
-  const double poll_s = std::clamp(kReadEveryFifoFraction * kFifoDepth / rate_hz, kShortestPollS, kLongestPollS);
+  const double poll_s =
+      std::clamp(kReadEveryFifoFraction * kFifoDepth / rate_hz, kShortestPollS, kLongestPollS);
   const double start = sys::NowSeconds();
+  double next_read = start;
   uint64_t next_n = 0, reads = 0, delivered = 0;
   std::vector<G_Sensor_Sample> buffer(kReadBatch);
   bool done = false;
   while (!done && !stop && next_n < total) {
-    sys::SleepUntil(sys::NowSeconds() + poll_s, stop);
+    // Reads start on a fixed schedule, not a pause after each: emptying the
+    // FIFO takes time too (0.83 ms a sample), and at 800 Hz a pause after it
+    // would leave the FIFO three quarters full at every read.
+    next_read += poll_s;
+    const double now = sys::NowSeconds();
+    if (next_read < now) next_read = now;  // behind (the process was stopped): read at once
+    sys::SleepUntil(next_read, stop);
     uint32_t count = 0;
     do {
       const int result = G_Sensor_Capture_Read(buffer.data(), kReadBatch, &count);
       ++reads;
       if (result != KESTRANE_OK) {
-        throw DeviceError("capture stopped, its registers put back as far as the bus allowed: " + ResultCause(result),
-                          result);
+        throw DeviceError(
+            "capture stopped, its registers put back as far as the bus allowed: " + ResultCause(result),
+            result);
       }
       for (uint32_t i = 0; i < count && !done; ++i) {
         const G_Sensor_Sample& s = buffer[i];
@@ -178,11 +192,12 @@ bool RunCapture(std::ostream& out, std::ostream& err, Format format, const Captu
   uint32_t highest = 0;
   G_Sensor_Capture_Status(&lost, &highest);
   char summary[200];
-  std::snprintf(summary, sizeof summary,
-                "%s: capture: %llu samples at %s Hz in %.1f s; %llu lost; FIFO at most %u of %d; bus %.0f %% busy\n",
-                kProgram, static_cast<unsigned long long>(delivered), Trimmed(rate_hz).c_str(), elapsed,
-                static_cast<unsigned long long>(lost), highest, kFifoDepth + 1,  // and the output registers
-                elapsed > 0 ? 100.0 * BusSeconds(reads, delivered + lost) / elapsed : 0.0);
+  std::snprintf(
+      summary, sizeof summary,
+      "%s: capture: %llu samples at %s Hz in %.1f s; %llu lost; FIFO at most %u of %d; bus %.0f %% busy\n",
+      kProgram, static_cast<unsigned long long>(delivered), Trimmed(rate_hz).c_str(), elapsed,
+      static_cast<unsigned long long>(lost), highest, kFifoDepth + 1,  // and the output registers
+      elapsed > 0 ? 100.0 * BusSeconds(reads, delivered + lost) / elapsed : 0.0);
   err << summary;
   return lost == 0;
 }

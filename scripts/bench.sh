@@ -19,6 +19,8 @@ echo "== library, KESTRANE_SIM_TIMING=instant, KESTRANE_SIM_DEVICE=shared:bench"
 KESTRANE_SIM_TIMING=instant KESTRANE_SIM_DEVICE=shared:bench build-bench/bin/library_bench "${repeat[@]}"
 echo "== kestrane-gsensor watch --interval 0, KESTRANE_SIM_TIMING=bus"
 KESTRANE_SIM_TIMING=bus build-bench/bin/tool_bench "${repeat[@]}"
+echo "== kestrane-gsensor capture, a minute each, KESTRANE_SIM_TIMING=bus, counter motion"
+build-bench/bin/capture_bench
 echo "== Kestrane_Gsensor_Utility, KESTRANE_SIM_TIMING=bus"
 QT_QPA_PLATFORM=offscreen KESTRANE_SIM_TIMING=bus build-bench/bin/utility_bench "${repeat[@]}"
 

@@ -178,12 +178,13 @@ TEST_F(SharedSensor, ResetRefusesABadFaultSetting) {
 TEST_F(SharedSensor, AStationCommandRefusesWhileAnotherHasTheSensor) {
   Set("BW_RATE", "0x0D");
   ASSERT_EQ(store_->Claim(), 0u);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"selftest", "--samples", "4"}, {"calibrate", "--samples", "4"},
-        {"capture", "--rate", "100", "--count", "4"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"selftest", "--samples", "4"},
+                                               {"calibrate", "--samples", "4"},
+                                               {"capture", "--rate", "100", "--count", "4"}}) {
     const ToolRun run = Run(args);
     EXPECT_EQ(run.exit_code, 1) << args[0];
-    EXPECT_NE(run.err.find("is running a self-test, calibration or capture on this sensor"), std::string::npos)
+    EXPECT_NE(run.err.find("is running a self-test, calibration or capture on this sensor"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(run.out, "");
   }
