@@ -35,8 +35,7 @@ constexpr double kReadEveryFifoFraction = 0.125;
 constexpr double kShortestPollS = 0.002;
 constexpr double kLongestPollS = 0.1;
 constexpr uint32_t kReadBatch = 64;
-constexpr int kMoreBlockBytes = 5;
-constexpr int kBitsPerByte = 9;
+constexpr int kSampleBytes = 6;  // DATAX0 .. DATAZ1
 
 std::string Trimmed(double value) {
   char text[32];
@@ -49,7 +48,7 @@ std::string Trimmed(double value) {
 double BusSeconds(uint64_t reads, uint64_t samples) {
   using namespace kestrane::driver;
   const double status_bits = 2.0 * static_cast<double>(TransactionBits(piix4::kProtocolByteData, true, true));
-  const double sample_bits = static_cast<double>(BlockReadFirstByteBits() + kMoreBlockBytes * kBitsPerByte);
+  const double sample_bits = static_cast<double>(BlockReadBits(kSampleBytes));
   return (static_cast<double>(reads) * status_bits + static_cast<double>(samples) * sample_bits) * kBitTimeS;
 }
 

@@ -109,8 +109,12 @@ void BM_Capture(benchmark::State& state, const char* rate, int stop_ms) {
 }
 BENCHMARK_CAPTURE(BM_Capture, 400Hz, "400", 0)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Capture, 800Hz, "800", 0)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Capture, 400Hz_stopped_60ms_a_second, "400", 60)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Capture, 400Hz_stopped_120ms_a_second, "400", 120)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Capture, 400Hz_stopped_60ms_a_second, "400", 60)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Capture, 400Hz_stopped_120ms_a_second, "400", 120)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -21,12 +21,10 @@ double BusSeconds(uint8_t protocol) {
   return static_cast<double>(TransactionBits(protocol, true, true)) * kBitTimeNs / 1e9;
 }
 
-// An I2C block read of the six data bytes: to the first byte, five more, STOP.
+// An I2C block read of the six data bytes.
 double BlockReadSeconds() {
-  constexpr int kMoreBytes = 5;
-  constexpr int kBitsPerByte = 9;
-  return static_cast<double>(kestrane::driver::BlockReadFirstByteBits() + kMoreBytes * kBitsPerByte) *
-         kBitTimeNs / 1e9;
+  constexpr int kDataBytes = 6;
+  return static_cast<double>(kestrane::driver::BlockReadBits(kDataBytes)) * kBitTimeNs / 1e9;
 }
 
 void SetBusRatio(benchmark::State& state, double bus_seconds) {

@@ -22,15 +22,13 @@ using namespace kestrane::tool;
 constexpr double kBitTimeNs = 10'000;  // 100 kHz
 constexpr int kAxesPerSample = 3;
 
-constexpr int kBlockBytesAfterTheFirst = 5;
-constexpr int kBitsPerByte = 9;
+constexpr int kDataBytes = 6;  // one block read a sample
 
 double BusLimitSamplesPerSecond(bool block_read) {
   using namespace kestrane::driver;
-  const double bits =
-      block_read ? static_cast<double>(BlockReadFirstByteBits() + kBlockBytesAfterTheFirst * kBitsPerByte)
-                 : kAxesPerSample *
-                       static_cast<double>(TransactionBits(kestrane::piix4::kProtocolWordData, true, true));
+  const double bits = block_read ? static_cast<double>(BlockReadBits(kDataBytes))
+                                 : kAxesPerSample * static_cast<double>(TransactionBits(
+                                                        kestrane::piix4::kProtocolWordData, true, true));
   return 1e9 / (bits * kBitTimeNs);
 }
 

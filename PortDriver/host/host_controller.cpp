@@ -23,6 +23,10 @@ uint64_t TransactionBits(uint8_t protocol, bool read, bool acknowledged) {
 
 uint64_t BlockReadFirstByteBits() { return 2 * kConditionBits + 4 * kBitsPerByte; }
 
+uint64_t BlockReadBits(int bytes) {
+  return BlockReadFirstByteBits() + static_cast<uint64_t>(bytes - 1) * kBitsPerByte;
+}
+
 HostController::HostController(SmbusTarget& target, Clock& clock, HostOptions options)
     : target_(target), clock_(clock), options_(options) {}
 
