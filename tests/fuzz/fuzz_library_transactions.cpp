@@ -53,10 +53,13 @@ void* ResolveSymbol(ModuleHandle, const char* name) {
   if (symbol == "Out32") return reinterpret_cast<void*>(&Out32);
   if (symbol == "Inp32") return reinterpret_cast<void*>(&Inp32);
   if (symbol == "IsInpOutDriverOpen") return reinterpret_cast<void*>(&IsOpen);
-  return reinterpret_cast<void*>(&Is64);
+  if (symbol == "IsXP64Bit") return reinterpret_cast<void*>(&Is64);
+  return nullptr;  // a third-party driver: nothing of ours
 }
 void UnloadModule(ModuleHandle) {}
 uint32_t TickMs() { return g_hostile.now += g_hostile.Next(1); }
+// The capture's clock, on the same hostile milliseconds.
+uint64_t MonotonicUs() { return uint64_t{g_hostile.now} * 1000u; }
 void Pause() {}
 }  // namespace kestrane::platform
 

@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.stuck_busy = (setup & 2) != 0;
   options.never_done = (setup & 4) != 0;
   options.no_complete = (setup & 8) != 0;
+  options.i2c_block_read = (setup & 32) == 0;  // else the PIIX4 kind
   StepClock clock;
   Adxl345Model sensor(clock);
   SimulatedBus bus(sensor, (setup & 16) == 0);
@@ -58,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool started = false;  // a START was written since the controller last read idle
   uint64_t started_at = 0;
+  // An I2C block read runs as long as the master acknowledges its bytes: it
+  // has no bus-time bound, and a new START may abandon it.
+  bool block_read = false;
 
   while (in.size > 0) {
     const uint8_t op = in.Next();
@@ -68,8 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t before = host.Read(kHostStatusOffset);
         host.Write(kHostStatusOffset, value);
         const uint8_t after = host.Read(kHostStatusOffset);
-        Check((after & kClearable & value) == 0);
-        Check((after & kClearable & ~value) == (before & kClearable & ~value));
+        // Acknowledging a block read's byte lets the next one in, with its BYTE_DONE (and INTR for the last).
+        const uint8_t rule =
+            block_read ? kClearable & ~(kHostStatusByteDone | kHostStatusComplete) : kClearable;
+        Check((after & rule & value) == 0);
+        Check((after & rule & ~value) == (before & rule & ~value));
         break;
       }
       case 1: {  // a control write; a START while busy must change nothing
@@ -80,12 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (value & kHostControlKill) {
           started = false;
         } else if (value & kHostControlStart) {
-          if (status & kHostStatusBusy) {
+          const bool block_code = (value & kHostControlProtocolMask) == kProtocolI2cBlockRead;
+          if ((status & kHostStatusBusy) && !block_read) {
             Check(host.Read(kHostData0Offset) == data0 && host.Read(kHostData1Offset) == data1);
             Check((host.Read(kHostStatusOffset) & kHostStatusComplete) == (status & kHostStatusComplete));
           } else {
             started = true;
             started_at = clock.now;
+            block_read = block_code && options.i2c_block_read;
+            // The PIIX4 kind never runs the reserved code: it is never busy with it.
+            if (block_code && !options.i2c_block_read && !options.stuck_busy) {
+              Check((host.Read(kHostStatusOffset) & kHostStatusBusy) == 0);
+            }
           }
         }
         break;
@@ -108,10 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t status = host.Read(kHostStatusOffset);
     if (status & kHostStatusBusy) {
       Check(options.stuck_busy || started);
-      Check(options.stuck_busy || options.never_done ||
+      Check(options.stuck_busy || options.never_done || block_read ||
             clock.now < started_at + kLongestTransactionBits * options.bit_time_ns);
     } else {
       started = false;
+      block_read = false;
     }
   }
   return 0;
