@@ -13,7 +13,8 @@ using namespace kestrane::adxl345;
 namespace {
 
 constexpr double kThresholdMgPerCount = 62.5;
-constexpr double kOffsetMgPerCount = 15.6;
+constexpr double kMgPerG = 1000;
+constexpr double kOffsetMgPerCount = kOffsetGPerCount * kMgPerG;  // 15.625
 constexpr double kDurUsPerCount = 625;
 constexpr double kLatentMsPerCount = 1.25;
 constexpr double kTimeFfMsPerCount = 5;
