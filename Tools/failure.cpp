@@ -4,6 +4,7 @@
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "catalogue.h"
+#include "piix4_smbus.h"
 
 namespace kestrane::tool {
 
@@ -22,9 +23,10 @@ std::string ResultCause(int result) {
     case KESTRANE_REFUSED:
       return "refused";
     case KESTRANE_BUSY:
-      return "controller busy: still busy 1000 ms before the transaction";
+      return "controller busy: still busy " + std::to_string(piix4::kIdleTimeoutMs) + " ms before the transaction";
     case KESTRANE_TIMEOUT:
-      return "transaction timed out after 5000 ms and was stopped";
+      return "transaction timed out after " + std::to_string(piix4::kTransactionTimeoutMs) +
+             " ms and was stopped";
     case KESTRANE_BUS_ERROR:
       return "bus or device error: no device answered at 0x1D, or the transfer failed";
     case KESTRANE_NO_BLOCK_READ:

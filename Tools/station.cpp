@@ -242,9 +242,9 @@ bool RunSelfTest(std::ostream& out, Format format, const SelfTestOptions& option
     char heading[160];
     std::snprintf(
         heading, sizeof heading,
-        "self-test at %g Hz, full resolution, %u samples each, supply %.2f V (counts, 3.9 mg each)\n"
+        "self-test at %g Hz, full resolution, %u samples each, supply %.2f V (counts, %.1f mg each)\n"
         "axis      off       on   change   limits",
-        OutputRateHz(rate), options.samples, options.supply_v);
+        OutputRateHz(rate), options.samples, options.supply_v, kMilliG / CountsPerG(kStationFormat));
     out << heading << '\n';
   }
   PrintTable(out, format, records, [](const Record& r) {
@@ -318,9 +318,10 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
   if (format == Format::kText) {
     char heading[160];
     std::snprintf(heading, sizeof heading,
-                  "flat calibration with %s up, %u samples at %g Hz; offsets in steps of 15.6 mg\n"
+                  "flat calibration with %s up, %u samples at %g Hz; offsets in steps of %.1f mg\n"
                   "axis  expected  measured  offset before -> after  residual",
-                  OrientationName(options.up).c_str(), options.samples, OutputRateHz(rate));
+                  OrientationName(options.up).c_str(), options.samples, OutputRateHz(rate),
+                  kOffsetGPerCount * kMilliG);
     out << heading << '\n';
   }
   PrintTable(out, format, records, [](const Record& r) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include <time.h>
+#include <chrono>
 
 #include "clock.h"
 
@@ -9,9 +9,8 @@ namespace {
 class MonotonicClock : public Clock {
  public:
   uint64_t NowNs() override {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+    const auto since_start = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_start).count());
   }
 };
 }  // namespace
