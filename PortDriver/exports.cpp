@@ -9,6 +9,7 @@
 #include "backend.h"
 #include "host_block.h"
 #include "inpoutx64.h"
+#include "tell.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::unique_ptr<PortBackend> OpenFromEnvironment() {
   const char* name = std::getenv("KESTRANE_PORT_DRIVER");
   kestrane::driver::OpenError error;
   auto backend = kestrane::driver::OpenBackend(name ? name : "", &error);
-  if (!backend) std::fprintf(stderr, "%s: not open: %s\n", kDriverName, OneLine(error.reason).c_str());
+  if (!backend) kestrane::driver::Tell(std::string(kDriverName) + ": not open: " + OneLine(error.reason));
   return backend;
 }
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "device_store.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "shared_layout.h"
+#include "tell.h"
 
 namespace kestrane::driver {
 
@@ -72,7 +72,7 @@ std::unique_ptr<DeviceStore> OpenDeviceStore(const char* setting, std::string* r
   return OpenSharedStore(name, reason);
 }
 
-void Report(const std::string& line) { std::fprintf(stderr, "simulated sensor: %s\n", line.c_str()); }
+void Report(const std::string& line) { Tell("simulated sensor: " + line); }
 
 bool IsCurrent(const SharedLayout& layout, uint64_t size, std::string* why) {
   if (size != sizeof(SharedLayout) || layout.magic != kSharedMagic ||
