@@ -23,7 +23,8 @@ std::string ResultCause(int result) {
     case KESTRANE_REFUSED:
       return "refused";
     case KESTRANE_BUSY:
-      return "controller busy: still busy " + std::to_string(piix4::kIdleTimeoutMs) + " ms before the transaction";
+      return "controller busy: still busy " + std::to_string(piix4::kIdleTimeoutMs) +
+             " ms before the transaction";
     case KESTRANE_TIMEOUT:
       return "transaction timed out after " + std::to_string(piix4::kTransactionTimeoutMs) +
              " ms and was stopped";
