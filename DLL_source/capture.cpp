@@ -21,6 +21,9 @@ namespace smbus = kestrane::smbus;
 
 constexpr int kDataBytes = 6;
 constexpr uint8_t kHighestRateCode = kBwRateRateMask;
+// What FIFO_STATUS counts when the FIFO is full: its 32 entries and the
+// output registers.
+constexpr uint32_t kFifoCapacity = kFifoDepth + 1;
 // Half the FIFO: the watermark flag says it is time to read.
 constexpr uint8_t kWatermark = kFifoDepth / 2;
 constexpr double kUsPerSecond = 1e6;
@@ -107,6 +110,7 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
   if (samples == nullptr || count == nullptr || !g_capture.running) return KESTRANE_REFUSED;
   uint8_t status = 0, sources = 0;
   int result = Read(kRegFifoStatus, &status);
+  const uint64_t status_us = kestrane::platform::MonotonicUs();
   if (result == KESTRANE_OK) result = Read(kRegIntSource, &sources);
   if (result != KESTRANE_OK) {
     PutBack();
@@ -116,21 +120,33 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
   g_capture.highest_fill = std::max(g_capture.highest_fill, entries);
   const bool overran = (sources & kIntOverrun) != 0 && entries > 0;
   const uint32_t wanted = std::min(entries, max);
+  // What the FIFO held when, and how many entries were taken since: it may
+  // have overrun unseen only if more arrived than there was room for.
+  double known_entries = entries;
+  uint64_t known_us = status_us;
+  uint32_t taken_since = 0;
   uint32_t moved = 0;
-  for (; moved < wanted; ++moved) {
+  for (; moved < wanted; ++moved, ++taken_since) {
+    const uint64_t now_us = kestrane::platform::MonotonicUs();
     if (moved == 0 && overran) {
-      // The FIFO overran and stays full until this read takes an entry: it
+      // The FIFO overran, so it is full until this read takes an entry: it
       // holds the newest samples, whose newest one's index follows from the
       // time since sample 0. Those before the oldest held are lost.
-      const double elapsed_s =
-          static_cast<double>(kestrane::platform::MonotonicUs() - g_capture.started_us) / kUsPerSecond;
+      const double elapsed_s = static_cast<double>(now_us - g_capture.started_us) / kUsPerSecond;
       const auto newest = static_cast<uint64_t>(std::floor(elapsed_s * g_capture.rate_hz));
-      const uint64_t oldest_held = newest + 1 >= entries ? newest + 1 - entries : 0;
+      const uint64_t oldest_held = newest + 1 >= kFifoCapacity ? newest + 1 - kFifoCapacity : 0;
       if (oldest_held > g_capture.next_n) {
         g_capture.lost += oldest_held - g_capture.next_n;
         g_capture.next_n = oldest_held;
       }
+      known_entries = kFifoCapacity;
+      known_us = now_us;
     }
+    // Had this process been stopped meanwhile, the FIFO may have overrun, and
+    // a data read clears the flag that says so: leave the rest for the next
+    // call, which reads the flag first.
+    const double arrived = static_cast<double>(now_us - known_us) / kUsPerSecond * g_capture.rate_hz;
+    if (known_entries + arrived - taken_since > kFifoCapacity) break;
     uint8_t bytes[kDataBytes] = {};
     result = smbus::ReadI2cBlock(kDeviceAddress, kRegDataX0, bytes, kDataBytes);
     if (result != KESTRANE_OK) {

@@ -378,11 +378,9 @@ void Adxl345Model::EndBlockRead(int bytes) {
   if (!data_read) return;
   store_->Access([&](SimDevice& d) {
     CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
-    // An overrun during the read took the entry it read: not a second one.
-    if (FifoMode(d.sensor) != kFifoModeBypass && d.sensor.fifo_taken != block_fifo_taken_) {
-      d.sensor.overrun = 0;
-      return;
-    }
+    // An overrun during the read took the entry it read: not a second one,
+    // and the overrun stays flagged for the reader to see.
+    if (FifoMode(d.sensor) != kFifoModeBypass && d.sensor.fifo_taken != block_fifo_taken_) return;
     PopAfterDataRead(d.sensor);
   });
 }

@@ -371,6 +371,7 @@ TEST_F(BlockReadTest, AnOverrunDuringTheReadTakesNoSecondEntry) {
   sensor_.Write(kRegPowerCtl, kPowerCtlMeasure);
   clock_.AdvanceUs(40 * 1250 + 1000);  // full; the next sample comes 250 us into the read
   const auto first = ReadBlock(kRegDataX0, 6);
+  EXPECT_TRUE(Register(kRegIntSource) & kIntOverrun);  // the reader is told, though its read ended after
   const auto second = ReadBlock(kRegDataX0, 6);
   EXPECT_EQ(Word(second, 0), Word(first, 0) + 1);
 }
