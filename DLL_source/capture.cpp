@@ -44,12 +44,6 @@ Capture g_capture;
 
 bool ValidRange(uint8_t range_g) { return range_g == 2 || range_g == 4 || range_g == 8 || range_g == 16; }
 
-uint8_t RangeBits(uint8_t range_g) {
-  uint8_t bits = 0;
-  while ((2 << bits) < range_g) ++bits;
-  return bits;
-}
-
 int Read(uint8_t reg, uint8_t* value) { return smbus::ReadByteData(kDeviceAddress, reg, value); }
 int Write(uint8_t reg, uint8_t value) { return smbus::WriteByteData(kDeviceAddress, reg, value); }
 
@@ -82,7 +76,7 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
   g_capture.running = true;
   // Right-justified counts in the range asked for; the interrupt pins' settings stay.
   const uint8_t kept_format = g_capture.saved[1] & (kDataFormatIntInvert | kDataFormatSpi3Wire);
-  const uint8_t format = kept_format | RangeBits(range_g) | (full_resolution ? kDataFormatFullRes : 0);
+  const uint8_t format = kept_format | RangeCode(range_g) | (full_resolution ? kDataFormatFullRes : 0);
   // Standby while the settings change; bypass empties the FIFO; measurement
   // starts the first sample at once.
   const std::array<std::pair<uint8_t, uint8_t>, 6> steps = {{{kRegPowerCtl, 0},

@@ -225,6 +225,13 @@ constexpr bool ReadChangesState(uint8_t reg) {
 // Full-scale range in g (2, 4, 8 or 16).
 constexpr int RangeG(uint8_t data_format) { return 2 << (data_format & kDataFormatRangeMask); }
 
+// DATA_FORMAT's range bits for a range in g (2, 4, 8 or 16).
+constexpr uint8_t RangeCode(int range_g) {
+  uint8_t code = 0;
+  while (code < kDataFormatRangeMask && RangeG(code) < range_g) ++code;
+  return code;
+}
+
 // Output data rate in Hz for a BW_RATE value.
 constexpr double OutputRateHz(uint8_t bw_rate) {
   return kRateCodeUnitHz * static_cast<double>(1u << (bw_rate & kBwRateRateMask));

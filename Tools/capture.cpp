@@ -109,10 +109,8 @@ bool RunCapture(std::ostream& out, std::ostream& err, Format format, const Captu
   CheckBound(started);  // any other failure, with its cause
 
   // The engine delivers right-justified counts of this format.
-  uint8_t range_code = 0;
-  while (RangeG(range_code) < options.range_g) ++range_code;
   const auto data_format =
-      static_cast<uint8_t>(range_code | (options.full_resolution ? kDataFormatFullRes : 0));
+      static_cast<uint8_t>(RangeCode(options.range_g) | (options.full_resolution ? kDataFormatFullRes : 0));
   const UnitScale& unit = ScaleOf(options.units);
   const double per_count = unit.per_g / CountsPerG(data_format);
 
