@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrane::driver {
 
@@ -27,5 +28,9 @@ struct OpenError {
 // Opens the backend named by a KESTRANE_PORT_DRIVER value (empty means "sim").
 // Returns null and fills `error` when it cannot.
 std::unique_ptr<PortBackend> OpenBackend(const std::string& name, OpenError* error);
+
+// The backends this build has, as a user spells them: "sim", "ioport",
+// "i2c-dev:/dev/i2c-N" (a name ending in ':' takes what follows as argument).
+std::vector<std::string> BackendUsages();
 
 }  // namespace kestrane::driver

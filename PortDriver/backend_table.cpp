@@ -39,6 +39,12 @@ std::string BackendNames() {
 
 }  // namespace
 
+std::vector<std::string> BackendUsages() {
+  std::vector<std::string> usages;
+  for (const auto& entry : kBackends) usages.emplace_back(entry.usage);
+  return usages;
+}
+
 std::unique_ptr<PortBackend> OpenBackend(const std::string& name, OpenError* error) {
   const std::string chosen = name.empty() ? "sim" : name;
   for (const auto& entry : kBackends) {

@@ -72,11 +72,20 @@ uint8_t ParseCaptureRate(const std::string& text, bool allow_loss) {
   throw UsageError("--rate " + Quoted(text) + ": one of the sensor's rates in Hz: " + rates);
 }
 
-uint8_t ParseRange(const std::string& text) {
+std::vector<std::pair<std::string, uint8_t>> RangeChoices() {
+  std::vector<std::pair<std::string, uint8_t>> choices;
   for (uint8_t code = 0; code <= kDataFormatRangeMask; ++code) {
-    if (text == std::to_string(RangeG(code))) return static_cast<uint8_t>(RangeG(code));
+    choices.emplace_back(std::to_string(RangeG(code)), static_cast<uint8_t>(RangeG(code)));
   }
-  throw UsageError("--range " + Quoted(text) + ": 2, 4, 8 or 16 (g)");
+  return choices;
+}
+
+std::vector<std::string> LosslessRateNames() {
+  std::vector<std::string> names;
+  for (uint8_t code = 0; code <= kBwRateRateMask && OutputRateHz(code) <= kMostLosslessHz; ++code) {
+    names.push_back(Trimmed(OutputRateHz(code)));
+  }
+  return names;
 }
 
 double ParseSeconds(const std::string& text) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
 #include "output.h"
@@ -27,8 +29,10 @@ struct CaptureOptions {
 // UsageError otherwise, and for a rate the 100 kHz bus cannot carry without
 // loss unless `allow_loss`.
 uint8_t ParseCaptureRate(const std::string& text, bool allow_loss);
-// 2, 4, 8 or 16; throws UsageError otherwise.
-uint8_t ParseRange(const std::string& text);
+// The ranges in g, by name ("2", "4", ...).
+std::vector<std::pair<std::string, uint8_t>> RangeChoices();
+// The rates in Hz that the bus carries without loss, as --rate takes them.
+std::vector<std::string> LosslessRateNames();
 // Seconds, more than 0; throws UsageError otherwise.
 double ParseSeconds(const std::string& text);
 

@@ -181,13 +181,26 @@ std::string Signed(double value, int decimals) {
 
 }  // namespace
 
-Orientation ParseOrientation(const std::string& text) {
-  if (text.size() == 2 && (text[0] == '+' || text[0] == '-')) {
-    for (int axis = 0; axis < 3; ++axis) {
-      if (text[1] == kOrientationAxes[axis]) return {axis, text[0] == '+' ? 1 : -1};
+std::vector<std::pair<std::string, Orientation>> OrientationChoices() {
+  std::vector<std::pair<std::string, Orientation>> choices;
+  // Flat, face up, first: the usual way to lie on a bench.
+  for (const int axis : {2, 0, 1}) {
+    for (const int sign : {1, -1}) {
+      choices.push_back({std::string(sign > 0 ? "+" : "-") + kOrientationAxes[axis], {axis, sign}});
     }
   }
-  throw UsageError("--orientation " + Quoted(text) + ": use +x, -x, +y, -y, +z or -z (the axis pointing up)");
+  return choices;
+}
+
+std::string SupplyText(double volts) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", volts);
+  return text;
+}
+
+std::string SupplyRangeText() {
+  return SupplyText(kSelfTestSupplyFactors[0].supply_v) + " to " +
+         SupplyText(kSelfTestSupplyFactors[std::size(kSelfTestSupplyFactors) - 1].supply_v);
 }
 
 double ParseSupply(const std::string& text) {
@@ -199,9 +212,7 @@ double ParseSupply(const std::string& text) {
   // Written so that NaN, which compares false with everything, is refused too.
   const bool in_range = volts >= lowest && volts <= highest;
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || !in_range) {
-    char range[48];
-    std::snprintf(range, sizeof range, "%.1f to %.1f", lowest, highest);
-    throw UsageError("--supply " + Quoted(text) + ": the supply voltage in volts, " + range);
+    throw UsageError("--supply " + Quoted(text) + ": the supply voltage in volts, " + SupplyRangeText());
   }
   return volts;
 }

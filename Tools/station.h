@@ -7,6 +7,8 @@
 #include <atomic>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "adxl345.h"
 #include "output.h"
@@ -32,8 +34,11 @@ struct CalibrateOptions {
   bool dry_run = false;  // report the offsets, write nothing
 };
 
-// Throws UsageError unless `text` is one of +x, -x, +y, -y, +z, -z.
-Orientation ParseOrientation(const std::string& text);
+// The orientations by name ("+z", "-x", ...), the usual one first.
+std::vector<std::pair<std::string, Orientation>> OrientationChoices();
+// "2.5", and "2.0 to 3.6": the supply range the self-test limits are known for.
+std::string SupplyText(double volts);
+std::string SupplyRangeText();
 // Throws UsageError unless `text` is a voltage within the part's supply range.
 double ParseSupply(const std::string& text);
 

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+
+#include "arguments.h"
+#include "capture.h"
+#include "claim.h"
+#include "command.h"
+#include "declare.h"
+#include "failure.h"
+
+namespace kestrane::tool::cli {
+
+Action DeclareCapture(Options& options) {
+  struct Args {
+    CaptureOptions capture;
+    std::string rate, seconds, count, output;
+    bool allow_loss = false;
+  };
+  auto args = std::make_shared<Args>();
+  options
+      .Text("--rate", args->rate,
+            "Output rate in Hz, one of the sensor's (up to " + LosslessRateNames().back() + " without loss)",
+            {ValueKind::kWords, LosslessRateNames()})
+      ->required();
+  CLI::Option* seconds = options.Text("--seconds", args->seconds, "Capture this long");
+  CLI::Option* count = options.Text("--count", args->count, "Capture this many samples")->excludes(seconds);
+  options.Choice("--range", args->capture.range_g, RangeChoices(),
+                 "Range in g (default " + std::to_string(args->capture.range_g) + ")");
+  options.Flag("--full-res", args->capture.full_resolution, "Full resolution: 4 mg per count in every range");
+  options.Choice("--units", args->capture.units, UnitChoices("counts"),
+                 "Units of the values (default counts)");
+  options.Text("--output", args->output, "Write the samples to this file instead of standard output",
+               {ValueKind::kFile, {}});
+  options.Flag("--allow-loss", args->allow_loss, "Allow a rate the bus cannot empty without loss");
+  return [args, seconds, count](const Globals& globals) {
+    CaptureOptions capture = args->capture;
+    capture.rate_code = ParseCaptureRate(args->rate, args->allow_loss);
+    if (seconds->count() > 0) capture.seconds = ParseSeconds(args->seconds);
+    if (count->count() > 0) {
+      capture.count = ParseCount(args->count, "--count", std::numeric_limits<uint64_t>::max());
+    }
+    std::ofstream file;
+    if (!args->output.empty()) {
+      file.open(args->output, std::ios::out | std::ios::trunc);
+      if (!file) throw DeviceError("cannot write " + Quoted(args->output));
+    }
+    std::ostream& out = args->output.empty() ? std::cout : file;
+    const SensorClaim claim("capture");
+    const bool whole = RunCapture(out, std::cerr, globals.format, capture, StopOnInterrupt());
+    CheckWritten(out);
+    return whole ? kExitOk : kExitDevice;
+  };
+}
+
+}  // namespace kestrane::tool::cli

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+#include "command.h"
+#include "declare.h"
+
+namespace kestrane::tool::cli {
+
+namespace {
+
+constexpr Command kCommands[] = {
+    {"info", "Driver, device ID, measurement, range and output rate", DeclareInfo},
+    {"get", "Read one register", DeclareGet},
+    {"set", "Write one register", DeclareSet},
+    {"dump", "Every register with its value and meaning", DeclareDump},
+    {"watch", "X, Y and Z, one line per sample", DeclareWatch},
+    {"selftest", "The datasheet's self-test: each axis's output change in its limits", DeclareSelfTest},
+    {"calibrate", "Flat offset calibration: compute and write OFSX, OFSY, OFSZ", DeclareCalibrate},
+    {"capture", "Every sample at a chosen rate, through the sensor's FIFO", DeclareCapture},
+    {"sim", "The simulated sensor", DeclareSim},
+};
+
+}  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
+
+}  // namespace kestrane::tool::cli

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// The commands' declarations, which the command table lists with their names.
+#pragma once
+
+#include "command.h"
+#include "commands.h"
+
+namespace kestrane::tool::cli {
+
+Action DeclareInfo(Options& options);
+Action DeclareGet(Options& options);
+Action DeclareSet(Options& options);
+Action DeclareDump(Options& options);
+Action DeclareWatch(Options& options);
+Action DeclareSelfTest(Options& options);
+Action DeclareCalibrate(Options& options);
+Action DeclareCapture(Options& options);
+Action DeclareSim(Options& options);
+
+// The units of watch and capture, whose raw counts go by `raw_name`.
+Choices<Units> UnitChoices(const char* raw_name);
+
+}  // namespace kestrane::tool::cli
