@@ -20,11 +20,30 @@ using TextLine = std::function<std::string(const Record&)>;
 // "0x2D".
 std::string Hex(uint8_t value);
 
+// printf into a string as long as it takes.
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // One record: JSON object, CSV header and row, or the text line(s).
 void PrintRecord(std::ostream& out, Format format, const Record& record, const TextLine& text);
 
 // A table: JSON array, CSV header and rows, or one text line per record.
 void PrintTable(std::ostream& out, Format format, const std::vector<Record>& records, const TextLine& text);
+
+// A table of typed rows: `record` gives a row's JSON object and CSV columns,
+// `text` its text line.
+template <typename Row>
+void PrintRows(std::ostream& out, Format format, const Row* rows, size_t count,
+               const std::function<Record(const Row&)>& record,
+               const std::function<std::string(const Row&)>& text) {
+  if (format == Format::kText) {
+    for (size_t i = 0; i < count; ++i) out << text(rows[i]) << '\n';
+    return;
+  }
+  std::vector<Record> records;
+  records.reserve(count);
+  for (size_t i = 0; i < count; ++i) records.push_back(record(rows[i]));
+  PrintTable(out, format, records, nullptr);
+}
 
 // Throws DeviceError when `out` could not take what was written to it (a full
 // disk, a closed pipe): results that never arrived are not a success.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "arguments.h"
 #include "device.h"
 #include "failure.h"
+#include "station_math.h"
 #include "system.h"
 
 namespace kestrane::tool {
@@ -22,7 +24,6 @@ using namespace kestrane::adxl345;
 
 namespace {
 
-constexpr char kAxisNames[3] = {'X', 'Y', 'Z'};
 constexpr const char* kOrientationAxes = "xyz";  // as --orientation spells them
 constexpr uint8_t kOffsetRegisters[3] = {kRegOfsX, kRegOfsY, kRegOfsZ};
 // Both jobs measure in full resolution (256 counts per g in every range) at
@@ -39,8 +40,6 @@ constexpr double kMilliG = 1000;
 // Beyond the 0 g offsets a part may have (150 mg for X and Y, 250 mg for Z)
 // with some margin: a device lying otherwise than it was said to.
 constexpr double kMostCalibrationErrorG = 0.4;
-
-using Axes = std::array<double, 3>;
 
 // Registers the jobs change for their measurement, put back afterwards in
 // this order, measurement last.
@@ -72,10 +71,8 @@ class BorrowedRegisters {
       try {
         WriteRegister(s.reg, s.value);
       } catch (const DeviceError& error) {
-        char value[8];
-        std::snprintf(value, sizeof value, "0x%02X", s.value);
         failures += std::string(failures.empty() ? "" : "; ") + "could not put back " + error.what() +
-                    " (it should hold " + value + ")";
+                    " (it should hold " + Hex(s.value) + ")";
       }
     }
     return failures;
@@ -160,23 +157,43 @@ double Rounded(double value, int decimals) {
   return std::round(value * unit) / unit;
 }
 
-// Between the datasheet's supply points the factor is interpolated.
-double SupplyFactor(double supply_v, int axis) {
-  const auto& table = kSelfTestSupplyFactors;
-  auto factor = [axis](const SelfTestSupplyFactor& point) { return axis == 2 ? point.z : point.xy; };
-  for (size_t i = 1; i < std::size(table); ++i) {
-    if (supply_v <= table[i].supply_v) {
-      const double t = (supply_v - table[i - 1].supply_v) / (table[i].supply_v - table[i - 1].supply_v);
-      return factor(table[i - 1]) + t * (factor(table[i]) - factor(table[i - 1]));
-    }
-  }
-  return factor(table[std::size(table) - 1]);
+std::string Signed(double value, int decimals) { return Printed("%+.*f", decimals, value); }
+
+Record SelfTestRecord(const SelfTestRow& row) {
+  Record record;
+  record["axis"] = std::string(1, row.axis);
+  record["off"] = Rounded(row.off, 1);
+  record["on"] = Rounded(row.on, 1);
+  record["change"] = Rounded(row.change, 1);
+  record["min"] = Rounded(row.min, 1);
+  record["max"] = Rounded(row.max, 1);
+  record["pass"] = row.pass;
+  return record;
 }
 
-std::string Signed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%+.*f", decimals, value);
-  return text;
+std::string SelfTestLine(const SelfTestRow& row) {
+  return Printed("%-4c %8.1f %8.1f %8.1f   %.0f to %.0f: %s", row.axis, row.off, row.on, row.change, row.min,
+                 row.max, row.pass ? "pass" : "FAIL");
+}
+
+Record CalibrationRecord(const CalibrationRow& row) {
+  Record record;
+  record["axis"] = std::string(1, row.axis);
+  record["expected_g"] = row.expected_g;
+  record["measured_g"] = Rounded(row.measured_g, 4);
+  record["offset_before"] = row.offset_before;
+  record["offset_after"] = row.offset_after;
+  record["written"] = row.residual_g.has_value();
+  record["residual_g"] = row.residual_g ? Record(Rounded(*row.residual_g, 4)) : Record(nullptr);
+  return record;
+}
+
+std::string CalibrationLine(const CalibrationRow& row) {
+  const std::string residual =
+      row.residual_g ? Signed(Rounded(*row.residual_g, 4) * kMilliG, 1) + " mg" : "(dry run)";
+  return Printed("%-4c  %6s g  %+8.4f g  %13d -> %-5d  %s", row.axis,
+                 row.expected_g == 0 ? "0" : Signed(row.expected_g, 0).c_str(), Rounded(row.measured_g, 4),
+                 row.offset_before, row.offset_after, residual.c_str());
 }
 
 }  // namespace
@@ -192,11 +209,7 @@ std::vector<std::pair<std::string, Orientation>> OrientationChoices() {
   return choices;
 }
 
-std::string SupplyText(double volts) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f", volts);
-  return text;
-}
+std::string SupplyText(double volts) { return Printed("%.1f", volts); }
 
 std::string SupplyRangeText() {
   return SupplyText(kSelfTestSupplyFactors[0].supply_v) + " to " +
@@ -228,45 +241,15 @@ bool RunSelfTest(std::ostream& out, Format format, const SelfTestOptions& option
     return std::pair{without, Average(options.samples, rate, stop)};
   });
 
-  const double range_scale = CountsPerG(kStationFormat) / kSelfTestLimitsCountsPerG;
-  std::vector<Record> records;
-  bool all_pass = true;
-  for (int axis = 0; axis < 3; ++axis) {
-    const double scale = range_scale * SupplyFactor(options.supply_v, axis);
-    const double change = on[axis] - off[axis];
-    const double min = kSelfTestLimits[axis].min * scale;
-    const double max = kSelfTestLimits[axis].max * scale;
-    const bool pass = change >= min && change <= max;
-    all_pass = all_pass && pass;
-    Record record;
-    record["axis"] = std::string(1, kAxisNames[axis]);
-    record["off"] = Rounded(off[axis], 1);
-    record["on"] = Rounded(on[axis], 1);
-    record["change"] = Rounded(change, 1);
-    record["min"] = Rounded(min, 1);
-    record["max"] = Rounded(max, 1);
-    record["pass"] = pass;
-    records.push_back(std::move(record));
-  }
-
+  const auto rows = JudgeSelfTest(off, on, options.supply_v, CountsPerG(kStationFormat));
   if (format == Format::kText) {
-    char heading[160];
-    std::snprintf(
-        heading, sizeof heading,
+    out << Printed(
         "self-test at %g Hz, full resolution, %u samples each, supply %.2f V (counts, %.1f mg each)\n"
-        "axis      off       on   change   limits",
+        "axis      off       on   change   limits\n",
         OutputRateHz(rate), options.samples, options.supply_v, kMilliG / CountsPerG(kStationFormat));
-    out << heading << '\n';
   }
-  PrintTable(out, format, records, [](const Record& r) {
-    char line[120];
-    std::snprintf(line, sizeof line, "%-4s %8.1f %8.1f %8.1f   %.0f to %.0f: %s",
-                  r["axis"].get<std::string>().c_str(), r["off"].get<double>(), r["on"].get<double>(),
-                  r["change"].get<double>(), r["min"].get<double>(), r["max"].get<double>(),
-                  r["pass"].get<bool>() ? "pass" : "FAIL");
-    return std::string(line);
-  });
-  return all_pass;
+  PrintRows<SelfTestRow>(out, format, rows.data(), rows.size(), SelfTestRecord, SelfTestLine);
+  return std::all_of(rows.begin(), rows.end(), [](const SelfTestRow& row) { return row.pass; });
 }
 
 void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& options,
@@ -286,18 +269,13 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
     for (int axis = 0; axis < 3; ++axis) {
       const double error_g = average[axis] / counts_per_g - expected[axis];
       if (std::abs(error_g) > kMostCalibrationErrorG) {
-        char reason[200];
-        std::snprintf(reason, sizeof reason,
-                      "%c reads %+.2f g where %+.0f g was expected: lay the device still with %s up, or give "
-                      "--orientation; nothing written",
-                      kAxisNames[axis], average[axis] / counts_per_g, expected[axis],
-                      OrientationName(options.up).c_str());
-        throw DeviceError(reason);
+        throw DeviceError(
+            Printed("%c reads %+.2f g where %+.0f g was expected: lay the device still with %s up, "
+                    "or give --orientation; nothing written",
+                    kAxisNames[axis], average[axis] / counts_per_g, expected[axis],
+                    OrientationName(options.up).c_str()));
       }
-      // The offset registers add to the output, so the new value corrects
-      // what is left with the old one in place.
-      const long correction = std::lround(-error_g / kOffsetGPerCount);
-      after[axis] = static_cast<int>(std::clamp<long>(before[axis] + correction, INT8_MIN, INT8_MAX));
+      after[axis] = CorrectedOffset(before[axis], error_g);
     }
     if (options.dry_run) return std::pair{average, Axes{}};
     // Until the check has run, the new offsets are borrowed too: a run that
@@ -311,41 +289,24 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
     return std::pair{average, check};
   });
 
-  std::vector<Record> records;
+  std::array<CalibrationRow, 3> rows{};
   for (int axis = 0; axis < 3; ++axis) {
-    Record record;
-    record["axis"] = std::string(1, kAxisNames[axis]);
-    record["expected_g"] = expected[axis];
-    record["measured_g"] = Rounded(measured[axis] / counts_per_g, 4);
-    record["offset_before"] = before[axis];
-    record["offset_after"] = after[axis];
-    record["written"] = !options.dry_run;
-    record["residual_g"] = options.dry_run
-                               ? Record(nullptr)
-                               : Record(Rounded(residual[axis] / counts_per_g - expected[axis], 4));
-    records.push_back(std::move(record));
+    const int expected_g = static_cast<int>(expected[axis]);
+    rows[axis] = {
+        kAxisNames[axis],
+        expected_g,
+        measured[axis] / counts_per_g,
+        before[axis],
+        after[axis],
+        options.dry_run ? std::nullopt : std::optional<double>(residual[axis] / counts_per_g - expected_g)};
   }
-
   if (format == Format::kText) {
-    char heading[160];
-    std::snprintf(heading, sizeof heading,
-                  "flat calibration with %s up, %u samples at %g Hz; offsets in steps of %.1f mg\n"
-                  "axis  expected  measured  offset before -> after  residual",
-                  OrientationName(options.up).c_str(), options.samples, OutputRateHz(rate),
-                  kOffsetGPerCount * kMilliG);
-    out << heading << '\n';
+    out << Printed(
+        "flat calibration with %s up, %u samples at %g Hz; offsets in steps of %.1f mg\n"
+        "axis  expected  measured  offset before -> after  residual\n",
+        OrientationName(options.up).c_str(), options.samples, OutputRateHz(rate), kOffsetGPerCount * kMilliG);
   }
-  PrintTable(out, format, records, [](const Record& r) {
-    const std::string residual =
-        r["residual_g"].is_null() ? "(dry run)" : Signed(r["residual_g"].get<double>() * kMilliG, 1) + " mg";
-    char line[120];
-    const double expected = r["expected_g"].get<double>();
-    std::snprintf(line, sizeof line, "%-4s  %6s g  %+8.4f g  %13d -> %-5d  %s",
-                  r["axis"].get<std::string>().c_str(), expected == 0 ? "0" : Signed(expected, 0).c_str(),
-                  r["measured_g"].get<double>(), r["offset_before"].get<int>(), r["offset_after"].get<int>(),
-                  residual.c_str());
-    return std::string(line);
-  });
+  PrintRows<CalibrationRow>(out, format, rows.data(), rows.size(), CalibrationRecord, CalibrationLine);
 }
 
 }  // namespace kestrane::tool
