@@ -5,36 +5,32 @@
 #include <QPushButton>
 
 #include "app_icon.h"
+#include "dialog_template.h"
 #include "dialog_units.h"
 
-namespace {
-constexpr int kWidthDlu = 191;
-constexpr int kHeightDlu = 62;
-}  // namespace
-
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("About Kestrane_Gsensor_Utility"));
+  setWindowTitle(QStringLiteral(KGU_ABOUT_CAPTION));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setFont(DialogFont());
   const DialogUnits du(font());
 
   auto* icon = new QLabel(this);
-  du.Place(icon, 14, 14, 21, 20);
+  du.Place(icon, KGU_ABOUT_ICON_RECT);
   icon->setPixmap(AppIcon().pixmap(icon->size()));
 
-  auto* name = new QLabel(QStringLiteral("Kestrane_Gsensor_Utility, Version 1.0 x64"), this);
+  auto* name = new QLabel(QStringLiteral(KGU_ABOUT_NAME_TEXT), this);
   name->setTextFormat(Qt::PlainText);
-  du.Place(name, 42, 14, 139, 8);
+  du.Place(name, KGU_ABOUT_NAME_RECT);
 
-  auto* notice = new QLabel(QStringLiteral(KESTRANE_VERSION ", Copyright (C) 2026"), this);
+  auto* notice = new QLabel(QStringLiteral(KGU_ABOUT_NOTICE_TEXT), this);
   notice->setTextFormat(Qt::PlainText);
-  du.Place(notice, 42, 26, 114, 8);
+  du.Place(notice, KGU_ABOUT_NOTICE_RECT);
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  du.Place(ok, 134, 41, 50, 14);
+  auto* ok = new QPushButton(QStringLiteral(KGU_ABOUT_OK_TEXT), this);
+  du.Place(ok, KGU_ABOUT_OK_RECT);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-  setFixedSize(du.X(kWidthDlu), du.Y(kHeightDlu));
+  setFixedSize(du.X(KGU_ABOUT_WIDTH), du.Y(KGU_ABOUT_HEIGHT));
 }

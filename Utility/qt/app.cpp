@@ -2,11 +2,12 @@
 #include "app.h"
 
 #include "app_icon.h"
+#include "dialog_template.h"
 #include "main_dialog.h"
 
 CKestrane_Gsensor_UtilityApp::CKestrane_Gsensor_UtilityApp(int& argc, char** argv)
     : QApplication(argc, argv) {
-  setApplicationName(QStringLiteral("Kestrane_Gsensor_Utility"));
+  setApplicationName(QStringLiteral(KGU_NAME));
   setApplicationVersion(QStringLiteral(KESTRANE_VERSION));
   setWindowIcon(AppIcon());
 }

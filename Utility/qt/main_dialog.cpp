@@ -16,6 +16,7 @@
 #include "about_dialog.h"
 #include "app_icon.h"
 #include "catalogue.h"
+#include "dialog_template.h"
 #include "dialog_units.h"
 #include "message_box.h"
 
@@ -24,10 +25,8 @@ namespace ins = kestrane::inspector;
 
 namespace {
 
-constexpr int kWidthDlu = 466;
-constexpr int kHeightDlu = 322;
-constexpr int kSelectorDropDownDlu = 150;
-constexpr const char* kAboutItemText = "&About Kestrane_Gsensor_Utility...";
+// The dialog template's rectangle of the selector, whose height is the open list's.
+constexpr QRect kSelectorRect(KGU_SELECTOR_RECT);
 
 QLabel* Label(const char* text, QWidget* parent) {
   auto* label = new QLabel(QString::fromLatin1(text), parent);
@@ -103,7 +102,7 @@ QString Text(const std::string& text) { return QString::fromLatin1(text.data(), 
 
 CKestrane_Gsensor_UtilityDlg::CKestrane_Gsensor_UtilityDlg(LibraryCalls calls, QWidget* parent)
     : QDialog(parent), inspector_(*this, calls) {
-  setWindowTitle(QStringLiteral("Kestrane_Gsensor_Utility"));
+  setWindowTitle(QStringLiteral(KGU_MAIN_CAPTION));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowIcon(AppIcon());
@@ -117,7 +116,7 @@ CKestrane_Gsensor_UtilityDlg::~CKestrane_Gsensor_UtilityDlg() { inspector_.Relea
 void CKestrane_Gsensor_UtilityDlg::CreateControls() {
   const DialogUnits du(font());
 
-  du.Place(Label("G-Sensor Reg Index :", this), 7, 13, 70, 8);
+  du.Place(Label(KGU_INDEX_LABEL_TEXT, this), KGU_INDEX_LABEL_RECT);
 
   selector_ = new QComboBox(this);
   selector_->setObjectName(QStringLiteral("registerSelector"));
@@ -125,9 +124,10 @@ void CKestrane_Gsensor_UtilityDlg::CreateControls() {
   selector_->setInsertPolicy(QComboBox::NoInsert);
   // Typing must not complete to an entry: only picking one from the list selects it.
   selector_->setCompleter(nullptr);
-  selector_->setGeometry(du.X(82), du.Y(11), du.X(101), selector_->sizeHint().height());
+  selector_->setGeometry(du.X(kSelectorRect.x()), du.Y(kSelectorRect.y()), du.X(kSelectorRect.width()),
+                         selector_->sizeHint().height());
   selector_->setMaxVisibleItems(
-      std::max(1, (du.Y(kSelectorDropDownDlu) - selector_->height()) / fontMetrics().height()));
+      std::max(1, (du.Y(kSelectorRect.height()) - selector_->height()) / fontMetrics().height()));
   // Text typed over the entry leaves no entry selected, as in a classic combo
   // box, until an entry is picked; typing an entry's whole text is no pick.
   auto* picks = new PickWatcher(selector_);
@@ -140,16 +140,16 @@ void CKestrane_Gsensor_UtilityDlg::CreateControls() {
     picks->picking = false;
   });
 
-  auto* read = Button("Read G-Sensor Data", "readButton", this);
-  du.Place(read, 193, 7, 77, 20);
+  auto* read = Button(KGU_READ_TEXT, "readButton", this);
+  du.Place(read, KGU_READ_RECT);
   read_value_ = Field("readValue", true, this);
-  du.Place(read_value_, 275, 10, 20, 14);
+  du.Place(read_value_, KGU_READ_VALUE_RECT);
 
-  auto* write = Button("Write G-Sensor Data", "writeButton", this);
-  du.Place(write, 300, 7, 75, 20);
+  auto* write = Button(KGU_WRITE_TEXT, "writeButton", this);
+  du.Place(write, KGU_WRITE_RECT);
   write_value_ = Field("writeValue", false, this);
-  du.Place(write_value_, 379, 10, 20, 14);
-  du.Place(Label("Ex : 0xFF or FF", this), 403, 13, 50, 8);
+  du.Place(write_value_, KGU_WRITE_VALUE_RECT);
+  du.Place(Label(KGU_EXAMPLE_TEXT, this), KGU_EXAMPLE_RECT);
 
   register_list_ = new QTreeWidget(this);
   register_list_->setObjectName(QStringLiteral("registerList"));
@@ -163,20 +163,20 @@ void CKestrane_Gsensor_UtilityDlg::CreateControls() {
   register_list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   register_list_->header()->setSectionsClickable(true);
   register_list_->header()->setStretchLastSection(false);
-  du.Place(register_list_, 7, 33, 393, 282);
+  du.Place(register_list_, KGU_LIST_RECT);
 
-  auto* refresh = Button("Refresh", "refreshButton", this);
-  du.Place(refresh, 405, 33, 54, 28);
+  auto* refresh = Button(KGU_REFRESH_TEXT, "refreshButton", this);
+  du.Place(refresh, KGU_REFRESH_RECT);
 
-  du.Place(Label("X :", this), 405, 97, 10, 8);
-  du.Place(Label("Y :", this), 405, 115, 10, 8);
-  du.Place(Label("Z :", this), 405, 133, 10, 8);
+  du.Place(Label(KGU_X_LABEL_TEXT, this), KGU_X_LABEL_RECT);
+  du.Place(Label(KGU_Y_LABEL_TEXT, this), KGU_Y_LABEL_RECT);
+  du.Place(Label(KGU_Z_LABEL_TEXT, this), KGU_Z_LABEL_RECT);
   x_value_ = Field("xValue", true, this);
-  du.Place(x_value_, 419, 95, 40, 14);
+  du.Place(x_value_, KGU_X_VALUE_RECT);
   y_value_ = Field("yValue", true, this);
-  du.Place(y_value_, 419, 113, 40, 14);
+  du.Place(y_value_, KGU_Y_VALUE_RECT);
   z_value_ = Field("zValue", true, this);
-  du.Place(z_value_, 419, 131, 40, 14);
+  du.Place(z_value_, KGU_Z_VALUE_RECT);
 
   QWidget* tab_order[] = {selector_,      read,    read_value_, write,    write_value_,
                           register_list_, refresh, x_value_,    y_value_, z_value_};
@@ -189,7 +189,7 @@ void CKestrane_Gsensor_UtilityDlg::CreateControls() {
   // Enter, Escape and F1 mean the same wherever the focus is in this window.
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 
-  setFixedSize(du.X(kWidthDlu), du.Y(kHeightDlu));
+  setFixedSize(du.X(KGU_MAIN_WIDTH), du.Y(KGU_MAIN_HEIGHT));
 }
 
 void CKestrane_Gsensor_UtilityDlg::OnInitDialog() {
@@ -314,6 +314,6 @@ void CKestrane_Gsensor_UtilityDlg::keyPressEvent(QKeyEvent* event) {
 
 void CKestrane_Gsensor_UtilityDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  menu.addAction(QString::fromLatin1(kAboutItemText), this, &CKestrane_Gsensor_UtilityDlg::OnAbout);
+  menu.addAction(QString::fromLatin1(KGU_ABOUT_ITEM_TEXT), this, &CKestrane_Gsensor_UtilityDlg::OnAbout);
   menu.exec(event->globalPos());
 }

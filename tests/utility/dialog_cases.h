@@ -30,3 +30,25 @@ inline constexpr WriteCase kWriteCases[] = {
     {"1FF", "1FF", -1},
     {"0x", "0x", -1},
 };
+
+// Where the controls stand, in dialog units, as the dialog template must put
+// them; `qt_name` is the Qt face's object name, `win32_id` the Win32 face's
+// control id. A closed combo box is one line high, so its height is not
+// compared (0).
+struct ControlPlace {
+  const char* qt_name;
+  int win32_id;
+  int x, y, w, h;
+};
+
+inline constexpr ControlPlace kControlPlaces[] = {
+    {"registerSelector", 1000, 82, 11, 101, 0}, {"readButton", 1001, 193, 7, 77, 20},
+    {"readValue", 1002, 275, 10, 20, 14},       {"writeButton", 1003, 300, 7, 75, 20},
+    {"writeValue", 1004, 379, 10, 20, 14},      {"registerList", 1005, 7, 33, 393, 282},
+    {"refreshButton", 1006, 405, 33, 54, 28},   {"xValue", 1007, 419, 95, 40, 14},
+    {"yValue", 1008, 419, 113, 40, 14},         {"zValue", 1009, 419, 131, 40, 14},
+};
+inline constexpr int kDialogWidthDlu = 466;
+inline constexpr int kDialogHeightDlu = 322;
+inline constexpr int kAboutWidthDlu = 191;
+inline constexpr int kAboutHeightDlu = 62;

@@ -21,6 +21,7 @@
 
 #include "about_dialog.h"
 #include "dialog_cases.h"
+#include "dialog_units.h"
 #include "main_dialog.h"
 #include "message_box.h"
 
@@ -466,6 +467,21 @@ class DialogTest : public QObject {
     QVERIFY(texts.contains("Kestrane_Gsensor_Utility, Version 1.0 x64"));
     QVERIFY(texts.join(' ').contains(KESTRANE_VERSION));
     QCOMPARE(about.minimumSize(), about.maximumSize());
+  }
+
+  void controlsWhereTheTemplatePutsThemInDialogUnits() {
+    Start();
+    const DialogUnits du(dialog_->font());
+    for (const ControlPlace& c : kControlPlaces) {
+      const QRect actual = Child<QWidget>(c.qt_name)->geometry();
+      QCOMPARE(actual.x(), du.X(c.x));
+      QCOMPARE(actual.y(), du.Y(c.y));
+      QCOMPARE(actual.width(), du.X(c.w));
+      if (c.h > 0) QCOMPARE(actual.height(), du.Y(c.h));
+    }
+    QCOMPARE(dialog_->size(), QSize(du.X(kDialogWidthDlu), du.Y(kDialogHeightDlu)));
+    CAboutDlg about(nullptr);
+    QCOMPARE(about.size(), QSize(du.X(kAboutWidthDlu), du.Y(kAboutHeightDlu)));
   }
 
   void fixedSizeNoMaximiseNothingClipped() {

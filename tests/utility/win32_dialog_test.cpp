@@ -267,10 +267,13 @@ TEST_F(Win32Dialog, SystemMenuAboutItemOpensTheAboutBox) {
 
   std::string caption;
   std::vector<std::string> texts;
+  RECT size{}, expected_size{0, 0, kAboutWidthDlu, kAboutHeightDlu};
   WhenModal([&] {
     HWND about = FindOwnedWindow(window_);
     if (about == nullptr) return false;
     caption = WindowText(about);
+    GetClientRect(about, &size);
+    MapDialogRect(about, &expected_size);
     for (HWND child = GetWindow(about, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
       texts.push_back(WindowText(child));
     }
@@ -279,36 +282,29 @@ TEST_F(Win32Dialog, SystemMenuAboutItemOpensTheAboutBox) {
   });
   SendMessageA(window_, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
   EXPECT_EQ(caption, "About Kestrane_Gsensor_Utility");
+  EXPECT_EQ(size.right, expected_size.right);
+  EXPECT_EQ(size.bottom, expected_size.bottom);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Kestrane_Gsensor_Utility, Version 1.0 x64"), texts.end());
   EXPECT_TRUE(IsWindowVisible(window_));
 }
 
 TEST_F(Win32Dialog, ControlsWhereTheTemplatePutsThemInDialogUnits) {
   Start();
-  const struct {
-    int id, x, y, w, h;
-  } controls[] = {
-      {IDC_REGISTER_SELECTOR, 82, 11, 101, 0},  {IDC_READ_REGISTER, 193, 7, 77, 20},
-      {IDC_READ_VALUE, 275, 10, 20, 14},        {IDC_WRITE_REGISTER, 300, 7, 75, 20},
-      {IDC_WRITE_VALUE, 379, 10, 20, 14},       {IDC_REGISTER_LIST, 7, 33, 393, 282},
-      {IDC_REFRESH_REGISTERS, 405, 33, 54, 28}, {IDC_X_VALUE, 419, 95, 40, 14},
-      {IDC_Y_VALUE, 419, 113, 40, 14},          {IDC_Z_VALUE, 419, 131, 40, 14},
-  };
-  for (const auto& c : controls) {
+  for (const ControlPlace& c : kControlPlaces) {
     // The dialog manager converts position and size each on its own.
     RECT expected{c.x, c.y, c.w, c.h};
     MapDialogRect(window_, &expected);
     RECT actual;
-    GetWindowRect(Item(c.id), &actual);
+    GetWindowRect(Item(c.win32_id), &actual);
     MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&actual), 2);
-    EXPECT_EQ(actual.left, expected.left) << "control " << c.id;
-    EXPECT_EQ(actual.top, expected.top) << "control " << c.id;
-    EXPECT_EQ(actual.right - actual.left, expected.right) << "control " << c.id;
-    if (c.h > 0) {  // a closed combo is one line high
-      EXPECT_EQ(actual.bottom - actual.top, expected.bottom) << "control " << c.id;
+    EXPECT_EQ(actual.left, expected.left) << c.qt_name;
+    EXPECT_EQ(actual.top, expected.top) << c.qt_name;
+    EXPECT_EQ(actual.right - actual.left, expected.right) << c.qt_name;
+    if (c.h > 0) {
+      EXPECT_EQ(actual.bottom - actual.top, expected.bottom) << c.qt_name;
     }
   }
-  RECT client{0, 0, 466, 322};
+  RECT client{0, 0, kDialogWidthDlu, kDialogHeightDlu};
   MapDialogRect(window_, &client);
   RECT actual;
   GetClientRect(window_, &actual);
