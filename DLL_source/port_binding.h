@@ -7,11 +7,7 @@
 
 namespace kestrane {
 
-#ifdef _WIN32
-inline constexpr const char* kPortDriverName = "inpoutx64.dll";
-#else
-inline constexpr const char* kPortDriverName = "libinpoutx64.so";
-#endif
+inline constexpr const char* kPortDriverName = KESTRANE_PORT_DRIVER_FILE;
 
 // Binds the driver if the bound flag is clear. False: the operation must not go on.
 bool EnsureBound();

@@ -32,5 +32,8 @@ std::unique_ptr<PortBackend> OpenBackend(const std::string& name, OpenError* err
 // The backends this build has, as a user spells them: "sim", "ioport",
 // "i2c-dev:/dev/i2c-N" (a name ending in ':' takes what follows as argument).
 std::vector<std::string> BackendUsages();
+// Whether this build has the backend `name` names; if not, `reason` says
+// which it has.
+bool KnownBackend(const std::string& name, std::string* reason);
 
 }  // namespace kestrane::driver

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "backend.h"
 #include "host_block.h"
@@ -15,11 +16,9 @@ namespace {
 
 using kestrane::driver::PortBackend;
 
-#ifdef _WIN32
-constexpr const char* kDriverName = "inpoutx64";
-#else
-constexpr const char* kDriverName = "libinpoutx64";
-#endif
+// "libinpoutx64", "inpoutx64": the file name without its suffix.
+const std::string kDriverName =
+    std::string(KESTRANE_PORT_DRIVER_FILE).substr(0, std::string_view(KESTRANE_PORT_DRIVER_FILE).find('.'));
 
 // The reason echoes setting values as they were given: keep the line one line
 // of plain text, whatever bytes or length they had.
@@ -43,7 +42,7 @@ std::unique_ptr<PortBackend> OpenFromEnvironment() {
   const char* name = std::getenv("KESTRANE_PORT_DRIVER");
   kestrane::driver::OpenError error;
   auto backend = kestrane::driver::OpenBackend(name ? name : "", &error);
-  if (!backend) kestrane::driver::Tell(std::string(kDriverName) + ": not open: " + OneLine(error.reason));
+  if (!backend) kestrane::driver::Tell(kDriverName + ": not open: " + OneLine(error.reason));
   return backend;
 }
 

@@ -11,6 +11,9 @@ namespace kestrane::piix4 {
 // The block sits at a fixed I/O base on the target board; it is not discovered.
 inline constexpr uint16_t kSmbusBase = 0xE000;
 inline constexpr uint16_t kSmbusBlockSize = 8;  // 0xE000-0xE007, all the library ever touches
+// The host clocks the bus at 100 kHz: one bit every 10 us.
+inline constexpr uint32_t kBusClockHz = 100'000;
+inline constexpr uint64_t kBitTimeNs = 1'000'000'000 / kBusClockHz;
 
 // Offsets from the base.
 inline constexpr uint16_t kHostStatusOffset = 0x00;   // HSTSTS

@@ -28,7 +28,6 @@ constexpr const char* kProgram = "kestrane-gsensor";
 // 0.83 ms block read, so 800 Hz takes about 70 % of the bus and 1600 Hz more
 // than all of it.
 constexpr double kMostLosslessHz = 800;
-constexpr double kBitTimeS = 10e-6;
 // The FIFO is read when about an eighth full: a reader stopped for 60 ms
 // between two reads at 400 Hz still finds room.
 constexpr double kReadEveryFifoFraction = 0.125;
@@ -49,7 +48,8 @@ double BusSeconds(uint64_t reads, uint64_t samples) {
   using namespace kestrane::driver;
   const double status_bits = 2.0 * static_cast<double>(TransactionBits(piix4::kProtocolByteData, true, true));
   const double sample_bits = static_cast<double>(BlockReadBits(kSampleBytes));
-  return (static_cast<double>(reads) * status_bits + static_cast<double>(samples) * sample_bits) * kBitTimeS;
+  return (static_cast<double>(reads) * status_bits + static_cast<double>(samples) * sample_bits) *
+         static_cast<double>(piix4::kBitTimeNs) / 1e9;
 }
 
 }  // namespace

@@ -25,7 +25,6 @@ void SleepUntil(double deadline, const std::atomic<bool>& stop);
 void CatchInterrupt(std::atomic<bool>* stop);
 
 // Chooses the port driver backend for this process before the driver loads.
-// Throws UsageError when this platform does not have that backend.
 void ChooseBackend(const std::string& name);
 
 // An advisory lock that every program of ours takes before borrowing the

@@ -26,7 +26,6 @@ void OnInterrupt(int) { g_stop->store(true); }
 // where every user may make one, stands for them.
 constexpr const char* kPortsLockFile = "/run/lock/kestrane-gsensor-smbus.lock";
 constexpr std::string_view kI2cDevPrefix = "i2c-dev:";
-constexpr const char* kDriverFile = "libinpoutx64.so";
 
 struct LockedFile : SensorClaim::Held {
   explicit LockedFile(int open_fd) : fd(open_fd) {}
@@ -93,7 +92,7 @@ std::optional<std::string> LoadedDriverPath() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* data) {
         const char* slash = std::strrchr(info->dlpi_name, '/');
-        if (slash != nullptr && std::strcmp(slash + 1, kDriverFile) == 0) {
+        if (slash != nullptr && std::strcmp(slash + 1, KESTRANE_PORT_DRIVER_FILE) == 0) {
           *static_cast<std::optional<std::string>*>(data) = info->dlpi_name;
           return 1;
         }
@@ -104,7 +103,7 @@ std::optional<std::string> LoadedDriverPath() {
 }
 
 std::optional<std::string> DriverHostReason() {
-  void* driver = dlopen(kDriverFile, RTLD_NOW | RTLD_NOLOAD);
+  void* driver = dlopen(KESTRANE_PORT_DRIVER_FILE, RTLD_NOW | RTLD_NOLOAD);
   if (driver == nullptr) return std::nullopt;
   using Ask = int (*)(uint32_t*, char*, uint32_t);
   const auto ask = reinterpret_cast<Ask>(dlsym(driver, "KestraneHostFeatures"));

@@ -73,15 +73,7 @@ void CatchInterrupt(std::atomic<bool>* stop) {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-void ChooseBackend(const std::string& name) {
-  // The real ports on Windows belong to the real inpoutx64.dll, not to a backend of ours.
-  if (name != "sim") {
-    throw UsageError("--driver " + name +
-                     ": not available on Windows (only sim; real hardware is reached through the "
-                     "real inpoutx64.dll beside the program)");
-  }
-  _putenv_s("KESTRANE_PORT_DRIVER", name.c_str());
-}
+void ChooseBackend(const std::string& name) { _putenv_s("KESTRANE_PORT_DRIVER", name.c_str()); }
 
 // Windows reaches the real sensor only through the third-party driver, chosen
 // by no name here; programs of ours meet in the simulated sensor's claim.
@@ -92,7 +84,7 @@ std::unique_ptr<SensorClaim::Held> ClaimRealSensor(const std::string& /*backend*
 
 std::optional<std::string> LoadedDriverPath() {
   // A binding that failed leaves the driver loaded, so this finds what was tried.
-  const HMODULE driver = GetModuleHandleW(L"inpoutx64.dll");
+  const HMODULE driver = GetModuleHandleA(KESTRANE_PORT_DRIVER_FILE);
   if (driver == nullptr) return std::nullopt;
   std::wstring path(MAX_PATH, L'\0');
   DWORD length = 0;
@@ -104,7 +96,7 @@ std::optional<std::string> LoadedDriverPath() {
 }
 
 std::optional<std::string> DriverHostReason() {
-  const HMODULE driver = GetModuleHandleW(L"inpoutx64.dll");
+  const HMODULE driver = GetModuleHandleA(KESTRANE_PORT_DRIVER_FILE);
   if (driver == nullptr) return std::nullopt;
   using Ask = int (*)(uint32_t*, char*, uint32_t);
   const auto ask =

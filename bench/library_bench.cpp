@@ -15,7 +15,7 @@ namespace {
 using kestrane::driver::TransactionBits;
 using namespace kestrane::piix4;
 
-constexpr double kBitTimeNs = 10'000;  // 100 kHz
+constexpr auto kBitTimeNs = static_cast<double>(kestrane::piix4::kBitTimeNs);
 
 double BusSeconds(uint8_t protocol) {
   return static_cast<double>(TransactionBits(protocol, true, true)) * kBitTimeNs / 1e9;

@@ -19,7 +19,7 @@ namespace {
 
 using namespace kestrane::tool;
 
-constexpr double kBitTimeNs = 10'000;  // 100 kHz
+constexpr auto kBitTimeNs = static_cast<double>(kestrane::piix4::kBitTimeNs);
 constexpr int kAxesPerSample = 3;
 
 constexpr int kDataBytes = 6;  // one block read a sample

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string_view>
 
+#include "piix4_smbus.h"
+
 namespace kestrane::driver {
 
 namespace {
-
-constexpr uint64_t kSmbusBitTimeNs = 10'000;  // 100 kHz, the PIIX4/ICH host clock
 
 struct FaultName {
   std::string_view name;
@@ -89,7 +89,7 @@ bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, 
   result.motion = *motion;
   const std::string_view timing_name = Empty(timing) ? "bus" : timing;
   if (timing_name == "bus") {
-    result.host.bit_time_ns = kSmbusBitTimeNs;
+    result.host.bit_time_ns = piix4::kBitTimeNs;
   } else if (timing_name == "instant") {
     result.host.bit_time_ns = 0;
   } else {
@@ -103,8 +103,10 @@ bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, 
     if (entry.name == fault_name) found = &entry;
   }
   if (found == nullptr) {
-    *reason = "unknown KESTRANE_SIM_FAULT '" + std::string(fault_name) +
-              "'; use none, stuck-busy, never-done, no-complete, no-device or driver-closed";
+    *reason = "unknown KESTRANE_SIM_FAULT '" + std::string(fault_name) + "'; use ";
+    for (size_t i = 0; i < kFaults.size(); ++i) {
+      *reason += (i == 0 ? "" : i + 1 == kFaults.size() ? " or " : ", ") + std::string(kFaults[i].name);
+    }
     return false;
   }
   switch (found->fault) {

@@ -87,7 +87,11 @@ int CommandLine::Run(int argc, char** argv) {
 }
 
 int CommandLine::RunParsed() {
-  if (!driver_.empty()) sys::ChooseBackend(driver_);
+  if (!driver_.empty()) {
+    std::string reason;
+    if (!driver::KnownBackend(driver_, &reason)) throw UsageError("--driver: " + reason);
+    sys::ChooseBackend(driver_);
+  }
   const char* backend = std::getenv("KESTRANE_PORT_DRIVER");
   globals_.backend = backend != nullptr && *backend != '\0' ? backend : "sim";
   for (const auto& [command, action] : actions_) {

@@ -105,13 +105,13 @@ TEST(ToolInfo, LinuxBackendsAreUsageErrors) {
   for (const char* backend : {"ioport", "i2c-dev:/dev/i2c-1"}) {
     const ToolRun run = RunTool({"--driver", backend, "info"});
     EXPECT_EQ(run.exit_code, 2) << backend;
-    EXPECT_NE(run.err.find("not available on Windows"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("; use sim (this inpoutx64.dll is the simulation"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
 }
 #else
 TEST(ToolInfo, DriverThatDoesNotOpen) {
-  const ToolRun run = RunTool({"--driver", "bogus", "info", "--format", "json"});
+  const ToolRun run = RunTool({"info", "--format", "json"}, {"KESTRANE_PORT_DRIVER=bogus"});
   EXPECT_EQ(run.exit_code, 1);
   const json info = json::parse(run.out);
   EXPECT_EQ(info["driver_bound"], false);
@@ -350,10 +350,8 @@ const BadInput kBadInputs[] = {
     BadInput{{"get", "5"}, 1, "register 5: refused: reserved address"},
     BadInput{{"set", "43", "1"}, 1, "register 43 (ACT_TAP_STATUS): refused: read-only register"},
     BadInput{{"set", "DEVID", "1"}, 1, "register 0 (DEVID): refused: read-only register"},
-#ifdef _WIN32
-    BadInput{{"--driver", "bogus", "get", "0"}, 2, "--driver bogus: not available on Windows"},
-#else
-    BadInput{{"--driver", "bogus", "get", "0"}, 1, "register 0 (DEVID): port driver not open"},
+    BadInput{{"--driver", "bogus", "get", "0"}, 2, "--driver: unknown backend 'bogus'; use sim"},
+#ifndef _WIN32
     BadInput{{"--driver", "ioport", "sim", "reset"}, 2, "sim reset resets the simulated sensor; the backend"},
 #endif
 };
