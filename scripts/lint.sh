@@ -2,15 +2,33 @@
 # SPDX-License-Identifier: MIT
 # The checks a machine can make of the code: formatting (.clang-format) and
 # static analysis (.clang-tidy, warnings are errors) of the project's own
-# Linux sources, on the compile commands of the linux preset's build.
+# sources: the Linux ones on the linux preset's compile commands, the Windows
+# ones on the cross build's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --lint
 bash scripts/format.sh --check
+jobs=$(nproc)
+quiet() { grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2; }
 
 [[ -f build/compile_commands.json ]] || { cmake --preset linux >/dev/null && cmake --build --preset linux; }
-# Windows-only files are compiled by the cross build, whose commands clang-tidy does not get.
 mapfile -t sources < <(git ls-files 'DLL_source/*.cpp' 'PortDriver/*.cpp' 'Registers/*.cpp' 'Tools/*.cpp' \
   'Utility/*.cpp' | grep -v -e '_windows\.cpp$' -e '^Utility/win32/')
-printf '%s\n' "${sources[@]}" | xargs -n 4 -P "$(nproc)" clang-tidy -p build --quiet \
-  2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2)
+printf '%s\n' "${sources[@]}" | xargs -n 4 -P "$jobs" clang-tidy -p build --quiet 2> >(quiet)
+
+[[ -f build-win64/compile_commands.json ]] || bash scripts/build-windows.sh
+mapfile -t sources < <(git ls-files 'DLL_source/*.cpp' 'PortDriver/*.cpp' 'Tools/*.cpp' 'Utility/*.cpp' |
+  grep -e '_windows\.cpp$' -e '^Utility/win32/')
+# clang reads the cross compiler's commands as mingw-w64's: its target, its C++
+# library and headers, but clang's own compiler headers in place of GCC's, and
+# without the one GCC-only flag.
+compiler=$(sed -n 's/.*"command": "\([^ ]*g++[^ ]*\) .*/\1/p' build-win64/compile_commands.json | head -1)
+windows=$(mktemp -d)
+trap 'rm -rf "$windows"' EXIT
+sed 's/ -fno-keep-inline-dllexport//g' build-win64/compile_commands.json >"$windows/compile_commands.json"
+tidy=(clang-tidy -p "$windows" --quiet --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++)
+while read -r dir; do
+  tidy+=("--extra-arg-before=-isystem$dir")
+done < <(echo | "$compiler" -xc++ -E -v - 2>&1 | sed -n '/^#include <...> search starts here/,/^End of search/p' |
+  sed '1d;$d' | xargs -n 1 realpath | grep -v -E '^/usr/lib/gcc/[^/]+/[^/]+/include(-fixed)?$')
+printf '%s\n' "${sources[@]}" | xargs -n 4 -P "$jobs" "${tidy[@]}" 2> >(quiet)

@@ -6,8 +6,13 @@
 // named mutex costs one per access, under Wine a round trip to its server of
 // some 40 us, a tenth of a transaction's bus time).
 #include <windows.h>
+// windows.h first: these need its types.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "device_store.h"
 #include "shared_layout.h"
@@ -31,6 +36,55 @@ std::string Narrow(const std::wstring& wide) {
 
 std::string Failed(const std::string& what) {
   return "cannot " + what + " (Windows error " + std::to_string(GetLastError()) + ")";
+}
+
+// A SID as text ("S-1-5-21-..."), for a message.
+std::string SidText(PSID sid) {
+  LPSTR text = nullptr;
+  if (!ConvertSidToStringSidA(sid, &text)) return "an unknown account";
+  std::string result = text;
+  LocalFree(text);
+  return result;
+}
+
+// One piece of this process's token, as Windows returns it.
+std::vector<BYTE> TokenPart(TOKEN_INFORMATION_CLASS part) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, part, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (size == 0 || !GetTokenInformation(token, part, buffer.data(), size, &size)) buffer.clear();
+  CloseHandle(token);
+  return buffer;
+}
+
+// Another user must not be able to plant the device for this one: the file
+// must belong to this user, or to the owner this user's new files get (an
+// elevated administrator's files belong to the Administrators group).
+bool OwnedByThisUser(HANDLE file, const std::string& path, std::string* reason) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    *reason = Failed("read the owner of " + path);
+    return false;
+  }
+  const std::vector<BYTE> user = TokenPart(TokenUser);
+  const std::vector<BYTE> default_owner = TokenPart(TokenOwner);
+  const bool ours =
+      owner != nullptr &&
+      ((!user.empty() && EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
+       (!default_owner.empty() &&
+        EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(default_owner.data())->Owner)));
+  if (!ours) {
+    *reason =
+        path + " belongs to " + (owner ? SidText(owner) : std::string("no account")) +
+        ", not to this user: have it removed, or use KESTRANE_SIM_DEVICE=private, or set TEMP to a folder of "
+        "your own";
+  }
+  LocalFree(descriptor);
+  return ours;
 }
 
 class WindowsSharedStore : public SharedStore {
@@ -66,6 +120,10 @@ std::unique_ptr<DeviceStore> MapDevice(const std::string& name, std::string* rea
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *reason = Failed("open the simulated device's file " + Narrow(path));
+    return nullptr;
+  }
+  if (!OwnedByThisUser(file, Narrow(path), reason)) {
+    CloseHandle(file);
     return nullptr;
   }
   LARGE_INTEGER size{};
