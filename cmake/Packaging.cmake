@@ -86,6 +86,19 @@ Kestrane_Gsensor_Utility is a one-window register inspector: pick a register,
 read it, write a hex value, refresh a list of all registers, and watch X, Y
 and Z every 300 ms.")
 
+set(KESTRANE_DEB_PYTHON python3-kestrane-gsensor)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${KESTRANE_DEB_PYTHON})
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, python3-numpy, ${KESTRANE_DEB_RUNTIME}")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python package for the Kestrane G-sensor accelerometer
+Kestrane G-sensor reaches the ADXL345-type three-axis accelerometer at SMBus
+address 0x1D behind an Intel PIIX4/ICH-family SMBus host controller.
+
+The kestrane_gsensor module reads and writes its registers by name, gives
+the acceleration in m/s^2 and g, sets range and rate, and captures samples
+through the sensor's FIFO into NumPy arrays, over the shared library.")
+
 # Each component's description is its summary line, then paragraphs.
 
 # Every package carries the licence as a Debian copyright file and a
@@ -103,7 +116,11 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${docs}/chang
 add_custom_command(OUTPUT ${docs}/changelog.gz COMMAND gzip -9 -n -k -f ${docs}/changelog
   DEPENDS ${docs}/changelog VERBATIM)
 add_custom_target(debian_changelog ALL DEPENDS ${docs}/changelog.gz)
-foreach(component runtime development tool utility)
+set(components runtime development tool utility)
+if(KESTRANE_BUILD_PYTHON)
+  list(APPEND components python)
+endif()
+foreach(component IN LISTS components)
   string(TOUPPER ${component} upper)
   install(FILES ${docs}/copyright ${docs}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KESTRANE_DEB_${upper}} COMPONENT ${component})

@@ -17,6 +17,11 @@ done
 # The shared sensor adds a lock and a copy of its state to every transaction.
 echo "== library, KESTRANE_SIM_TIMING=instant, KESTRANE_SIM_DEVICE=shared:bench"
 KESTRANE_SIM_TIMING=instant KESTRANE_SIM_DEVICE=shared:bench build-bench/bin/library_bench "${repeat[@]}"
+echo "== Python package: Gsensor.read against a bare ctypes call, KESTRANE_SIM_TIMING=instant"
+for device in private shared:bench; do
+  PYTHONPATH=build-bench/python/unpacked LD_LIBRARY_PATH=build-bench/lib KESTRANE_SIM_TIMING=instant \
+    KESTRANE_SIM_DEVICE=$device /usr/bin/python3 bench/python_bench.py
+done
 echo "== kestrane-gsensor watch --interval 0, KESTRANE_SIM_TIMING=bus"
 KESTRANE_SIM_TIMING=bus build-bench/bin/tool_bench "${repeat[@]}"
 echo "== kestrane-gsensor capture, a minute each, KESTRANE_SIM_TIMING=bus, counter motion"

@@ -43,13 +43,16 @@ expected=(
   usr/share/bash-completion/completions/kestrane-gsensor
   usr/lib/udev/rules.d/60-kestrane-gsensor-i2c.rules
   usr/lib/modules-load.d/kestrane-gsensor.conf
+  usr/lib/python3/dist-packages/kestrane_gsensor/__init__.py
+  usr/lib/python3/dist-packages/kestrane_gsensor/_registers.py
 )
 for file in "${expected[@]}"; do [[ -e $root/$file ]] || fail "missing /$file"; done
 # Everything under /usr, in the hierarchy's own folders, and nothing else.
 stray=$(cd "$root" && find . -mindepth 1 -not -type d |
   grep -Ev '^\./usr/(bin|include|lib|share/(man|doc|applications|icons|bash-completion|lintian))/' || true)
 [[ -z $stray ]] || fail "files outside the expected places: $stray"
-for pkg in libkestrane-gsensor1 libkestrane-gsensor-dev kestrane-gsensor kestrane-gsensor-utility; do
+for pkg in libkestrane-gsensor1 libkestrane-gsensor-dev kestrane-gsensor kestrane-gsensor-utility \
+  python3-kestrane-gsensor; do
   [[ -f $root/usr/share/doc/$pkg/copyright ]] || fail "$pkg has no copyright file"
 done
 # The udev rule's group and mode are taken from existing nodes when the package goes.
@@ -64,6 +67,15 @@ loaded=$(LD_DEBUG=libs "$tool" info 2>&1 >/dev/null | sed -n 's/.*calling init: 
 [[ -n $loaded && $(realpath "$loaded") == "$root/usr/lib/$multiarch/libinpoutx64.so" ]] ||
   fail "the tool did not load the driver installed beside the library: ${loaded:-none}"
 "$tool" info | grep -q "driver:       bound" || fail "the installed tool does not bind the driver"
+
+echo "-- the installed Python package, from the scratch root" >&2
+# Debian's Python finds the package where the package put it, and the library by its SONAME.
+PYTHONPATH=$root/usr/lib/python3/dist-packages LD_LIBRARY_PATH=$root/usr/lib/$multiarch /usr/bin/python3 -c '
+import sys, kestrane_gsensor
+assert kestrane_gsensor.__file__.startswith(sys.argv[1]), kestrane_gsensor.__file__
+with kestrane_gsensor.Gsensor() as sensor:
+    assert sensor.read("DEVID") == 0xE5
+' "$root" || fail "the installed Python package does not read the sensor"
 
 echo "-- desktop entry" >&2
 desktop-file-validate "$root/usr/share/applications/kestrane-gsensor-utility.desktop"

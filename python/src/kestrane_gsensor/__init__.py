@@ -1,0 +1,49 @@
+# SPDX-License-Identifier: MIT
+"""kestrane_gsensor: the Kestrane G-sensor accelerometer from Python.
+
+The ADXL345-type accelerometer at SMBus address 0x1D behind an Intel
+PIIX4/ICH-family SMBus host controller, through the Kestrane_Gsensor
+library (pure Python over ctypes)::
+
+    from kestrane_gsensor import Gsensor
+
+    with Gsensor() as sensor:
+        sensor.range = 4
+        print(sensor.acceleration)          # (x, y, z) in m/s^2
+        samples = sensor.capture(400, seconds=2)
+        print(samples["x"].mean(), samples.lost)
+
+Registers go by number or name (``sensor.read("POWER_CTL")``). A failed
+library call raises a subclass of :class:`GsensorError`: :class:`NotBound`,
+:class:`Refused`, :class:`Busy`, :class:`Timeout`, :class:`BusError` or
+:class:`NoBlockRead`.
+
+Without a real controller the library's simulated sensor answers (the
+default); ``KESTRANE_PORT_DRIVER`` chooses the backend, and
+``KESTRANE_GSENSOR_LIBRARY`` the library file.
+"""
+from . import _registers as registers
+from .errors import Busy, BusError, GsensorError, NoBlockRead, NotBound, Refused, Timeout
+from .sensor import CAPTURE_DTYPE, Capture, Features, Gsensor, counts_per_g, output_rate_hz, register_address
+
+#: Register names to their addresses, as the register table names them.
+REGISTERS = {name: address for address, name, _ in registers.REGISTER_TABLE}
+
+__all__ = [
+    "Busy",
+    "BusError",
+    "CAPTURE_DTYPE",
+    "Capture",
+    "Features",
+    "Gsensor",
+    "GsensorError",
+    "NoBlockRead",
+    "NotBound",
+    "REGISTERS",
+    "Refused",
+    "Timeout",
+    "counts_per_g",
+    "output_rate_hz",
+    "register_address",
+    "registers",
+]

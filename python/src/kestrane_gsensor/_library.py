@@ -1,0 +1,57 @@
+# SPDX-License-Identifier: MIT
+"""Loading Kestrane_Gsensor and declaring its exports for ctypes."""
+from __future__ import annotations
+
+import ctypes
+import os
+import sys
+from ctypes import POINTER, c_int, c_int16, c_int32, c_uint8, c_uint32, c_uint64
+
+#: Where the library is looked for when no path is given.
+LIBRARY_VARIABLE = "KESTRANE_GSENSOR_LIBRARY"
+#: The library as the system's loader finds it: by its SONAME on Linux.
+LIBRARY_NAME = "Kestrane_Gsensor.dll" if sys.platform == "win32" else "libKestrane_Gsensor.so.1"
+
+
+class Sample(ctypes.Structure):
+    """One captured sample, as G_Sensor_Capture_Read stores it."""
+
+    _fields_ = [("n", c_uint64), ("x", c_int16), ("y", c_int16), ("z", c_int16), ("unused", c_int16)]
+
+
+#: Every export: (result type, argument types). One line each, as in the header.
+EXPORTS: dict[str, tuple[type | None, tuple[type, ...]]] = {
+    "Library_Initial": (c_int, ()),
+    "Library_Release": (None, ()),
+    "Get_DLL_Version": (c_int, (POINTER(c_int32), POINTER(c_int32))),
+    "InitAccelerometer": (c_int, ()),
+    "G_Sensor_Read": (c_int, (c_uint8, POINTER(c_uint8))),
+    "G_Sensor_Write": (c_int, (c_uint8, c_uint8)),
+    "G_Sensor_X_Axis": (c_int, (POINTER(c_int16),)),
+    "G_Sensor_Y_Axis": (c_int, (POINTER(c_int16),)),
+    "G_Sensor_Z_Axis": (c_int, (POINTER(c_int16),)),
+    "G_Sensor_XYZ_Axes": (c_int, (POINTER(c_int16), POINTER(c_int16), POINTER(c_int16))),
+    "Get_Host_Features": (c_int, (POINTER(c_uint32),)),
+    "G_Sensor_Capture_Start": (c_int, (c_uint8, c_uint8, c_int)),
+    "G_Sensor_Capture_Read": (c_int, (POINTER(Sample), c_uint32, POINTER(c_uint32))),
+    "G_Sensor_Capture_Status": (c_int, (POINTER(c_uint64), POINTER(c_uint32))),
+    "G_Sensor_Capture_Stop": (c_int, ()),
+}
+
+
+def load(path: str | os.PathLike[str] | None = None) -> ctypes.CDLL:
+    """Loads the library from `path`, else from $KESTRANE_GSENSOR_LIBRARY, else
+    by its name as the system finds it, and declares every export on it."""
+    chosen = path if path is not None else os.environ.get(LIBRARY_VARIABLE) or LIBRARY_NAME
+    try:
+        library = ctypes.CDLL(os.fspath(chosen))
+    except OSError as error:
+        raise OSError(
+            f"cannot load {os.fspath(chosen)}: {error}; install the library (libkestrane-gsensor1), "
+            f"or give its path as Gsensor(library=...) or in {LIBRARY_VARIABLE}"
+        ) from error
+    for name, (result, arguments) in EXPORTS.items():
+        function = getattr(library, name)
+        function.restype = result
+        function.argtypes = arguments
+    return library

@@ -1,0 +1,262 @@
+# SPDX-License-Identifier: MIT
+"""The sensor: registers by name or number, acceleration, settings, capture."""
+from __future__ import annotations
+
+import ctypes
+import math
+import os
+import time
+from dataclasses import dataclass
+from typing import Union
+
+import numpy as np
+
+from . import _registers as r
+from ._library import Sample, load
+from .errors import Refused, check
+
+Register = Union[int, str]
+
+#: The dtype of a capture: sample index, time in seconds from the first
+#: sample, and the raw counts of X, Y and Z.
+CAPTURE_DTYPE = np.dtype([("n", "u8"), ("t", "f8"), ("x", "i2"), ("y", "i2"), ("z", "i2")])
+
+_BATCH = 256  # samples moved per read of the capture engine
+_POLL_S = 0.005  # the FIFO holds 32 samples: 40 ms at 800 Hz
+
+# Register names in every spelling people use: the table's ("DATAX0"), with
+# underscores ("DATA_X0") and without ("THRESHTAP"), in any case.
+_NAMES = {}
+for _address, _name, _access in r.REGISTER_TABLE:
+    _NAMES[_name.upper()] = _address
+    _NAMES[_name.upper().replace("_", "")] = _address
+_NAMES.update({"DATA_" + axis + half: r.REG_DATA_X0 + 2 * i + int(half) for i, axis in enumerate("XYZ")
+               for half in "01"})
+
+
+def register_address(register: Register) -> int:
+    """The address of a register given by number (0 to 255) or by name."""
+    if isinstance(register, str):
+        try:
+            return _NAMES[register.strip().upper()]
+        except KeyError:
+            raise ValueError(f"unknown register {register!r}") from None
+    if isinstance(register, bool) or not isinstance(register, int):
+        raise TypeError(f"a register is a number or a name, not {type(register).__name__}")
+    if not 0 <= register <= 0xFF:
+        raise ValueError(f"register {register} out of range (0 to 255)")
+    return register
+
+
+def output_rate_hz(code: int) -> float:
+    """The output rate of BW_RATE's rate code `code`."""
+    return r.RATE_CODE_UNIT_HZ * (1 << (code & r.BW_RATE_RATE_MASK))
+
+
+def counts_per_g(data_format: int) -> float:
+    """Counts per g of the right-justified output for a DATA_FORMAT value."""
+    if data_format & r.DATA_FORMAT_FULL_RES:
+        return r.FULL_RES_COUNTS_PER_G
+    return r.FULL_RES_COUNTS_PER_G / (1 << (data_format & r.DATA_FORMAT_RANGE_MASK))
+
+
+def _range_g(data_format: int) -> int:
+    return 2 << (data_format & r.DATA_FORMAT_RANGE_MASK)
+
+
+_RANGES = tuple(_range_g(code) for code in range(r.DATA_FORMAT_RANGE_MASK + 1))
+_RATES = tuple(output_rate_hz(code) for code in range(r.BW_RATE_RATE_MASK + 1))
+
+
+def _rate_code(hz: float) -> int:
+    # The rates lie a factor of two apart: the datasheet's rounded figures
+    # (0.10 Hz for 0.098 Hz) name them unambiguously.
+    for code, rate in enumerate(_RATES):
+        if math.isclose(hz, rate, rel_tol=0.05):
+            return code
+    raise ValueError(f"{hz} Hz is not one of the sensor's rates: {', '.join(f'{x:g}' for x in _RATES)}")
+
+
+@dataclass(frozen=True)
+class Features:
+    """What the SMBus controller can do."""
+
+    i2c_block_read: bool
+    """The I2C block read (ICH5 and later): coherent X/Y/Z and capture."""
+
+
+class Capture(np.ndarray):
+    """Captured samples: a structured array of CAPTURE_DTYPE, with `lost`
+    (samples the sensor made that could not be saved) and `rate` (Hz)."""
+
+    lost: int = 0
+    rate: float = 0.0
+
+    def __array_finalize__(self, parent: object) -> None:
+        self.lost = getattr(parent, "lost", 0)
+        self.rate = getattr(parent, "rate", 0.0)
+
+
+class Gsensor:
+    """The accelerometer behind the SMBus controller, through Kestrane_Gsensor.
+
+    Use it as a context manager: it binds the port driver on entry (and by
+    default sets the sensor measuring, as InitAccelerometer does) and releases
+    it on exit::
+
+        with Gsensor() as sensor:
+            print(sensor.acceleration)
+
+    `library` is the library's path; without it, $KESTRANE_GSENSOR_LIBRARY,
+    else the library as the system finds it.
+    """
+
+    def __init__(self, library: str | os.PathLike[str] | None = None, *, measure: bool = True) -> None:
+        self._lib = load(library)
+        self._measure = measure
+
+    def __enter__(self) -> Gsensor:
+        self.open()
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def open(self) -> None:
+        """Binds the port driver and, unless told otherwise, starts measuring."""
+        check(self._lib.Library_Initial(), "binding the port driver")
+        if self._measure:
+            try:
+                check(self._lib.InitAccelerometer(), "starting the measurement")
+            except Exception:
+                # A with-block whose entry fails never exits: release here.
+                self.close()
+                raise
+
+    def close(self) -> None:
+        """Releases the port driver; any later call binds it again."""
+        self._lib.Library_Release()
+
+    # Registers.
+
+    def read(self, register: Register) -> int:
+        """One register's value, by number or name ("POWER_CTL", 0x2D)."""
+        address = register_address(register)
+        value = ctypes.c_uint8()
+        check(self._lib.G_Sensor_Read(address, ctypes.byref(value)), f"reading register {address:#04x}")
+        return value.value
+
+    def write(self, register: Register, value: int) -> None:
+        """Writes one register, by number or name; `value` is 0 to 255."""
+        address = register_address(register)
+        if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= 0xFF:
+            raise ValueError(f"register value {value!r} out of range (0 to 255)")
+        check(self._lib.G_Sensor_Write(address, value), f"writing register {address:#04x}")
+
+    # Acceleration.
+
+    @property
+    def raw(self) -> tuple[int, int, int]:
+        """X, Y and Z in counts, of one sample where the controller has the I2C block read."""
+        x, y, z = ctypes.c_int16(), ctypes.c_int16(), ctypes.c_int16()
+        check(self._lib.G_Sensor_XYZ_Axes(ctypes.byref(x), ctypes.byref(y), ctypes.byref(z)), "reading X, Y, Z")
+        return x.value, y.value, z.value
+
+    @property
+    def g(self) -> tuple[float, float, float]:
+        """X, Y and Z in g (standard gravity)."""
+        scale = counts_per_g(self.read(r.REG_DATA_FORMAT))
+        x, y, z = self.raw
+        return x / scale, y / scale, z / scale
+
+    @property
+    def acceleration(self) -> tuple[float, float, float]:
+        """X, Y and Z in m/s^2."""
+        x, y, z = self.g
+        return x * r.STANDARD_GRAVITY, y * r.STANDARD_GRAVITY, z * r.STANDARD_GRAVITY
+
+    # Settings.
+
+    @property
+    def range(self) -> int:
+        """The measuring range in g: 2, 4, 8 or 16."""
+        return _range_g(self.read(r.REG_DATA_FORMAT))
+
+    @range.setter
+    def range(self, range_g: int) -> None:
+        if range_g not in _RANGES:
+            raise ValueError(f"range {range_g!r}: one of {', '.join(map(str, _RANGES))} (g)")
+        data_format = self.read(r.REG_DATA_FORMAT) & ~r.DATA_FORMAT_RANGE_MASK
+        self.write(r.REG_DATA_FORMAT, data_format | _RANGES.index(range_g))
+
+    @property
+    def full_resolution(self) -> bool:
+        """Full resolution: 3.9 mg per count in every range, instead of 10 bits."""
+        return bool(self.read(r.REG_DATA_FORMAT) & r.DATA_FORMAT_FULL_RES)
+
+    @full_resolution.setter
+    def full_resolution(self, on: bool) -> None:
+        data_format = self.read(r.REG_DATA_FORMAT) & ~r.DATA_FORMAT_FULL_RES
+        self.write(r.REG_DATA_FORMAT, data_format | (r.DATA_FORMAT_FULL_RES if on else 0))
+
+    @property
+    def data_rate(self) -> float:
+        """The output rate in Hz, one of the sensor's (0.1 to 3200)."""
+        return output_rate_hz(self.read(r.REG_BW_RATE))
+
+    @data_rate.setter
+    def data_rate(self, hz: float) -> None:
+        bw_rate = self.read(r.REG_BW_RATE) & ~r.BW_RATE_RATE_MASK
+        self.write(r.REG_BW_RATE, bw_rate | _rate_code(hz))
+
+    @property
+    def features(self) -> Features:
+        """What the SMBus controller can do."""
+        bits = ctypes.c_uint32()
+        check(self._lib.Get_Host_Features(ctypes.byref(bits)), "asking the controller's features")
+        return Features(i2c_block_read=bool(bits.value & 1))
+
+    # Capture.
+
+    def capture(self, rate: float, seconds: float | None = None, count: int | None = None, *,
+                range: int = 2, full_resolution: bool = False) -> Capture:
+        """Every sample the sensor makes at `rate` Hz, through its FIFO, for
+        `seconds` or `count` samples (one of them). The registers it changes
+        are put back afterwards. The result's `lost` counts samples the
+        sensor made that could not be saved; none are lost at up to 800 Hz
+        unless the program stalls."""
+        if (seconds is None) == (count is None):
+            raise ValueError("give seconds or count, one of them")
+        code = _rate_code(rate)
+        if range not in _RANGES:
+            raise ValueError(f"range {range!r}: one of {', '.join(map(str, _RANGES))} (g)")
+        total = count if count is not None else round(seconds * _RATES[code])
+        if total < 0:
+            raise ValueError("seconds and count cannot be negative")
+        check(self._lib.G_Sensor_Capture_Start(code, range, int(full_resolution)), "starting the capture")
+        samples = np.zeros(total, dtype=CAPTURE_DTYPE)
+        taken = 0
+        batch = (Sample * _BATCH)()
+        moved = ctypes.c_uint32()
+        # Samples are indexed from the first; a loss skips indices. The run
+        # ends at the first sample past the window asked for.
+        end_seen = total == 0
+        try:
+            while not end_seen:
+                check(self._lib.G_Sensor_Capture_Read(batch, _BATCH, ctypes.byref(moved)), "reading the capture")
+                for sample in batch[: moved.value]:
+                    if sample.n >= total:
+                        end_seen = True
+                        break
+                    samples[taken] = (sample.n, sample.n / _RATES[code], sample.x, sample.y, sample.z)
+                    taken += 1
+                    end_seen = sample.n == total - 1
+                if moved.value == 0:
+                    time.sleep(_POLL_S)
+        finally:
+            stopped = self._lib.G_Sensor_Capture_Stop()
+        check(stopped, "stopping the capture")
+        result = samples[:taken].view(Capture)
+        result.lost = total - taken
+        result.rate = _RATES[code]
+        return result

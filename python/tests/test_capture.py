@@ -1,0 +1,38 @@
+# SPDX-License-Identifier: MIT
+"""A capture through the FIFO arrives whole, as a NumPy structured array."""
+import numpy as np
+import pytest
+
+from kestrane_gsensor import CAPTURE_DTYPE, Capture, Gsensor
+
+
+def test_a_counter_capture_arrives_whole(monkeypatch):
+    # Each sample's X is one above the one before: any gap or repeat shows.
+    monkeypatch.setenv("KESTRANE_SIM_MOTION", "counter")
+    with Gsensor() as sensor:
+        before = sensor.read("BW_RATE"), sensor.read("DATA_FORMAT"), sensor.read("FIFO_CTL")
+        samples = sensor.capture(800, count=200)
+        after = sensor.read("BW_RATE"), sensor.read("DATA_FORMAT"), sensor.read("FIFO_CTL")
+    assert isinstance(samples, Capture) and samples.dtype == CAPTURE_DTYPE
+    assert len(samples) == 200 and samples.lost == 0 and samples.rate == 800
+    np.testing.assert_array_equal(samples["n"], np.arange(200))
+    np.testing.assert_allclose(samples["t"], np.arange(200) / 800)
+    steps = np.diff(samples["x"].astype(np.int64))
+    assert np.all(steps == 1), steps
+    assert before == after  # the registers it borrowed are back
+
+
+def test_a_capture_by_time(sensor):
+    samples = sensor.capture(400, seconds=0.1, range=4, full_resolution=True)
+    assert len(samples) + samples.lost == 40
+    assert samples["z"].mean() == pytest.approx(256, rel=0.1)  # 1 g at 3.9 mg per count
+
+
+@pytest.mark.parametrize(
+    "arguments",
+    [dict(rate=400), dict(rate=400, seconds=1, count=2), dict(rate=300, count=2), dict(rate=400, count=2, range=3),
+     dict(rate=400, count=-1)],
+)
+def test_bad_capture_arguments(sensor, arguments):
+    with pytest.raises(ValueError):
+        sensor.capture(**arguments)
