@@ -52,11 +52,18 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
   }
   int status = 0;
   bool exited = false;
-  if (options.pause_after_ms > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(options.pause_after_ms));
-    kill(pid, SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(options.pause_for_ms));
-    kill(pid, SIGCONT);
+  if (options.pause_after_lines > 0) {
+    // Counted from the output, not from the start: a slow start (a sanitized
+    // build on a busy machine) must not be what is paused.
+    while (!exited && CountLines(out_path) < options.pause_after_lines) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      exited = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!exited) {
+      kill(pid, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(options.pause_for_ms));
+      kill(pid, SIGCONT);
+    }
   }
   if (options.interrupt_after_lines > 0) {
     while (!exited && CountLines(out_path) < options.interrupt_after_lines) {

@@ -423,7 +423,7 @@ TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
   GTEST_SKIP() << "the runner stops processes with SIGSTOP";
 #endif
   const ToolRun run = RunTool({"--format", "json", "capture", "--rate", "400", "--seconds", "1"},
-                              kCounterSensor, RunOptions{.pause_after_ms = 300, .pause_for_ms = 200});
+                              kCounterSensor, RunOptions{.pause_after_lines = 20, .pause_for_ms = 200});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   uint64_t gaps = 0, lost = 0, next_n = 0;
   for (const auto& line : Lines(run.out)) {
