@@ -125,11 +125,20 @@ constexpr uint8_t ResetValue(uint8_t address) {
 inline constexpr uint8_t kAxisBitX = 0x04;
 inline constexpr uint8_t kAxisBitY = 0x02;
 inline constexpr uint8_t kAxisBitZ = 0x01;
-inline constexpr int kActivityAxesShift = 4;  // activity group in bits 6:4
+inline constexpr uint8_t kTapAxesMask = kAxisBitX | kAxisBitY | kAxisBitZ;  // one group
+inline constexpr int kActivityAxesShift = 4;                                // activity group in bits 6:4
 inline constexpr uint8_t kActInactCtlActAc = 0x80;
 inline constexpr uint8_t kActInactCtlInactAc = 0x08;
 inline constexpr uint8_t kTapAxesSuppress = 0x08;
 inline constexpr uint8_t kActTapStatusAsleep = 0x08;
+
+// The functions' thresholds (THRESH_TAP, THRESH_ACT, THRESH_INACT, THRESH_FF)
+// and times.
+inline constexpr double kThresholdGPerCount = 0.0625;
+inline constexpr double kDurSPerCount = 625e-6;      // DUR; 0 turns taps off
+inline constexpr double kLatentSPerCount = 1.25e-3;  // LATENT and WINDOW; 0 turns double taps off
+inline constexpr double kTimeInactSPerCount = 1.0;   // TIME_INACT
+inline constexpr double kTimeFfSPerCount = 5e-3;     // TIME_FF
 
 // BW_RATE.
 inline constexpr uint8_t kBwRateLowPower = 0x10;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "adxl345.h"
+#include "adxl345_events.h"
 
 namespace kestrane::driver {
 
@@ -34,6 +35,15 @@ constexpr uint32_t kFifoCapacity = kFifoDepth + 1;  // the FIFO plus the output 
 constexpr uint64_t kClockRestartNs = 1'000'000'000;
 // Far beyond any acceleration the part could meet, yet safe to scale and round.
 constexpr double kMostInputG = 1e6;
+
+// The motion's events: a tap is a square pulse well above the usual 3 g
+// threshold and shorter than the usual 10 ms limit; a double tap's second
+// follows inside the usual 20 ms latency plus 80 ms window.
+constexpr double kTapG = 4.0;
+constexpr double kTapS = 0.005;
+constexpr double kDoubleTapGapS = 0.06;
+constexpr double kShakeG = 2.0;
+constexpr double kShakeHz = 8.0;
 
 bool Writable(uint8_t reg) { return AccessOf(reg) == Access::kReadWrite; }
 
@@ -109,17 +119,56 @@ Sample CounterSample(Adxl345State& s) {
   return {Word(x, format), Word(std::min(-x, max), format), Word(std::lround(CountsPerG(format)), format)};
 }
 
-// What the part feels at `t_ns`, and what the sensor makes of it.
-Sample FeltSample(const SimDevice& d, uint64_t t_ns, const Motion& motion) {
+bool Within(double t, double from, double length) { return t >= from && t < from + length; }
+
+// The motion's events at `since_s` seconds after measuring began, on top of `g`.
+Acceleration WithEvents(Acceleration g, const Motion& motion, double since_s, uint64_t t_ns) {
+  for (size_t i = 0; i < motion.event_count; ++i) {
+    const MotionEvent& event = motion.events[i];
+    double* axis = event.axis == 0 ? &g.x : event.axis == 1 ? &g.y : &g.z;
+    switch (event.kind) {
+      case MotionEvent::Kind::kTap:
+        if (Within(since_s, event.at_s, kTapS)) *axis += kTapG;
+        break;
+      case MotionEvent::Kind::kDoubleTap:
+        if (Within(since_s, event.at_s, kTapS) || Within(since_s, event.at_s + kDoubleTapGapS, kTapS))
+          *axis += kTapG;
+        break;
+      case MotionEvent::Kind::kFreeFall:
+        // Falling, the part feels nothing but its own noise.
+        if (Within(since_s, event.at_s, event.length_s)) {
+          const Acceleration rest = RestingAt(t_ns);
+          g = {rest.x, rest.y, rest.z - 1};
+        }
+        break;
+      case MotionEvent::Kind::kShake:
+        if (Within(since_s, event.at_s, event.length_s)) {
+          const double phase = 2 * std::numbers::pi * kShakeHz * (since_s - event.at_s);
+          g.x += kShakeG * std::sin(phase);
+          g.y += kShakeG * std::sin(phase + 2.0);
+          g.z += kShakeG * std::sin(phase + 4.0);
+        }
+        break;
+    }
+  }
+  return g;
+}
+
+// What the part feels at `t_ns`, offsets and self-test force included.
+Acceleration Felt(const SimDevice& d, uint64_t t_ns, const Motion& motion) {
   const Adxl345State& s = d.sensor;
   Acceleration g;
   if (d.input.held) {
     g = d.input.g;
-  } else if (motion.kind == Motion::Kind::kSine) {
-    const double t = static_cast<double>(t_ns) / 1e9;
-    g = {motion.g * std::sin(2 * std::numbers::pi * motion.hz * t), 0, 1};
   } else {
-    g = RestingAt(t_ns);
+    if (motion.kind == Motion::Kind::kSine) {
+      const double t = static_cast<double>(t_ns) / 1e9;
+      g = {motion.g * std::sin(2 * std::numbers::pi * motion.hz * t), 0, 1};
+    } else {
+      g = RestingAt(t_ns);
+    }
+    const uint64_t since_ns = t_ns >= s.measure_start_ns ? t_ns - s.measure_start_ns : 0;
+    g = WithEvents(g, motion, static_cast<double>(since_ns) / 1e9, t_ns);
   }
   g.x += kSimulatedZeroGOffsetG.x + OffsetG(s.regs[kRegOfsX]);
   g.y += kSimulatedZeroGOffsetG.y + OffsetG(s.regs[kRegOfsY]);
@@ -129,13 +178,20 @@ Sample FeltSample(const SimDevice& d, uint64_t t_ns, const Motion& motion) {
     g.y += kSelfTestShiftG.y;
     g.z += kSelfTestShiftG.z;
   }
-  return Adxl345Model::Convert(g, s.regs[kRegDataFormat], s.regs[kRegBwRate]);
+  return g;
 }
 
 void TakeSample(SimDevice& d, uint64_t t_ns, const Motion& motion) {
   Adxl345State& s = d.sensor;
   const bool counter = !d.input.held && motion.kind == Motion::Kind::kCounter;
-  const Sample sample = counter ? CounterSample(s) : FeltSample(d, t_ns, motion);
+  Sample sample;
+  if (counter) {
+    sample = CounterSample(s);  // counts, not a force: the functions have nothing to judge
+  } else {
+    const Acceleration g = Felt(d, t_ns, motion);
+    DetectEvents(s.events, s.regs, g, t_ns);
+    sample = Adxl345Model::Convert(g, s.regs[kRegDataFormat], s.regs[kRegBwRate]);
+  }
 
   switch (FifoMode(s)) {
     case kFifoModeBypass:
@@ -212,13 +268,15 @@ uint8_t IntSource(const Adxl345State& s) {
   if (bypass ? s.data_ready != 0 : entries > 0) value |= kIntDataReady;
   if (entries >= (s.regs[kRegFifoCtl] & kFifoSamplesMask)) value |= kIntWatermark;
   if (s.overrun) value |= kIntOverrun;
-  return value;
+  return value | s.events.latched;
 }
 
 uint8_t ReadOne(const Adxl345State& s, uint8_t reg) {
   switch (reg) {
     case kRegIntSource:
       return IntSource(s);
+    case kRegActTapStatus:
+      return s.events.status;
     case kRegFifoStatus:
       return FifoMode(s) == kFifoModeBypass
                  ? 0
@@ -241,6 +299,8 @@ void WriteOne(SimDevice& d, uint8_t reg, uint8_t value, uint64_t now, const Moti
     if (measure && !s.measuring) {
       s.measuring = 1;
       s.next_sample_ns = now;
+      s.measure_start_ns = now;
+      RestartEvents(s.events);
       CatchUp(d, now, motion);
     } else if (!measure) {
       s.measuring = 0;  // the data registers keep their last values
@@ -274,7 +334,7 @@ std::string Unusable(const SimDevice& d) {
   if (!Plausible(d.input.g.x) || !Plausible(d.input.g.y) || !Plausible(d.input.g.z)) {
     return "holds an acceleration that is not a plausible number";
   }
-  return {};
+  return UnusableEvents(s.events);
 }
 
 std::string Inconsistency(const SimDevice& d) {
@@ -350,6 +410,7 @@ bool Adxl345Model::ReadBurst(uint8_t reg, uint8_t* out, int count) {
       const auto r = static_cast<uint8_t>(reg + i);
       out[i] = ReadOne(d.sensor, r);
       data_read = data_read || IsDataRegister(r);
+      if (r == kRegIntSource) d.sensor.events.latched = 0;  // told: cleared by the read
     }
     if (data_read) PopAfterDataRead(d.sensor);
   });
@@ -373,11 +434,17 @@ uint8_t Adxl345Model::NextBlockByte() {
 
 void Adxl345Model::EndBlockRead(int bytes) {
   bool data_read = false;
-  for (int i = 0; i < bytes; ++i)
-    data_read = data_read || IsDataRegister(static_cast<uint8_t>(block_reg_ + i));
-  if (!data_read) return;
+  bool source_read = false;
+  for (int i = 0; i < bytes; ++i) {
+    const auto r = static_cast<uint8_t>(block_reg_ + i);
+    data_read = data_read || IsDataRegister(r);
+    source_read = source_read || r == kRegIntSource;
+  }
+  if (!data_read && !source_read) return;
   store_->Access([&](SimDevice& d) {
     CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
+    if (source_read) d.sensor.events.latched = 0;
+    if (!data_read) return;
     // An overrun during the read took the entry it read: not a second one,
     // and the overrun stays flagged for the reader to see.
     if (FifoMode(d.sensor) != kFifoModeBypass && d.sensor.fifo_taken != block_fifo_taken_) return;

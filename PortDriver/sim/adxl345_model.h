@@ -27,10 +27,25 @@ inline constexpr Acceleration kSimulatedZeroGOffsetG{5.0 / 256, -4.0 / 256, 9.0 
 // sample's (wrapping within the data format's range), Y = -X and Z = 1 g, so
 // that a lost or repeated sample shows in the data; or a sine of `hz` and
 // amplitude `g` on X, with 1 g on Z.
+//
+// Events can be added to any of them, at times counted from when the sensor
+// began measuring: a tap (a 4 g pulse of 5 ms on one axis), a double tap (two
+// of them 60 ms apart), a free fall (every axis near 0 g) and a shake (2 g at
+// 8 Hz on every axis).
+struct MotionEvent {
+  enum class Kind : uint8_t { kTap, kDoubleTap, kFreeFall, kShake } kind = Kind::kTap;
+  int axis = 0;  // taps: 0 X, 1 Y, 2 Z
+  double at_s = 0;
+  double length_s = 0;  // free fall and shake
+};
+
 struct Motion {
   enum class Kind { kRest, kCounter, kSine } kind = Kind::kRest;
   double hz = 0;
   double g = 0;
+  static constexpr size_t kMostEvents = 16;
+  std::array<MotionEvent, kMostEvents> events{};
+  size_t event_count = 0;
 };
 
 // The physical situation of the device at a time: lying flat, slowly rocking,

@@ -24,6 +24,25 @@ struct Sample {
   int16_t x = 0, y = 0, z = 0;
 };
 
+// The progress of the sensor's own functions (tap, activity, inactivity,
+// free fall) and what they have told.
+struct EventState {
+  uint8_t latched = 0;  // INT_SOURCE's function bits, until INT_SOURCE is read
+  uint8_t status = 0;   // ACT_TAP_STATUS: the axes of the last tap and activity
+  uint8_t started = 0;  // 1 once a sample was judged since measuring began
+  uint8_t tap_phase = 0;
+  uint8_t tap_axes = 0;  // the axes the current tap crossed the threshold on
+  uint8_t active = 0;    // 1 while an axis is above the activity threshold
+  uint8_t inactive = 0;  // 1 once inactivity was told, until an axis moves
+  uint8_t falling = 0;   // 1 while every axis is below the free-fall threshold
+  uint8_t fell = 0;      // 1 once this fall was told
+  uint64_t tap_since_ns = 0;
+  uint64_t still_since_ns = 0;
+  uint64_t falling_since_ns = 0;
+  Acceleration activity_reference;  // ac coupling: the part at rest
+  Acceleration inactivity_reference;
+};
+
 struct Adxl345State {
   std::array<uint8_t, 256> regs{};
   uint8_t measuring = 0;  // 0: standby, 1: measure
@@ -37,7 +56,9 @@ struct Adxl345State {
   std::array<Sample, adxl345::kFifoDepth + 1> fifo{};
   uint32_t fifo_head = 0;
   uint32_t fifo_count = 0;
-  uint32_t fifo_taken = 0;  // entries ever taken off the head, read or overrun
+  uint32_t fifo_taken = 0;        // entries ever taken off the head, read or overrun
+  uint64_t measure_start_ns = 0;  // when measuring began: the motion's events count from it
+  EventState events;
 };
 
 struct PhysicalInput {

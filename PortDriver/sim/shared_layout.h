@@ -18,7 +18,7 @@ inline constexpr uint32_t kSharedMagic = 0x4B475344;  // "KGSD"
 // Raise whenever the layout or the meaning of a field changes. The version is
 // part of the device's file and object names, so programs of two versions
 // never map one device.
-inline constexpr uint32_t kSharedLayoutVersion = 2;
+inline constexpr uint32_t kSharedLayoutVersion = 3;
 
 // How long an access waits for another process's access: as long as the
 // library waits for a busy controller, after which it gives up.
@@ -47,7 +47,7 @@ void Initialise(SharedLayout& layout);
 // says why. Call with the lock held.
 void CommitStep(SharedLayout& layout, const std::function<void(SimDevice&)>& step, std::string* repaired);
 
-// The name of a device's file or object: "sim-v2-default", "sim-v2-NAME".
+// The name of a device's file or object: "sim-v3-default", "sim-v3-NAME".
 // One name, one device on every platform: upper-case letters and '_' are
 // escaped, so names that differ only in case stay apart where the system
 // folds case, and nothing else the store names can start the same way.

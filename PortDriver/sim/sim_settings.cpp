@@ -32,6 +32,8 @@ bool Empty(const char* value) { return value == nullptr || *value == '\0'; }
 // The sensor's fastest rate and its range: a sine beyond them only aliases or clips.
 constexpr double kMostSineHz = 3200;
 constexpr double kMostSineG = 16;
+// A day: events later than that would never be seen by a test or a user.
+constexpr double kMostEventTimeS = 86400;
 
 // A positive number no greater than `most`, the whole of `text`.
 std::optional<double> Number(std::string_view text, double most) {
@@ -42,19 +44,84 @@ std::optional<double> Number(std::string_view text, double most) {
   return value;
 }
 
-// "rest", "counter", "sine:HZ:G".
+// A time in seconds from 0 on, the whole of `text`.
+std::optional<double> Seconds(std::string_view text) {
+  if (text == "0") return 0.0;
+  return Number(text, kMostEventTimeS);
+}
+
+// "A:B" split at its first colon.
+bool Split(std::string_view text, char separator, std::string_view* first, std::string_view* second) {
+  const size_t at = text.find(separator);
+  if (at == std::string_view::npos) return false;
+  *first = text.substr(0, at);
+  *second = text.substr(at + 1);
+  return true;
+}
+
+// "rest", "counter", "sine:HZ:G": how the part moves, into `motion`.
+bool ParseBaseMotion(std::string_view text, Motion* motion) {
+  if (text == "rest") return true;
+  if (text == "counter") {
+    motion->kind = Motion::Kind::kCounter;
+    return true;
+  }
+  std::string_view kind, hz, g;
+  if (!Split(text, ':', &kind, &hz) || kind != "sine" || !Split(hz, ':', &hz, &g)) return false;
+  const auto hz_value = Number(hz, kMostSineHz);
+  const auto g_value = Number(g, kMostSineG);
+  if (!hz_value || !g_value) return false;
+  *motion = Motion{Motion::Kind::kSine, *hz_value, *g_value};
+  return true;
+}
+
+// "tap:AXIS@T", "doubletap:AXIS@T", "freefall@T:MS", "shake@T:MS".
+std::optional<MotionEvent> ParseMotionEvent(std::string_view text) {
+  std::string_view head, tail;
+  if (!Split(text, '@', &head, &tail)) return std::nullopt;
+  MotionEvent event;
+  std::string_view kind = head, axis;
+  if (Split(head, ':', &kind, &axis)) {
+    if (kind != "tap" && kind != "doubletap") return std::nullopt;
+    if (axis.size() != 1 || axis.find_first_of("xyz") != 0) return std::nullopt;
+    event.kind = kind == "tap" ? MotionEvent::Kind::kTap : MotionEvent::Kind::kDoubleTap;
+    event.axis = axis[0] - 'x';
+    const auto at = Seconds(tail);
+    if (!at) return std::nullopt;
+    event.at_s = *at;
+    return event;
+  }
+  if (kind != "freefall" && kind != "shake") return std::nullopt;
+  event.kind = kind == "freefall" ? MotionEvent::Kind::kFreeFall : MotionEvent::Kind::kShake;
+  std::string_view at, ms;
+  if (!Split(tail, ':', &at, &ms)) return std::nullopt;
+  const auto at_s = Seconds(at);
+  const auto length_ms = Number(ms, kMostEventTimeS * 1e3);
+  if (!at_s || !length_ms) return std::nullopt;
+  event.at_s = *at_s;
+  event.length_s = *length_ms / 1e3;
+  return event;
+}
+
+// A base motion and events, joined with ','; the base, if given, first.
 std::optional<Motion> ParseMotion(std::string_view text) {
-  if (text == "rest") return Motion{};
-  if (text == "counter") return Motion{Motion::Kind::kCounter};
-  constexpr std::string_view kSine = "sine:";
-  if (!text.starts_with(kSine)) return std::nullopt;
-  const std::string_view rest = text.substr(kSine.size());
-  const size_t colon = rest.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const auto hz = Number(rest.substr(0, colon), kMostSineHz);
-  const auto g = Number(rest.substr(colon + 1), kMostSineG);
-  if (!hz || !g) return std::nullopt;
-  return Motion{Motion::Kind::kSine, *hz, *g};
+  Motion motion;
+  bool first = true;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view part = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (comma != std::string_view::npos && text.empty()) return std::nullopt;  // a trailing ','
+    if (first && ParseBaseMotion(part, &motion)) {
+      first = false;
+      continue;
+    }
+    first = false;
+    const auto event = ParseMotionEvent(part);
+    if (!event || motion.event_count == Motion::kMostEvents) return std::nullopt;
+    motion.events[motion.event_count++] = *event;
+  }
+  return motion;
 }
 
 }  // namespace
@@ -83,7 +150,9 @@ bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, 
   const auto motion = ParseMotion(motion_name);
   if (!motion) {
     *reason = "unknown KESTRANE_SIM_MOTION '" + std::string(motion_name) +
-              "'; use rest, counter or sine:HZ:G (HZ up to 3200, G up to 16)";
+              "'; use rest, counter or sine:HZ:G (HZ up to 3200, G up to 16), optionally followed by "
+              "events joined with ',': tap:AXIS@T, doubletap:AXIS@T, freefall@T:MS, shake@T:MS "
+              "(AXIS x, y or z; T seconds after measuring began)";
     return false;
   }
   result.motion = *motion;
