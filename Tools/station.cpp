@@ -13,6 +13,7 @@
 
 #include "adxl345.h"
 #include "arguments.h"
+#include "borrowed.h"
 #include "device.h"
 #include "failure.h"
 #include "station_math.h"
@@ -43,66 +44,7 @@ constexpr double kMostCalibrationErrorG = 0.4;
 
 // Registers the jobs change for their measurement, put back afterwards in
 // this order, measurement last.
-constexpr uint8_t kBorrowed[] = {kRegDataFormat, kRegBwRate, kRegFifoCtl, kRegPowerCtl};
-
-// What a job borrowed, and putting it back. Every register is tried, even
-// after one fails: a sensor left in self-test at +-16 g misleads every
-// program that reads it, so each one that could not be put back is named.
-class BorrowedRegisters {
- public:
-  BorrowedRegisters() {
-    for (const uint8_t reg : kBorrowed) saved_.push_back({reg, ReadRegister(reg)});
-  }
-
-  uint8_t Saved(uint8_t reg) const {
-    return std::find_if(saved_.begin(), saved_.end(), [reg](const Loan& s) { return s.reg == reg; })->value;
-  }
-  // Borrows one more register (with the value it has now), put back before
-  // the measurement is.
-  void Borrow(uint8_t reg) { saved_.insert(saved_.end() - 1, {reg, ReadRegister(reg)}); }
-  // The job keeps what it wrote to these after all.
-  void Keep(uint8_t reg) {
-    std::erase_if(saved_, [reg](const Loan& s) { return s.reg == reg; });
-  }
-  // Empty when all is back; else one clause per register that is not.
-  std::string Restore() const {
-    std::string failures;
-    for (const Loan& s : saved_) {
-      try {
-        WriteRegister(s.reg, s.value);
-      } catch (const DeviceError& error) {
-        failures += std::string(failures.empty() ? "" : "; ") + "could not put back " + error.what() +
-                    " (it should hold " + Hex(s.value) + ")";
-      }
-    }
-    return failures;
-  }
-
- private:
-  struct Loan {
-    uint8_t reg, value;
-  };
-  std::vector<Loan> saved_;
-};
-
-// Runs `job` on borrowed registers and puts them all back, whether it ends
-// or fails; a failure to put any back is an error of its own, told after the
-// job's, with each register and the value it should have.
-template <typename Job>
-auto Borrowing(BorrowedRegisters& borrowed, Job job) {
-  constexpr const char* kFix = "; set them with 'kestrane-gsensor set'";
-  std::string left;
-  try {
-    auto result = job();
-    left = borrowed.Restore();
-    if (left.empty()) return result;
-  } catch (const DeviceError& error) {
-    left = borrowed.Restore();
-    if (left.empty()) throw;
-    throw DeviceError(std::string(error.what()) + "; and " + left + kFix, error.result);
-  }
-  throw DeviceError(left + kFix);
-}
+BorrowedRegisters StationLoan() { return {kRegDataFormat, kRegBwRate, kRegFifoCtl, kRegPowerCtl}; }
 
 // An offset register holds a signed count.
 int TwosComplement(uint8_t value) { return value >= 0x80 ? value - 0x100 : value; }
@@ -232,7 +174,7 @@ double ParseSupply(const std::string& text) {
 
 bool RunSelfTest(std::ostream& out, Format format, const SelfTestOptions& options,
                  const std::atomic<bool>& stop) {
-  BorrowedRegisters borrowed;
+  BorrowedRegisters borrowed = StationLoan();
   const uint8_t rate = StationRate(borrowed.Saved(kRegBwRate));
   const auto [off, on] = Borrowing(borrowed, [&] {
     Measure(rate, kStationFormat);
@@ -254,7 +196,7 @@ bool RunSelfTest(std::ostream& out, Format format, const SelfTestOptions& option
 
 void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& options,
                   const std::atomic<bool>& stop) {
-  BorrowedRegisters borrowed;
+  BorrowedRegisters borrowed = StationLoan();
   std::array<int, 3> before{};
   for (int axis = 0; axis < 3; ++axis) before[axis] = TwosComplement(ReadRegister(kOffsetRegisters[axis]));
   const uint8_t rate = StationRate(borrowed.Saved(kRegBwRate));

@@ -96,7 +96,7 @@ for command in $commands; do
     grep -q -- "$option" <<<"$manual" || fail "the man page does not describe '$command $option'"
   done
 done
-for variable in KESTRANE_PORT_DRIVER KESTRANE_SIM_DEVICE KESTRANE_SIM_TIMING KESTRANE_SIM_FAULT \
+for variable in KESTRANE_PORT_DRIVER KESTRANE_SIM_DEVICE KESTRANE_SIM_TIMING KESTRANE_SIM_FAULT KESTRANE_SIM_MOTION \
   KESTRANE_SIM_HOST KESTRANE_SMBUS_HOST; do
   grep -q "$variable" <<<"$manual" || fail "the man page does not describe $variable"
 done

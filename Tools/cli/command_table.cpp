@@ -15,6 +15,11 @@ constexpr Command kCommands[] = {
     {"selftest", "The datasheet's self-test: each axis's output change in its limits", DeclareSelfTest},
     {"calibrate", "Flat offset calibration: compute and write OFSX, OFSY, OFSZ", DeclareCalibrate},
     {"capture", "Every sample at a chosen rate, through the sensor's FIFO", DeclareCapture},
+    {"events", "Taps, double taps, activity, inactivity and free fall, as the sensor detects them",
+     DeclareEvents},
+    {"save", "Every writable register into a snapshot file", DeclareSave},
+    {"restore", "A snapshot file back into the sensor, each register verified", DeclareRestore},
+    {"diff", "The registers that differ between two snapshots, or a snapshot and the sensor", DeclareDiff},
     {"sim", "The simulated sensor", DeclareSim},
 };
 

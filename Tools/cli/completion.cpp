@@ -132,6 +132,9 @@ void CommandLine::WriteBashCompletion(std::ostream& out) const {
       const auto hint = hints_.find(option);
       if (hint != hints_.end() && hint->second.kind == ValueKind::kRegister) {
         out << "; ((positional == " << position << ")) && options+=\" " << Words(RegisterNames()) << "\"";
+      } else if (hint != hints_.end() && hint->second.kind == ValueKind::kFile) {
+        out << "; ((positional == " << position << ")) && [[ $cur != -* ]] && { " << ValueReply(hint->second)
+            << "; return; }";
       }
       ++position;
     }

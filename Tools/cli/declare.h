@@ -15,6 +15,10 @@ Action DeclareWatch(Options& options);
 Action DeclareSelfTest(Options& options);
 Action DeclareCalibrate(Options& options);
 Action DeclareCapture(Options& options);
+Action DeclareEvents(Options& options);
+Action DeclareSave(Options& options);
+Action DeclareRestore(Options& options);
+Action DeclareDiff(Options& options);
 Action DeclareSim(Options& options);
 
 // The units of watch and capture, whose raw counts go by `raw_name`.

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "adxl345_model.h"
 #include "clock.h"
@@ -292,3 +294,119 @@ TEST_F(SharedSensor, HangUpOrTerminationDuringSelfTestPutsTheRegistersBack) {
   }
 }
 #endif
+
+// Snapshots: a setup saved, changed, compared and put back.
+class Snapshots : public SharedSensor {
+ protected:
+  std::string Saved() {
+    const ToolRun run = Run({"save", "-"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.out;
+  }
+  std::string File(const std::string& text) {
+    const std::string path = (fs::temp_directory_path() / (name_ + ".regs")).string();
+    std::ofstream(path) << text;
+    files_.push_back(path);
+    return path;
+  }
+  void TearDown() override {
+    for (const std::string& path : files_) std::remove(path.c_str());
+    SharedSensor::TearDown();
+  }
+  std::vector<std::string> files_;
+};
+
+TEST_F(Snapshots, SaveRestoreAndDiffRoundTrip) {
+  Set("OFSX", "0x05");
+  Set("BW_RATE", "0x0C");
+  Set("DATA_FORMAT", "0x0B");
+  Set("POWER_CTL", "0x08");
+  const std::string file = File("");
+  ASSERT_EQ(Run({"save", file}).exit_code, 0);
+  EXPECT_EQ(Run({"diff", file, "-"}).out, "");
+
+  Set("OFSX", "0x10");
+  Set("DATA_FORMAT", "0x00");
+  const ToolRun diff = Run({"--format", "json", "diff", file, "-"});
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  const json changed = json::parse(diff.out);
+  ASSERT_EQ(changed.size(), 2u) << diff.out;
+  EXPECT_EQ(changed[0]["name"], "OFSX");
+  EXPECT_EQ(changed[0]["a"], 5);
+  EXPECT_EQ(changed[0]["b"], 16);
+  EXPECT_EQ(changed[1]["name"], "DATA_FORMAT");
+  EXPECT_NE(changed[1]["a_decoded"].get<std::string>().find("+-16 g, full resolution"), std::string::npos);
+
+  const ToolRun restore = Run({"restore", file});
+  ASSERT_EQ(restore.exit_code, 0) << restore.err;
+  EXPECT_EQ(restore.out, "");
+  EXPECT_EQ(Run({"diff", file, "-"}).out, "");
+  EXPECT_EQ(Get("POWER_CTL"), "0x08");
+}
+
+TEST_F(Snapshots, AFileThatCannotBeRestoredWritesNothing) {
+  const std::string head = "kestrane-gsensor registers 1\n";
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {"THRESH_TAP 0x30\n", "line 1: not a register snapshot"},
+      {"kestrane-gsensor registers 2\nOFSX 1\n",
+       "line 1: a snapshot of version '2'; this program reads version 1"},
+      {head + "# a comment\nOFSX 0x05\nDEVID 0xE5\n", "line 4: DEVID cannot be written"},
+      {head + "OFSX 0x05\nFROBNICATE 1\n", "line 3: unknown register 'FROBNICATE'"},
+      {head + "OFSX 0x100\n", "line 2: value out of range (0 to 255): '0x100'"},
+      {head + "OFSX 5\nofsx 6\n", "line 3: OFSX is given twice"},
+      {head + "OFSX\n", "line 2: expected a register name and a value"},
+      {"", "is empty: not a register snapshot"},
+  };
+  Set("OFSX", "0x01");
+  const std::string before = Saved();
+  for (const auto& c : cases) {
+    const ToolRun run = Run({"restore", File(c.text)});
+    EXPECT_EQ(run.exit_code, 2) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing written"), std::string::npos) << run.err;
+    EXPECT_EQ(Saved(), before) << c.message;
+  }
+}
+
+// The sensor's own functions, from motions injected into the shared sensor.
+TEST_F(SharedSensor, EventsSeesEachInjectedEventOnceInOrderAndPutsTheRegistersBack) {
+  const std::string before = Run({"save", "-"}).out;
+  std::vector<std::string> env = env_;
+  env.push_back("KESTRANE_SIM_MOTION=tap:x@0.2,doubletap:z@0.5,freefall@0.9:300");
+  const ToolRun run =
+      RunTool({"--format", "json", "events", "--tap", "--double-tap", "--freefall", "--count", "4"}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("tap-threshold 3 g, tap-duration 10 ms"), std::string::npos) << run.err;
+  struct Expected {
+    const char* event;
+    const char* axes;
+    double latched_s;  // when the sensor latches it: a tap as it ends, a fall after TIME_FF
+  };
+  const Expected expected[] = {
+      {"tap", "x", 0.205}, {"tap", "z", 0.505}, {"double-tap", "z", 0.565}, {"freefall", "", 1.0}};
+  const auto lines = [&] {
+    std::vector<json> records;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) records.push_back(json::parse(line));
+    return records;
+  }();
+  ASSERT_EQ(lines.size(), std::size(expected)) << run.out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["event"], expected[i].event) << run.out;
+    EXPECT_EQ(lines[i]["axes"], expected[i].axes) << run.out;
+    // Seen by the first poll after it latched: within one interval (20 ms) and one poll.
+    const double latency = lines[i]["time_s"].get<double>() - expected[i].latched_s;
+    EXPECT_GE(latency, -0.001) << run.out;
+    EXPECT_LT(latency, 0.020 + 0.010) << run.out;
+  }
+  EXPECT_EQ(Run({"save", "-"}).out, before);
+}
+
+TEST_F(SharedSensor, EventsPutsTheRegistersBackWhenInterrupted) {
+  const std::string before = Run({"save", "-"}).out;
+  const ToolRun run = RunTool({"events"}, env_, {.interrupt_after_ms = 300});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Run({"save", "-"}).out, before);
+}

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#include "borrowed.h"
+
+#include <algorithm>
+
+#include "device.h"
+#include "output.h"
+
+namespace kestrane::tool {
+
+BorrowedRegisters::BorrowedRegisters(std::initializer_list<uint8_t> registers) {
+  for (const uint8_t reg : registers) saved_.push_back({reg, ReadRegister(reg)});
+}
+
+uint8_t BorrowedRegisters::Saved(uint8_t reg) const {
+  return std::find_if(saved_.begin(), saved_.end(), [reg](const Loan& s) { return s.reg == reg; })->value;
+}
+
+void BorrowedRegisters::Borrow(uint8_t reg) { saved_.insert(saved_.end() - 1, {reg, ReadRegister(reg)}); }
+
+void BorrowedRegisters::Keep(uint8_t reg) {
+  std::erase_if(saved_, [reg](const Loan& s) { return s.reg == reg; });
+}
+
+std::string BorrowedRegisters::Restore() const {
+  std::string failures;
+  for (const Loan& s : saved_) {
+    try {
+      WriteRegister(s.reg, s.value);
+    } catch (const DeviceError& error) {
+      failures += std::string(failures.empty() ? "" : "; ") + "could not put back " + error.what() +
+                  " (it should hold " + Hex(s.value) + ")";
+    }
+  }
+  return failures;
+}
+
+}  // namespace kestrane::tool

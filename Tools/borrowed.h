@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// Registers a job changes for its work and puts back afterwards, whether it
+// ends, fails or is stopped. Every register is tried, even after one fails:
+// a sensor left in a job's settings misleads every program that reads it, so
+// each one that could not be put back is named with the value it should hold.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "failure.h"
+
+namespace kestrane::tool {
+
+class BorrowedRegisters {
+ public:
+  // Reads the registers now; they are put back in this order, so the one
+  // that starts the measurement belongs last.
+  BorrowedRegisters(std::initializer_list<uint8_t> registers);
+
+  uint8_t Saved(uint8_t reg) const;
+  // Borrows one more register (with the value it has now), put back before the last one.
+  void Borrow(uint8_t reg);
+  // The job keeps what it wrote to this register after all.
+  void Keep(uint8_t reg);
+  // Empty when all is back; else one clause per register that is not.
+  std::string Restore() const;
+
+ private:
+  struct Loan {
+    uint8_t reg, value;
+  };
+  std::vector<Loan> saved_;
+};
+
+// Runs `job` on borrowed registers and puts them all back, whether it ends or
+// fails; a failure to put any back is an error of its own, told after the
+// job's, with each register and the value it should have.
+template <typename Job>
+auto Borrowing(BorrowedRegisters& borrowed, Job job) {
+  constexpr const char* kFix = "; set them with 'kestrane-gsensor set'";
+  std::string left;
+  try {
+    auto result = job();
+    left = borrowed.Restore();
+    if (left.empty()) return result;
+  } catch (const DeviceError& error) {
+    left = borrowed.Restore();
+    if (left.empty()) throw;
+    throw DeviceError(std::string(error.what()) + "; and " + left + kFix, error.result);
+  }
+  throw DeviceError(left + kFix);
+}
+
+}  // namespace kestrane::tool

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+#include "events.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "adxl345.h"
+#include "arguments.h"
+#include "borrowed.h"
+#include "decode.h"
+#include "device.h"
+#include "failure.h"
+#include "system.h"
+
+namespace kestrane::tool {
+
+using namespace kestrane::adxl345;
+
+namespace {
+
+// Taps are shorter than DUR: 400 Hz samples a 10 ms tap four times.
+constexpr uint8_t kEventsRate = 0x0C;  // 400 Hz
+constexpr uint8_t kAllAxes = kTapAxesMask;
+// Activity and inactivity against the part's own rest (ac), so that gravity
+// on an axis is no activity, on every axis.
+constexpr uint8_t kActInactAllAxesAc = static_cast<uint8_t>(
+    kActInactCtlActAc | (kAllAxes << kActivityAxesShift) | kActInactCtlInactAc | kAllAxes);
+
+std::string AxesText(uint8_t bits) {
+  std::string axes;
+  if (bits & kAxisBitX) axes += 'x';
+  if (bits & kAxisBitY) axes += 'y';
+  if (bits & kAxisBitZ) axes += 'z';
+  return axes;
+}
+
+}  // namespace
+
+const std::vector<EventKind>& EventKinds() {
+  static const std::vector<EventKind> kinds = {{kIntSingleTap, "tap"},
+                                               {kIntDoubleTap, "double-tap"},
+                                               {kIntActivity, "activity"},
+                                               {kIntInactivity, "inactivity"},
+                                               {kIntFreeFall, "freefall"}};
+  return kinds;
+}
+
+const std::vector<EventSetting>& EventSettingTable() {
+  static const std::vector<EventSetting> table = {
+      {"--tap-threshold", &EventSettings::tap_threshold, kThresholdGPerCount, false,
+       "Tap above this acceleration"},
+      {"--tap-duration", &EventSettings::tap_duration, kDurSPerCount, true, "A tap lasts at most this long"},
+      {"--tap-latency", &EventSettings::tap_latency, kLatentSPerCount, true,
+       "A double tap's second tap starts after this"},
+      {"--tap-window", &EventSettings::tap_window, kLatentSPerCount, true,
+       "... and within this after the latency"},
+      {"--activity-threshold", &EventSettings::activity_threshold, kThresholdGPerCount, false,
+       "Activity: this far from rest on any axis"},
+      {"--inactivity-threshold", &EventSettings::inactivity_threshold, kThresholdGPerCount, false,
+       "Inactivity: within this of rest on every axis"},
+      {"--inactivity-time", &EventSettings::inactivity_time, kTimeInactSPerCount, true, "... for this long"},
+      {"--freefall-threshold", &EventSettings::freefall_threshold, kThresholdGPerCount, false,
+       "Free fall: every axis below this"},
+      {"--freefall-time", &EventSettings::freefall_time, kTimeFfSPerCount, true, "... for this long"},
+  };
+  return table;
+}
+
+EventSettings DefaultEventSettings() {
+  // Tap 3 g for at most 10 ms, a second within 20 to 100 ms; activity 1 g
+  // from rest; rest within 0.25 g for 5 s; free fall below 0.375 g for 100 ms.
+  return {48, 16, 16, 64, 16, 4, 5, 6, 20};
+}
+
+uint8_t ParseEventSetting(const EventSetting& setting, const std::string& text) {
+  struct Unit {
+    const char* suffix;
+    double scale;
+  };
+  const Unit time_units[] = {{"ms", 1e-3}, {"s", 1}};
+  const Unit g_units[] = {{"mg", 1e-3}, {"g", 1}};
+  const std::string form =
+      setting.time ? "a time such as 10ms or 0.5s" : "an acceleration such as 3g or 375mg";
+  for (const Unit& unit : setting.time ? time_units : g_units) {
+    const std::string suffix = unit.suffix;
+    if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    double value = 0;
+    const char* end = text.data() + text.size() - suffix.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) break;
+    const double counts = std::round(value * unit.scale / setting.per_count);
+    if (counts < 1 || counts > 255) {
+      throw UsageError(std::string(setting.option) + " " + Quoted(text) + ": from " +
+                       DescribeEventSetting(setting, 1) + " to " + DescribeEventSetting(setting, 255));
+    }
+    return static_cast<uint8_t>(counts);
+  }
+  throw UsageError(std::string(setting.option) + " " + Quoted(text) + ": " + form);
+}
+
+std::string DescribeEventSetting(const EventSetting& setting, uint8_t count) {
+  const double value = count * setting.per_count;
+  if (setting.time) return value < 1 ? Printed("%g ms", value * 1e3) : Printed("%g s", value);
+  return Printed("%g g", value);
+}
+
+void RunEvents(std::ostream& out, std::ostream& err, Format format, const EventsOptions& options,
+               const std::atomic<bool>& stop) {
+  const uint8_t kinds = options.kinds != 0
+                            ? options.kinds
+                            : static_cast<uint8_t>(kIntSingleTap | kIntDoubleTap | kIntActivity |
+                                                   kIntInactivity | kIntFreeFall);
+  std::string told;
+  for (const EventSetting& setting : EventSettingTable()) {
+    told += std::string(told.empty() ? "" : ", ") + (setting.option + 2) + " " +
+            DescribeEventSetting(setting, options.settings.*setting.field);
+  }
+  err << "events: " << told << "; polled every " << options.interval_ms << " ms at "
+      << DescribeRate(kEventsRate) << '\n';
+
+  BorrowedRegisters borrowed{kRegIntEnable, kRegThreshTap,   kRegDur,       kRegLatent,      kRegWindow,
+                             kRegThreshAct, kRegThreshInact, kRegTimeInact, kRegActInactCtl, kRegThreshFf,
+                             kRegTimeFf,    kRegTapAxes,     kRegBwRate,    kRegPowerCtl};
+  Borrowing(borrowed, [&] {
+    // The functions set up with their interrupts off, as the datasheet asks.
+    WriteRegister(kRegPowerCtl, 0);
+    WriteRegister(kRegIntEnable, 0);
+    const EventSettings& s = options.settings;
+    const std::pair<uint8_t, uint8_t> writes[] = {
+        {kRegThreshTap, s.tap_threshold},      {kRegDur, s.tap_duration},
+        {kRegLatent, s.tap_latency},           {kRegWindow, s.tap_window},
+        {kRegThreshAct, s.activity_threshold}, {kRegThreshInact, s.inactivity_threshold},
+        {kRegTimeInact, s.inactivity_time},    {kRegThreshFf, s.freefall_threshold},
+        {kRegTimeFf, s.freefall_time},         {kRegTapAxes, kAllAxes},
+        {kRegActInactCtl, kActInactAllAxesAc}, {kRegBwRate, kEventsRate},
+    };
+    for (const auto& [reg, value] : writes) WriteRegister(reg, value);
+    ReadRegister(kRegIntSource);  // nothing from before counts
+    WriteRegister(kRegIntEnable, kinds);
+    WriteRegister(kRegPowerCtl, kPowerCtlMeasure);
+    const double start = sys::NowSeconds();
+
+    StreamPrinter printer(out, format, [](const Record& r) {
+      return Printed("%9.3f  %-10s %s", r["time_s"].get<double>(), r["event"].get<std::string>().c_str(),
+                     r["axes"].get<std::string>().c_str());
+    });
+    uint64_t printed = 0;
+    double next = start;
+    while (!stop && (options.count == 0 || printed < options.count)) {
+      // ACT_TAP_STATUS first: reading INT_SOURCE clears the events it names.
+      const uint8_t status = ReadRegister(kRegActTapStatus);
+      const uint8_t source = ReadRegister(kRegIntSource);
+      const double now = sys::NowSeconds() - start;
+      for (const EventKind& kind : EventKinds()) {
+        if ((source & kinds & kind.bit) == 0) continue;
+        Record record;
+        record["time_s"] = std::round(now * 1e3) / 1e3;
+        record["event"] = kind.name;
+        const bool tap = kind.bit == kIntSingleTap || kind.bit == kIntDoubleTap;
+        record["axes"] = tap                        ? AxesText(status & kTapAxesMask)
+                         : kind.bit == kIntActivity ? AxesText((status >> kActivityAxesShift) & kTapAxesMask)
+                                                    : "";
+        printer.Print(record);
+        if (options.count != 0 && ++printed >= options.count) break;
+      }
+      next += options.interval_ms / 1e3;
+      sys::SleepUntil(next, stop);
+    }
+    return 0;
+  });
+}
+
+}  // namespace kestrane::tool

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+#include "snapshot.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "adxl345.h"
+#include "arguments.h"
+#include "catalogue.h"
+#include "decode.h"
+#include "device.h"
+#include "failure.h"
+
+namespace kestrane::tool {
+
+using namespace kestrane::adxl345;
+
+namespace {
+
+const std::string kHeading = "kestrane-gsensor registers";
+constexpr const char* kDevice = "-";
+
+bool Writable(uint8_t reg) { return AccessOf(reg) == adxl345::Access::kReadWrite; }
+
+std::string NameOf(uint8_t reg) { return std::string(Find(reg)->name); }
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Registers are written in address order, but INT_ENABLE after the functions
+// it reports on and POWER_CTL last, as the datasheet recommends.
+std::vector<uint8_t> WriteOrder(const Snapshot& snapshot) {
+  std::vector<uint8_t> order;
+  for (const auto& [reg, value] : snapshot) {
+    if (reg != kRegIntEnable && reg != kRegPowerCtl) order.push_back(reg);
+  }
+  for (const uint8_t late : {kRegIntEnable, kRegPowerCtl}) {
+    if (snapshot.count(late) > 0) order.push_back(late);
+  }
+  return order;
+}
+
+Snapshot Load(const std::string& file) {
+  if (file == kDevice) return ReadSnapshot();
+  std::ifstream in(file);
+  if (!in) throw UsageError("cannot read " + Quoted(file));
+  return ParseSnapshot(in, file);
+}
+
+}  // namespace
+
+Snapshot ReadSnapshot() {
+  Snapshot snapshot;
+  for (const Register& reg : kRegisters) {
+    if (Writable(reg.address)) snapshot[reg.address] = ReadRegister(reg.address);
+  }
+  return snapshot;
+}
+
+Snapshot ParseSnapshot(std::istream& in, const std::string& name) {
+  Snapshot snapshot;
+  std::string line;
+  int number = 0;
+  auto refuse = [&](const std::string& why) {
+    throw UsageError(Quoted(name) + " line " + std::to_string(number) + ": " + why + "; nothing written");
+  };
+  bool headed = false;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string text = Trimmed(line.substr(0, line.find('#')));
+    if (text.empty()) continue;
+    if (!headed) {
+      if (text.rfind(kHeading + " ", 0) != 0)
+        refuse("not a register snapshot (it starts '" + kHeading + " 1')");
+      const std::string version = text.substr(kHeading.size() + 1);
+      if (version != std::to_string(kSnapshotVersion)) {
+        refuse("a snapshot of version " + Quoted(version) + "; this program reads version " +
+               std::to_string(kSnapshotVersion));
+      }
+      headed = true;
+      continue;
+    }
+    std::istringstream fields(text);
+    std::string register_name, value_text, extra;
+    fields >> register_name >> value_text >> extra;
+    if (value_text.empty() || !extra.empty()) refuse("expected a register name and a value");
+    const auto address = catalogue::AddressForName(register_name);
+    if (!address) refuse("unknown register " + Quoted(register_name));
+    if (!Writable(*address)) refuse(NameOf(*address) + " cannot be written");
+    if (snapshot.count(*address) > 0) refuse(NameOf(*address) + " is given twice");
+    try {
+      snapshot[*address] = ParseByte(value_text, "value");
+    } catch (const UsageError& error) {
+      refuse(error.what());
+    }
+  }
+  if (!headed) throw UsageError(Quoted(name) + " is empty: not a register snapshot; nothing written");
+  return snapshot;
+}
+
+void WriteSnapshot(std::ostream& out, const Snapshot& snapshot) {
+  out << kHeading << ' ' << kSnapshotVersion << '\n';
+  for (const auto& [reg, value] : snapshot) {
+    std::string line = NameOf(reg);
+    line.resize(14, ' ');
+    line += Hex(value);
+    const std::string decoded = DecodeRegister(reg, value);
+    if (!decoded.empty()) line += "  # " + decoded;
+    out << line << '\n';
+  }
+}
+
+void RunSave(const std::string& file) {
+  const Snapshot snapshot = ReadSnapshot();
+  if (file == kDevice) {
+    WriteSnapshot(std::cout, snapshot);
+    return;
+  }
+  std::ofstream out(file, std::ios::out | std::ios::trunc);
+  if (!out) throw DeviceError("cannot write " + Quoted(file));
+  WriteSnapshot(out, snapshot);
+  out.close();
+  if (!out) throw DeviceError("cannot write " + Quoted(file));
+}
+
+void RunRestore(const std::string& file) {
+  if (file == kDevice) throw UsageError("restore takes a file; '-' is the sensor itself");
+  const Snapshot snapshot = Load(file);
+  const uint8_t power =
+      snapshot.count(kRegPowerCtl) > 0 ? snapshot.at(kRegPowerCtl) : ReadRegister(kRegPowerCtl);
+  WriteRegister(kRegPowerCtl, 0);  // standby while the settings change
+  for (const uint8_t reg : WriteOrder(snapshot)) {
+    const uint8_t value = reg == kRegPowerCtl ? power : snapshot.at(reg);
+    WriteRegister(reg, value);
+    const uint8_t read = ReadRegister(reg);
+    if (read != value) {
+      throw DeviceError(RegisterLabel(reg) + ": wrote " + Hex(value) + " but it reads " + Hex(read) +
+                        "; the sensor is left in standby");
+    }
+  }
+  if (snapshot.count(kRegPowerCtl) == 0) WriteRegister(kRegPowerCtl, power);
+}
+
+void RunDiff(std::ostream& out, Format format, const std::string& a, const std::string& b) {
+  const Snapshot first = Load(a);
+  const Snapshot second = Load(b);
+  std::vector<Record> records;
+  for (const Register& reg : kRegisters) {
+    if (!Writable(reg.address)) continue;
+    const auto in_first = first.find(reg.address);
+    const auto in_second = second.find(reg.address);
+    const bool both = in_first != first.end() && in_second != second.end();
+    if (both && in_first->second == in_second->second) continue;
+    if (in_first == first.end() && in_second == second.end()) continue;
+    Record record;
+    record["register"] = reg.address;
+    record["name"] = std::string(reg.name);
+    auto side = [&](const char* value_key, const char* decoded_key, auto found, const Snapshot& from) {
+      if (found == from.end()) {
+        record[value_key] = nullptr;
+        record[decoded_key] = nullptr;
+      } else {
+        record[value_key] = found->second;
+        record[decoded_key] = DecodeRegister(reg.address, found->second);
+      }
+    };
+    side("a", "a_decoded", in_first, first);
+    side("b", "b_decoded", in_second, second);
+    records.push_back(std::move(record));
+  }
+  PrintTable(out, format, records, [](const Record& r) {
+    auto value = [&](const char* key, const char* decoded) {
+      if (r[key].is_null()) return std::string("(absent)");
+      const std::string meaning = r[decoded].get<std::string>();
+      return Hex(r[key].get<uint8_t>()) + (meaning.empty() ? "" : " (" + meaning + ")");
+    };
+    std::string name = r["name"].get<std::string>();
+    name.resize(14, ' ');
+    return name + value("a", "a_decoded") + "  ->  " + value("b", "b_decoded");
+  });
+}
+
+}  // namespace kestrane::tool
