@@ -46,6 +46,18 @@ void Latch(EventState& e, const std::array<uint8_t, 256>& regs, uint8_t bit) {
   if (regs[kRegIntEnable] & bit) e.latched |= bit;
 }
 
+// A tap in progress: true once it has ended within `duration`, its axes
+// recorded; one that outlasts it is no tap.
+template <typename Enter>
+bool TapEnded(EventState& e, uint8_t above, uint64_t elapsed, uint64_t duration, Enter enter) {
+  if (above) {
+    if (elapsed > duration) enter(kTapTooLong);
+    return false;
+  }
+  e.status = static_cast<uint8_t>((e.status & ~kTapAxesMask) | e.tap_axes);
+  return true;
+}
+
 void DetectTap(EventState& e, const std::array<uint8_t, 256>& regs, const Acceleration& g, uint64_t t) {
   const uint8_t threshold = regs[kRegThreshTap];
   const uint64_t duration = Ns(regs[kRegDur] * kDurSPerCount);
@@ -71,11 +83,7 @@ void DetectTap(EventState& e, const std::array<uint8_t, 256>& regs, const Accele
       }
       break;
     case kTapFirst:
-      if (above) {
-        if (elapsed > duration) enter(kTapTooLong);
-        break;
-      }
-      e.status = static_cast<uint8_t>((e.status & ~kTapAxesMask) | e.tap_axes);
+      if (!TapEnded(e, above, elapsed, duration, enter)) break;
       Latch(e, regs, kIntSingleTap);
       enter(doubles ? kTapLatent : kTapIdle);
       break;
@@ -96,11 +104,7 @@ void DetectTap(EventState& e, const std::array<uint8_t, 256>& regs, const Accele
       }
       break;
     case kTapSecond:
-      if (above) {
-        if (elapsed > duration) enter(kTapTooLong);
-        break;
-      }
-      e.status = static_cast<uint8_t>((e.status & ~kTapAxesMask) | e.tap_axes);
+      if (!TapEnded(e, above, elapsed, duration, enter)) break;
       Latch(e, regs, kIntDoubleTap);
       enter(kTapIdle);
       break;

@@ -10,7 +10,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -404,9 +406,57 @@ TEST_F(SharedSensor, EventsSeesEachInjectedEventOnceInOrderAndPutsTheRegistersBa
   EXPECT_EQ(Run({"save", "-"}).out, before);
 }
 
+#ifndef _WIN32  // the Windows runner sends no Ctrl-C
 TEST_F(SharedSensor, EventsPutsTheRegistersBackWhenInterrupted) {
   const std::string before = Run({"save", "-"}).out;
   const ToolRun run = RunTool({"events"}, env_, {.interrupt_after_ms = 300});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(Run({"save", "-"}).out, before);
+}
+#endif
+
+// The spectrum of a known tone, through one lossless capture.
+TEST_F(SharedSensor, SpectrumFindsASinesFrequencyAndAmplitude) {
+  std::vector<std::string> env = env_;
+  env.push_back("KESTRANE_SIM_MOTION=sine:37:0.1");
+  const ToolRun run =
+      RunTool({"--format", "json", "spectrum", "--rate", "400", "--points", "512", "--axis", "x"}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const json bins = json::parse(run.out);
+  ASSERT_EQ(bins.size(), 257u);
+  const double bin_hz = 400.0 / 512;
+  const auto strongest = std::max_element(bins.begin(), bins.end(), [](const json& a, const json& b) {
+    return a["amplitude_g"].get<double>() < b["amplitude_g"].get<double>();
+  });
+  EXPECT_NEAR((*strongest)["frequency_hz"].get<double>(), 37, bin_hz);
+  double peak_hz = 0, peak_g = 0;
+  const size_t at = run.err.find("peak ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  ASSERT_EQ(std::sscanf(run.err.c_str() + at, "peak %lf Hz, %lf g", &peak_hz, &peak_g), 2) << run.err;
+  EXPECT_NEAR(peak_hz, 37, bin_hz);
+  EXPECT_NEAR(peak_g, 0.1, 0.005);
+}
+
+// A part held at a known tilt, its zero-g offset trimmed as a calibration
+// would (OFSx steps are 15.6 mg, the part's offset 5, -4 and 9 counts of 3.9 mg).
+TEST_F(SharedSensor, WatchTiltReadsAKnownAngle) {
+  Set("OFSX", "0xFF");  // -1
+  Set("OFSY", "0x01");
+  Set("OFSZ", "0xFE");  // -2
+  std::vector<std::string> env = env_;
+  env.push_back("KESTRANE_SIM_MOTION=tilt:30:-20");
+  const ToolRun run =
+      RunTool({"--format", "json", "watch", "--tilt", "--count", "20", "--interval", "10"}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  double roll = 0, pitch = 0;
+  int samples = 0;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line); ++samples) {
+    const json record = json::parse(line);
+    roll += record["roll_deg"].get<double>();
+    pitch += record["pitch_deg"].get<double>();
+  }
+  ASSERT_EQ(samples, 20);
+  EXPECT_NEAR(roll / samples, 30, 0.5);
+  EXPECT_NEAR(pitch / samples, -20, 0.5);
 }
