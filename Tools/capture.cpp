@@ -98,13 +98,10 @@ double ParseSeconds(const std::string& text) {
   return seconds;
 }
 
-bool RunCapture(std::ostream& out, std::ostream& err, Format format, const CaptureOptions& options,
-                const std::atomic<bool>& stop) {
+CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::atomic<bool>& stop,
+                     const std::function<void(const G_Sensor_Sample&)>& sample,
+                     const std::function<void(uint64_t from_n, uint64_t lost)>& gap) {
   const double rate_hz = OutputRateHz(options.rate_code);
-  // Samples to take, by index: the time asked for, or until stopped.
-  uint64_t total = std::numeric_limits<uint64_t>::max();
-  if (options.count) total = *options.count;
-  if (options.seconds) total = static_cast<uint64_t>(std::llround(*options.seconds * rate_hz));
   const int started =
       G_Sensor_Capture_Start(options.rate_code, options.range_g, options.full_resolution ? 1 : 0);
   if (started == KESTRANE_NO_BLOCK_READ) {
@@ -117,36 +114,12 @@ bool RunCapture(std::ostream& out, std::ostream& err, Format format, const Captu
   }
   CheckBound(started);  // any other failure, with its cause
 
-  // The engine delivers right-justified counts of this format.
-  const auto data_format =
-      static_cast<uint8_t>(RangeCode(options.range_g) | (options.full_resolution ? kDataFormatFullRes : 0));
-  const UnitScale& unit = ScaleOf(options.units);
-  const double per_count = unit.per_g / CountsPerG(data_format);
-
-  StreamPrinter printer(out, format, [&](const Record& r) {
-    char line[96];
-    int used = std::snprintf(line, sizeof line, "%8llu %10.4f",
-                             static_cast<unsigned long long>(r["n"].get<uint64_t>()), r["t"].get<double>());
-    for (const char* axis : {"x", "y", "z"}) {
-      used += std::snprintf(line + used, sizeof line - used, " %9.*f", unit.decimals, r[axis].get<double>());
-    }
-    return std::string(line);
-  });
-  auto print_gap = [&](uint64_t from_n, uint64_t lost) {
-    if (format == Format::kJson) {
-      Record gap;
-      gap["gap"] = {{"from_n", from_n}, {"lost", lost}};
-      out << gap.dump() << '\n';
-    } else {
-      out << "# gap: " << lost << " samples lost, n " << from_n << " to " << from_n + lost - 1 << '\n';
-    }
-  };
-
   const double poll_s =
       std::clamp(kReadEveryFifoFraction * kFifoDepth / rate_hz, kShortestPollS, kLongestPollS);
   const double start = sys::NowSeconds();
   double next_read = start;
-  uint64_t next_n = 0, reads = 0, delivered = 0;
+  uint64_t next_n = 0;
+  CaptureTally tally;
   std::vector<G_Sensor_Sample> buffer(kReadBatch);
   bool done = false;
   while (!done && !stop && next_n < total) {
@@ -160,7 +133,7 @@ bool RunCapture(std::ostream& out, std::ostream& err, Format format, const Captu
     uint32_t count = 0;
     do {
       const int result = G_Sensor_Capture_Read(buffer.data(), kReadBatch, &count);
-      ++reads;
+      ++tally.reads;
       if (result != KESTRANE_OK) {
         throw DeviceError(
             "capture stopped, its registers put back as far as the bus allowed: " + ResultCause(result),
@@ -172,40 +145,73 @@ bool RunCapture(std::ostream& out, std::ostream& err, Format format, const Captu
           done = true;
           break;
         }
-        if (s.n > next_n) print_gap(next_n, s.n - next_n);
+        if (s.n > next_n) gap(next_n, s.n - next_n);
         next_n = s.n + 1;
-        ++delivered;
-        Record record;
-        record["n"] = s.n;
-        record["t"] = std::round(static_cast<double>(s.n) / rate_hz * 1e6) / 1e6;
-        const int16_t values[3] = {s.x, s.y, s.z};
-        const char* keys[3] = {"x", "y", "z"};
-        for (int axis = 0; axis < 3; ++axis) {
-          if (options.units == Units::kRaw) {
-            record[keys[axis]] = values[axis];
-          } else {
-            const double scale = std::pow(10.0, unit.decimals);
-            record[keys[axis]] = std::round(values[axis] * per_count * scale) / scale;
-          }
-        }
-        printer.Print(record);
+        ++tally.delivered;
+        sample(s);
       }
     } while (count == kReadBatch && !done);
   }
-  const double elapsed = sys::NowSeconds() - start;
+  tally.elapsed_s = sys::NowSeconds() - start;
   CheckBound(G_Sensor_Capture_Stop());
-  uint64_t lost = 0;
-  uint32_t highest = 0;
-  G_Sensor_Capture_Status(&lost, &highest);
-  char summary[200];
-  std::snprintf(
-      summary, sizeof summary,
+  G_Sensor_Capture_Status(&tally.lost, &tally.highest);
+  return tally;
+}
+
+bool RunCapture(std::ostream& out, std::ostream& err, Format format, const CaptureOptions& options,
+                const std::atomic<bool>& stop) {
+  const double rate_hz = OutputRateHz(options.rate_code);
+  // Samples to take, by index: the time asked for, or until stopped.
+  uint64_t total = std::numeric_limits<uint64_t>::max();
+  if (options.count) total = *options.count;
+  if (options.seconds) total = static_cast<uint64_t>(std::llround(*options.seconds * rate_hz));
+
+  // The engine delivers right-justified counts of this format.
+  const auto data_format =
+      static_cast<uint8_t>(RangeCode(options.range_g) | (options.full_resolution ? kDataFormatFullRes : 0));
+  const UnitScale& unit = ScaleOf(options.units);
+  const double per_count = unit.per_g / CountsPerG(data_format);
+
+  StreamPrinter printer(out, format, [&](const Record& r) {
+    std::string line = Printed("%8llu %10.4f", static_cast<unsigned long long>(r["n"].get<uint64_t>()),
+                               r["t"].get<double>());
+    for (const char* axis : {"x", "y", "z"}) line += Printed(" %9.*f", unit.decimals, r[axis].get<double>());
+    return line;
+  });
+  auto print_gap = [&](uint64_t from_n, uint64_t lost) {
+    if (format == Format::kJson) {
+      Record gap;
+      gap["gap"] = {{"from_n", from_n}, {"lost", lost}};
+      out << gap.dump() << '\n';
+    } else {
+      out << "# gap: " << lost << " samples lost, n " << from_n << " to " << from_n + lost - 1 << '\n';
+    }
+  };
+  auto print_sample = [&](const G_Sensor_Sample& s) {
+    Record record;
+    record["n"] = s.n;
+    record["t"] = std::round(static_cast<double>(s.n) / rate_hz * 1e6) / 1e6;
+    const int16_t values[3] = {s.x, s.y, s.z};
+    const char* keys[3] = {"x", "y", "z"};
+    for (int axis = 0; axis < 3; ++axis) {
+      if (options.units == Units::kRaw) {
+        record[keys[axis]] = values[axis];
+      } else {
+        const double scale = std::pow(10.0, unit.decimals);
+        record[keys[axis]] = std::round(values[axis] * per_count * scale) / scale;
+      }
+    }
+    printer.Print(record);
+  };
+  const CaptureTally tally = Capture(options, total, stop, print_sample, print_gap);
+  err << Printed(
       "%s: capture: %llu samples at %s Hz in %.1f s; %llu lost; FIFO at most %u of %d; bus %.0f %% busy\n",
-      kProgram, static_cast<unsigned long long>(delivered), Trimmed(rate_hz).c_str(), elapsed,
-      static_cast<unsigned long long>(lost), highest, kFifoDepth + 1,  // and the output registers
-      elapsed > 0 ? 100.0 * BusSeconds(reads, delivered + lost) / elapsed : 0.0);
-  err << summary;
-  return lost == 0;
+      kProgram, static_cast<unsigned long long>(tally.delivered), Trimmed(rate_hz).c_str(), tally.elapsed_s,
+      static_cast<unsigned long long>(tally.lost), tally.highest,
+      kFifoDepth + 1,  // and the output registers
+      tally.elapsed_s > 0 ? 100.0 * BusSeconds(tally.reads, tally.delivered + tally.lost) / tally.elapsed_s
+                          : 0.0);
+  return tally.lost == 0;
 }
 
 }  // namespace kestrane::tool

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Kestrane_Gsensor.h"
 #include "commands.h"
 #include "output.h"
 
@@ -35,6 +37,22 @@ std::vector<std::pair<std::string, uint8_t>> RangeChoices();
 std::vector<std::string> LosslessRateNames();
 // Seconds, more than 0; throws UsageError otherwise.
 double ParseSeconds(const std::string& text);
+
+// What a capture did.
+struct CaptureTally {
+  uint64_t delivered = 0;
+  uint64_t lost = 0;     // the engine's count since the start
+  uint64_t reads = 0;    // calls of the engine's read
+  uint32_t highest = 0;  // the FIFO's highest fill
+  double elapsed_s = 0;
+};
+
+// Starts the library's capture, hands each sample with an index below
+// `total` to `sample` and each run of lost ones to `gap`, until `total` or
+// `stop`, and stops it. Throws DeviceError as RunCapture does.
+CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::atomic<bool>& stop,
+                     const std::function<void(const G_Sensor_Sample&)>& sample,
+                     const std::function<void(uint64_t from_n, uint64_t lost)>& gap);
 
 // Runs until the count or time is reached or `stop` turns true; returns true
 // when no sample was lost. The summary goes to `err`. Throws DeviceError on a

@@ -12,6 +12,7 @@
 #include "decode.h"
 #include "device.h"
 #include "failure.h"
+#include "live_math.h"
 #include "system.h"
 #include "units.h"
 
@@ -187,12 +188,11 @@ void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOp
                                std::string("z") + unit.suffix};
 
   StreamPrinter printer(out, format, [&](const Record& r) {
-    char line[96];
-    int used = std::snprintf(line, sizeof line, "%9.3f", r["time_s"].get<double>());
-    for (const auto& key : keys) {
-      used += std::snprintf(line + used, sizeof line - used, " %9.*f", unit.decimals, r[key].get<double>());
-    }
-    return std::string(line);
+    std::string line = Printed("%9.3f", r["time_s"].get<double>());
+    for (const auto& key : keys) line += Printed(" %9.*f", unit.decimals, r[key].get<double>());
+    if (options.tilt)
+      line += Printed(" %8.2f %8.2f", r["roll_deg"].get<double>(), r["pitch_deg"].get<double>());
+    return line;
   });
 
   const double start = sys::NowSeconds();
@@ -223,6 +223,12 @@ void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOp
       } else {
         record[keys[axis]] = Round(axes[axis] * scale, std::pow(10.0, unit.decimals));
       }
+    }
+    if (options.tilt) {
+      // The angles do not depend on the scale: counts will do.
+      const live::Tilt tilt = live::TiltOf(axes[0], axes[1], axes[2]);
+      record["roll_deg"] = Round(tilt.roll_deg, 100);
+      record["pitch_deg"] = Round(tilt.pitch_deg, 100);
     }
     printer.Print(record);
   }

@@ -23,6 +23,7 @@ struct WatchOptions {
   unsigned interval_ms = 300;  // 0: as fast as the bus allows
   uint64_t count = 0;          // 0: until stopped
   Units units = Units::kRaw;
+  bool tilt = false;  // add roll and pitch in degrees
 };
 
 // Each throws DeviceError on a failed library call.

@@ -31,7 +31,7 @@ QT_QPA_PLATFORM=offscreen KESTRANE_SIM_TIMING=bus build-bench/bin/utility_bench 
 
 echo "== library under Wine (Windows x64 build), KESTRANE_SIM_TIMING=instant"
 bash scripts/build-windows.sh -DKESTRANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release \
-  -DKESTRANE_BENCHMARK_SOURCE="$(bash scripts/benchmark-source.sh)"
+  -DKESTRANE_BENCHMARK_SOURCE="$(bash scripts/debian-source.sh benchmark 1.7.1-1)"
 KESTRANE_SIM_TIMING=instant bash scripts/wine-run.sh build-win64/bin/library_bench.exe
 echo "== library under Wine, KESTRANE_SIM_TIMING=instant, KESTRANE_SIM_DEVICE=shared:bench"
 KESTRANE_SIM_TIMING=instant KESTRANE_SIM_DEVICE=shared:bench bash scripts/wine-run.sh build-win64/bin/library_bench.exe

@@ -7,5 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --windows
-cmake --preset windows "$@" >/dev/null
+# Libraries Debian ships for the build machine only, compiled from Debian's source.
+kissfft=$(bash scripts/debian-source.sh kissfft 131.1.0-4.1~deb12u1)
+cmake --preset windows -DKESTRANE_KISSFFT_SOURCE="$kissfft" "$@" >/dev/null
 cmake --build --preset windows -j "$(nproc)"

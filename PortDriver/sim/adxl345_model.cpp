@@ -164,6 +164,12 @@ Acceleration Felt(const SimDevice& d, uint64_t t_ns, const Motion& motion) {
     if (motion.kind == Motion::Kind::kSine) {
       const double t = static_cast<double>(t_ns) / 1e9;
       g = {motion.g * std::sin(2 * std::numbers::pi * motion.hz * t), 0, 1};
+    } else if (motion.kind == Motion::Kind::kTilt) {
+      const double roll = motion.roll_deg * std::numbers::pi / 180;
+      const double pitch = motion.pitch_deg * std::numbers::pi / 180;
+      g = {-std::sin(pitch) + kNoiseG * Gaussian(t_ns, 0),
+           std::cos(pitch) * std::sin(roll) + kNoiseG * Gaussian(t_ns, 1),
+           std::cos(pitch) * std::cos(roll) + kNoiseG * Gaussian(t_ns, 2)};
     } else {
       g = RestingAt(t_ns);
     }

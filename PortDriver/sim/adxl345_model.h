@@ -26,7 +26,8 @@ inline constexpr Acceleration kSimulatedZeroGOffsetG{5.0 / 256, -4.0 / 256, 9.0 
 // rocking and noise; a counter, whose X is one count above the previous
 // sample's (wrapping within the data format's range), Y = -X and Z = 1 g, so
 // that a lost or repeated sample shows in the data; or a sine of `hz` and
-// amplitude `g` on X, with 1 g on Z.
+// amplitude `g` on X, with 1 g on Z; or held still at a tilt (roll about X,
+// then pitch), feeling gravity and noise alone.
 //
 // Events can be added to any of them, at times counted from when the sensor
 // began measuring: a tap (a 4 g pulse of 5 ms on one axis), a double tap (two
@@ -40,9 +41,11 @@ struct MotionEvent {
 };
 
 struct Motion {
-  enum class Kind { kRest, kCounter, kSine } kind = Kind::kRest;
+  enum class Kind { kRest, kCounter, kSine, kTilt } kind = Kind::kRest;
   double hz = 0;
   double g = 0;
+  double roll_deg = 0;
+  double pitch_deg = 0;
   static constexpr size_t kMostEvents = 16;
   std::array<MotionEvent, kMostEvents> events{};
   size_t event_count = 0;

@@ -34,6 +34,8 @@ constexpr double kMostSineHz = 3200;
 constexpr double kMostSineG = 16;
 // A day: events later than that would never be seen by a test or a user.
 constexpr double kMostEventTimeS = 86400;
+constexpr double kMostRollDeg = 180;
+constexpr double kMostPitchDeg = 90;
 
 // A positive number no greater than `most`, the whole of `text`.
 std::optional<double> Number(std::string_view text, double most) {
@@ -67,7 +69,26 @@ bool ParseBaseMotion(std::string_view text, Motion* motion) {
     return true;
   }
   std::string_view kind, hz, g;
-  if (!Split(text, ':', &kind, &hz) || kind != "sine" || !Split(hz, ':', &hz, &g)) return false;
+  if (!Split(text, ':', &kind, &hz) || !Split(hz, ':', &hz, &g)) return false;
+  if (kind == "tilt") {
+    // Roll and pitch in degrees, each its own sign.
+    const auto angle = [](std::string_view number, double most) -> std::optional<double> {
+      const bool negative = number.starts_with("-");
+      const auto magnitude = negative        ? Number(number.substr(1), most)
+                             : number == "0" ? 0.0
+                                             : Number(number, most);
+      if (!magnitude) return std::nullopt;
+      return negative ? -*magnitude : *magnitude;
+    };
+    const auto roll = angle(hz, kMostRollDeg);
+    const auto pitch = angle(g, kMostPitchDeg);
+    if (!roll || !pitch) return false;
+    motion->kind = Motion::Kind::kTilt;
+    motion->roll_deg = *roll;
+    motion->pitch_deg = *pitch;
+    return true;
+  }
+  if (kind != "sine") return false;
   const auto hz_value = Number(hz, kMostSineHz);
   const auto g_value = Number(g, kMostSineG);
   if (!hz_value || !g_value) return false;
@@ -150,7 +171,8 @@ bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, 
   const auto motion = ParseMotion(motion_name);
   if (!motion) {
     *reason = "unknown KESTRANE_SIM_MOTION '" + std::string(motion_name) +
-              "'; use rest, counter or sine:HZ:G (HZ up to 3200, G up to 16), optionally followed by "
+              "'; use rest, counter, sine:HZ:G (HZ up to 3200, G up to 16) or tilt:ROLL:PITCH (degrees), "
+              "optionally followed by "
               "events joined with ',': tap:AXIS@T, doubletap:AXIS@T, freefall@T:MS, shake@T:MS "
               "(AXIS x, y or z; T seconds after measuring began)";
     return false;

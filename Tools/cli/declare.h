@@ -15,6 +15,7 @@ Action DeclareWatch(Options& options);
 Action DeclareSelfTest(Options& options);
 Action DeclareCalibrate(Options& options);
 Action DeclareCapture(Options& options);
+Action DeclareSpectrum(Options& options);
 Action DeclareEvents(Options& options);
 Action DeclareSave(Options& options);
 Action DeclareRestore(Options& options);

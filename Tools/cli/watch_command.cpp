@@ -33,6 +33,7 @@ Action DeclareWatch(Options& options) {
                        "); 0: as fast as the bus allows");
   CLI::Option* count = options.Text("--count", args->count, "Samples to take; 0 or absent: until Ctrl-C");
   options.Choice("--units", args->watch.units, UnitChoices("raw"), "Units of the values (default raw)");
+  options.Flag("--tilt", args->watch.tilt, "Add the roll and pitch angles in degrees, from gravity");
   return [args, interval, count](const Globals& globals) {
     WatchOptions watch = args->watch;
     if (interval->count() > 0) {

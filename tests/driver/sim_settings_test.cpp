@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "backend.h"
 
 using namespace kestrane::driver;
@@ -67,6 +69,9 @@ TEST(SimSettings, Motions) {
       {"sine:5000:1", false, {}, 0, 0},
       {"sine:37:0.1x", false, {}, 0, 0},
       {"Counter", false, {}, 0, 0},
+      {"tilt:30", false, {}, 0, 0},
+      {"tilt:181:0", false, {}, 0, 0},
+      {"tilt:0:-91", false, {}, 0, 0},
   };
   for (const auto& c : cases) {
     SimSettings s;
@@ -74,12 +79,24 @@ TEST(SimSettings, Motions) {
     EXPECT_EQ(ParseSimSettings({nullptr, nullptr, nullptr, c.text}, &s, &reason), c.ok)
         << (c.text ? c.text : "");
     if (!c.ok) {
-      EXPECT_NE(reason.find("use rest, counter or sine:HZ:G"), std::string::npos) << reason;
+      EXPECT_NE(reason.find("use rest, counter, sine:HZ:G"), std::string::npos) << reason;
       continue;
     }
     EXPECT_EQ(s.motion.kind, c.kind);
     EXPECT_DOUBLE_EQ(s.motion.hz, c.hz);
     EXPECT_DOUBLE_EQ(s.motion.g, c.g);
+  }
+}
+
+TEST(SimSettings, ATiltIsRollThenPitchInDegrees) {
+  for (const auto& [text, roll, pitch] :
+       {std::tuple{"tilt:30:-20", 30.0, -20.0}, {"tilt:-180:90", -180.0, 90.0}, {"tilt:0:0", 0.0, 0.0}}) {
+    SimSettings s;
+    std::string reason;
+    ASSERT_TRUE(ParseSimSettings({nullptr, nullptr, nullptr, text}, &s, &reason)) << reason;
+    EXPECT_EQ(s.motion.kind, Motion::Kind::kTilt) << text;
+    EXPECT_DOUBLE_EQ(s.motion.roll_deg, roll) << text;
+    EXPECT_DOUBLE_EQ(s.motion.pitch_deg, pitch) << text;
   }
 }
 

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "spectrum.h"
+
+#include <cmath>
+
+#include "adxl345.h"
+#include "capture.h"
+#include "failure.h"
+#include "live_math.h"
+
+namespace kestrane::tool {
+
+using namespace kestrane::adxl345;
+
+namespace {
+
+constexpr unsigned kPointChoices[] = {256, 512, 1024};
+constexpr uint8_t kSpectrumRangeG = 16;  // full resolution: 3.9 mg a count, nothing clips
+
+}  // namespace
+
+std::vector<std::pair<std::string, unsigned>> SpectrumPointChoices() {
+  std::vector<std::pair<std::string, unsigned>> choices;
+  for (const unsigned points : kPointChoices) choices.emplace_back(std::to_string(points), points);
+  return choices;
+}
+
+std::vector<std::pair<std::string, int>> AxisChoices() { return {{"x", 0}, {"y", 1}, {"z", 2}}; }
+
+void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const SpectrumOptions& options,
+                 const std::atomic<bool>& stop) {
+  CaptureOptions capture;
+  capture.rate_code = options.rate_code;
+  capture.range_g = kSpectrumRangeG;
+  capture.full_resolution = true;
+  const double per_count =
+      1 / CountsPerG(static_cast<uint8_t>(RangeCode(kSpectrumRangeG) | kDataFormatFullRes));
+  std::vector<double> values;
+  values.reserve(options.points);
+  const CaptureTally tally = Capture(
+      capture, options.points, stop,
+      [&](const G_Sensor_Sample& s) {
+        const int16_t axes[3] = {s.x, s.y, s.z};
+        values.push_back(axes[options.axis] * per_count);
+      },
+      [](uint64_t, uint64_t) {});
+  if (stop) throw DeviceError("interrupted before the capture was complete; no spectrum");
+  if (values.size() != options.points || tally.lost > 0) {
+    throw DeviceError(std::to_string(options.points - values.size()) +
+                      " samples were lost, and a spectrum across a gap would be wrong: run it again on a "
+                      "less busy bus, or at a lower rate");
+  }
+  const double rate_hz = OutputRateHz(options.rate_code);
+  const live::Spectrum spectrum = live::ComputeSpectrum(values, rate_hz);
+  std::vector<Record> records;
+  for (size_t k = 0; k < spectrum.frequency_hz.size(); ++k) {
+    Record record;
+    record["frequency_hz"] = std::round(spectrum.frequency_hz[k] * 1e4) / 1e4;
+    record["amplitude_g"] = std::round(spectrum.amplitude[k] * 1e6) / 1e6;
+    records.push_back(std::move(record));
+  }
+  PrintTable(out, format, records, [](const Record& r) {
+    return Printed("%10.4f %10.6f", r["frequency_hz"].get<double>(), r["amplitude_g"].get<double>());
+  });
+  err << Printed(
+      "kestrane-gsensor: spectrum of %c: %u points at %g Hz, %.3f Hz a bin; peak %.3f Hz, %.5f g\n",
+      "XYZ"[options.axis], options.points, rate_hz, rate_hz / options.points, spectrum.peak_hz,
+      spectrum.peak_amplitude);
+}
+
+}  // namespace kestrane::tool
