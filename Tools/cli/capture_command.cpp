@@ -13,6 +13,14 @@
 
 namespace kestrane::tool::cli {
 
+CLI::Option* DeclareCaptureRate(Options& options, std::string& rate) {
+  return options
+      .Text("--rate", rate,
+            "Output rate in Hz, one of the sensor's (up to " + LosslessRateNames().back() + " without loss)",
+            {ValueKind::kWords, LosslessRateNames()})
+      ->required();
+}
+
 Action DeclareCapture(Options& options) {
   struct Args {
     CaptureOptions capture;
@@ -20,11 +28,7 @@ Action DeclareCapture(Options& options) {
     bool allow_loss = false;
   };
   auto args = std::make_shared<Args>();
-  options
-      .Text("--rate", args->rate,
-            "Output rate in Hz, one of the sensor's (up to " + LosslessRateNames().back() + " without loss)",
-            {ValueKind::kWords, LosslessRateNames()})
-      ->required();
+  DeclareCaptureRate(options, args->rate);
   CLI::Option* seconds = options.Text("--seconds", args->seconds, "Capture this long");
   CLI::Option* count = options.Text("--count", args->count, "Capture this many samples")->excludes(seconds);
   options.Choice("--range", args->capture.range_g, RangeChoices(),

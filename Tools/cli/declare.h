@@ -22,6 +22,9 @@ Action DeclareRestore(Options& options);
 Action DeclareDiff(Options& options);
 Action DeclareSim(Options& options);
 
+// The --rate of a capture: one of the rates the bus carries without loss.
+CLI::Option* DeclareCaptureRate(Options& options, std::string& rate);
+
 // The units of watch and capture, whose raw counts go by `raw_name`.
 Choices<Units> UnitChoices(const char* raw_name);
 

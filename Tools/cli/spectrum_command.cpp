@@ -17,11 +17,7 @@ Action DeclareSpectrum(Options& options) {
     std::string rate;
   };
   auto args = std::make_shared<Args>();
-  options
-      .Text("--rate", args->rate,
-            "Output rate in Hz, one of the sensor's (up to " + LosslessRateNames().back() + ")",
-            {ValueKind::kWords, LosslessRateNames()})
-      ->required();
+  DeclareCaptureRate(options, args->rate);
   options.Choice("--points", args->spectrum.points, SpectrumPointChoices(),
                  "Samples in the capture (default " + std::to_string(args->spectrum.points) + ")");
   options.Choice("--axis", args->spectrum.axis, AxisChoices(), "The axis (default x)");

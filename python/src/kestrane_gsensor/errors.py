@@ -13,47 +13,19 @@ class GsensorError(Exception):
         super().__init__(f"{what}: {self.meaning}")
 
 
-class NotBound(GsensorError):
-    """The port driver could not be loaded or is not open (result 0)."""
-
-    code = 0
-    meaning = "the port driver could not be loaded or is not open"
-
-
-class Refused(GsensorError):
-    """The access rule refused the register, or an argument was bad (result -1)."""
-
-    code = -1
-    meaning = "refused by the access rule, or a bad argument"
+def _error(name: str, code: int, meaning: str) -> type[GsensorError]:
+    """One exception class per result code, its meaning in its message."""
+    return type(name, (GsensorError,), {"code": code, "meaning": meaning,
+                                        "__doc__": f"{meaning[0].upper()}{meaning[1:]} (result {code})."})
 
 
-class Busy(GsensorError):
-    """The controller was still busy 1000 ms before the transaction (result -2)."""
-
-    code = -2
-    meaning = "the controller stayed busy before the transaction"
-
-
-class Timeout(GsensorError):
-    """The transaction did not finish in time and was killed (result -3)."""
-
-    code = -3
-    meaning = "the transaction did not finish in time and was killed"
-
-
-class BusError(GsensorError):
-    """The controller reported a device error, a collision or a failure (result -4)."""
-
-    code = -4
-    meaning = "the controller reported a device error, collision or failure"
-
-
-class NoBlockRead(GsensorError):
-    """A capture needs the controller's I2C block read, which it lacks (result -5)."""
-
-    code = -5
-    meaning = "a capture needs the I2C block read of an ICH5 or later, which this controller lacks"
-
+NotBound = _error("NotBound", 0, "the port driver could not be loaded or is not open")
+Refused = _error("Refused", -1, "refused by the access rule, or a bad argument")
+Busy = _error("Busy", -2, "the controller stayed busy before the transaction")
+Timeout = _error("Timeout", -3, "the transaction did not finish in time and was killed")
+BusError = _error("BusError", -4, "the controller reported a device error, collision or failure")
+NoBlockRead = _error("NoBlockRead", -5,
+                     "a capture needs the I2C block read of an ICH5 or later, which this controller lacks")
 
 _BY_CODE = {error.code: error for error in (NotBound, Refused, Busy, Timeout, BusError, NoBlockRead)}
 
