@@ -115,6 +115,8 @@ constexpr Access AccessOf(uint8_t address) {
   return reg ? reg->access : Access::kUnmapped;
 }
 
+constexpr bool Writable(uint8_t address) { return AccessOf(address) == Access::kReadWrite; }
+
 // Power-on contents; reserved and unmapped addresses read 0.
 constexpr uint8_t ResetValue(uint8_t address) {
   const Register* reg = Find(address);

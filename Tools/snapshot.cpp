@@ -22,8 +22,6 @@ namespace {
 const std::string kHeading = "kestrane-gsensor registers";
 constexpr const char* kDevice = "-";
 
-bool Writable(uint8_t reg) { return AccessOf(reg) == adxl345::Access::kReadWrite; }
-
 std::string NameOf(uint8_t reg) { return std::string(Find(reg)->name); }
 
 std::string Trimmed(const std::string& text) {

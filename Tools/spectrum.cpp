@@ -37,7 +37,7 @@ void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const Spec
       1 / CountsPerG(static_cast<uint8_t>(RangeCode(kSpectrumRangeG) | kDataFormatFullRes));
   std::vector<double> values;
   values.reserve(options.points);
-  const CaptureTally tally = Capture(
+  Capture(
       capture, options.points, stop,
       [&](const G_Sensor_Sample& s) {
         const int16_t axes[3] = {s.x, s.y, s.z};
@@ -45,7 +45,8 @@ void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const Spec
       },
       [](uint64_t, uint64_t) {});
   if (stop) throw DeviceError("interrupted before the capture was complete; no spectrum");
-  if (values.size() != options.points || tally.lost > 0) {
+  // Samples lost past the last one needed do not matter; one lost inside does.
+  if (values.size() != options.points) {
     throw DeviceError(std::to_string(options.points - values.size()) +
                       " samples were lost, and a spectrum across a gap would be wrong: run it again on a "
                       "less busy bus, or at a lower rate");

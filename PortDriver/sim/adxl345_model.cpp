@@ -45,8 +45,6 @@ constexpr double kDoubleTapGapS = 0.06;
 constexpr double kShakeG = 2.0;
 constexpr double kShakeHz = 8.0;
 
-bool Writable(uint8_t reg) { return AccessOf(reg) == Access::kReadWrite; }
-
 bool IsDataRegister(uint8_t reg) { return reg >= kRegDataX0 && reg <= kRegDataZ1; }
 
 double OffsetG(uint8_t reg_value) { return static_cast<int8_t>(reg_value) * kOffsetGPerCount; }

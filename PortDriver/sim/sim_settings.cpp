@@ -46,10 +46,10 @@ std::optional<double> Number(std::string_view text, double most) {
   return value;
 }
 
-// A time in seconds from 0 on, the whole of `text`.
-std::optional<double> Seconds(std::string_view text) {
+// A number from 0 to `most`, the whole of `text`.
+std::optional<double> UpTo(std::string_view text, double most) {
   if (text == "0") return 0.0;
-  return Number(text, kMostEventTimeS);
+  return Number(text, most);
 }
 
 // "A:B" split at its first colon.
@@ -74,9 +74,7 @@ bool ParseBaseMotion(std::string_view text, Motion* motion) {
     // Roll and pitch in degrees, each its own sign.
     const auto angle = [](std::string_view number, double most) -> std::optional<double> {
       const bool negative = number.starts_with("-");
-      const auto magnitude = negative        ? Number(number.substr(1), most)
-                             : number == "0" ? 0.0
-                                             : Number(number, most);
+      const auto magnitude = UpTo(negative ? number.substr(1) : number, most);
       if (!magnitude) return std::nullopt;
       return negative ? -*magnitude : *magnitude;
     };
@@ -107,7 +105,7 @@ std::optional<MotionEvent> ParseMotionEvent(std::string_view text) {
     if (axis.size() != 1 || axis.find_first_of("xyz") != 0) return std::nullopt;
     event.kind = kind == "tap" ? MotionEvent::Kind::kTap : MotionEvent::Kind::kDoubleTap;
     event.axis = axis[0] - 'x';
-    const auto at = Seconds(tail);
+    const auto at = UpTo(tail, kMostEventTimeS);
     if (!at) return std::nullopt;
     event.at_s = *at;
     return event;
@@ -116,7 +114,7 @@ std::optional<MotionEvent> ParseMotionEvent(std::string_view text) {
   event.kind = kind == "freefall" ? MotionEvent::Kind::kFreeFall : MotionEvent::Kind::kShake;
   std::string_view at, ms;
   if (!Split(tail, ':', &at, &ms)) return std::nullopt;
-  const auto at_s = Seconds(at);
+  const auto at_s = UpTo(at, kMostEventTimeS);
   const auto length_ms = Number(ms, kMostEventTimeS * 1e3);
   if (!at_s || !length_ms) return std::nullopt;
   event.at_s = *at_s;
