@@ -335,6 +335,10 @@ std::string Unusable(const SimDevice& d) {
       !Flag(d.input.self_test_force)) {
     return "holds a state flag other than 0 or 1";
   }
+  // Only a write of POWER_CTL starts or stops measuring, so the two agree.
+  if (s.measuring != ((s.regs[kRegPowerCtl] & kPowerCtlMeasure) != 0 ? 1 : 0)) {
+    return "measures while POWER_CTL says standby, or the other way round";
+  }
   if (!Plausible(d.input.g.x) || !Plausible(d.input.g.y) || !Plausible(d.input.g.z)) {
     return "holds an acceleration that is not a plausible number";
   }

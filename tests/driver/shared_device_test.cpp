@@ -264,6 +264,11 @@ TEST_F(SharedDeviceTest, AStoreFileWithOutOfRangeStateIsNeverTrusted) {
       {"FIFO position", [](SimDevice& d) { d.sensor.fifo_head = 0x7FFFFFFF; }},
       {"FIFO count", [](SimDevice& d) { d.sensor.fifo_count = 1000; }},
       {"flag", [](SimDevice& d) { d.sensor.measuring = 7; }},
+      {"measuring while POWER_CTL says standby",
+       [](SimDevice& d) {
+         d.sensor.measuring = 1;
+         d.sensor.regs[kRegPowerCtl] = 0;
+       }},
       {"input",
        [](SimDevice& d) {
          d.input.held = 1;

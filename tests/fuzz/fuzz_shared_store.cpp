@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t all[64];
   if (!sensor.ReadBurst(0, all, sizeof all)) abort();
   if (Read(sensor, kRegDevId) != kDeviceId) abort();
+  // A sound device may measure already, at any rate: 100 Hz makes a sample
+  // due within the 50 ms below.
+  sensor.Write(kRegBwRate, kBwRateReset);
   sensor.Write(kRegFifoCtl, kFifoModeStream);
   sensor.Write(kRegPowerCtl, kPowerCtlMeasure);
   clock.now_ns += 50'000'000;
