@@ -14,6 +14,10 @@ inline constexpr uint16_t kSmbusBlockSize = 8;  // 0xE000-0xE007, all the librar
 // The host clocks the bus at 100 kHz: one bit every 10 us.
 inline constexpr uint32_t kBusClockHz = 100'000;
 inline constexpr uint64_t kBitTimeNs = 1'000'000'000 / kBusClockHz;
+// The fastest sensor rate such a bus empties through the FIFO without loss:
+// each sample is one 0.83 ms I2C block read, so 800 Hz takes about 70 % of
+// the bus and 1600 Hz more than all of it.
+inline constexpr double kMostLosslessCaptureHz = 800;
 
 // Offsets from the base.
 inline constexpr uint16_t kHostStatusOffset = 0x00;   // HSTSTS

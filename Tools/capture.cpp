@@ -24,10 +24,6 @@ using namespace kestrane::adxl345;
 namespace {
 
 constexpr const char* kProgram = "kestrane-gsensor";
-// The fastest rate a 100 kHz bus empties losslessly: each sample is one
-// 0.83 ms block read, so 800 Hz takes about 70 % of the bus and 1600 Hz more
-// than all of it.
-constexpr double kMostLosslessHz = 800;
 // The FIFO is read when about an eighth full: a reader stopped for 60 ms
 // between two reads at 400 Hz still finds room.
 constexpr double kReadEveryFifoFraction = 0.125;
@@ -60,9 +56,9 @@ uint8_t ParseCaptureRate(const std::string& text, bool allow_loss) {
   const bool number = !text.empty() && error == std::errc() && end == text.data() + text.size();
   for (uint8_t code = 0; number && code <= kBwRateRateMask; ++code) {
     if (OutputRateHz(code) != hz && Trimmed(OutputRateHz(code)) != text) continue;
-    if (OutputRateHz(code) > kMostLosslessHz && !allow_loss) {
+    if (OutputRateHz(code) > piix4::kMostLosslessCaptureHz && !allow_loss) {
       throw UsageError("--rate " + text + ": more than the 100 kHz bus empties without loss (at most " +
-                       Trimmed(kMostLosslessHz) + " Hz); add --allow-loss to capture anyway");
+                       Trimmed(piix4::kMostLosslessCaptureHz) + " Hz); add --allow-loss to capture anyway");
     }
     return code;
   }
@@ -82,7 +78,8 @@ std::vector<std::pair<std::string, uint8_t>> RangeChoices() {
 
 std::vector<std::string> LosslessRateNames() {
   std::vector<std::string> names;
-  for (uint8_t code = 0; code <= kBwRateRateMask && OutputRateHz(code) <= kMostLosslessHz; ++code) {
+  for (uint8_t code = 0; code <= kBwRateRateMask && OutputRateHz(code) <= piix4::kMostLosslessCaptureHz;
+       ++code) {
     names.push_back(Trimmed(OutputRateHz(code)));
   }
   return names;

@@ -16,4 +16,8 @@ struct LibraryCalls {
   int (*z_axis)(int16_t*) = G_Sensor_Z_Axis;
   int (*host_features)(uint32_t*) = Get_Host_Features;
   int (*xyz_axes)(int16_t*, int16_t*, int16_t*) = G_Sensor_XYZ_Axes;
+  int (*capture_start)(uint8_t, uint8_t, int) = G_Sensor_Capture_Start;
+  int (*capture_read)(G_Sensor_Sample*, uint32_t, uint32_t*) = G_Sensor_Capture_Read;
+  int (*capture_status)(uint64_t*, uint32_t*) = G_Sensor_Capture_Status;
+  int (*capture_stop)() = G_Sensor_Capture_Stop;
 };

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+#include "live_feed.h"
+
+#include <cmath>
+
+#include "adxl345.h"
+#include "piix4_smbus.h"
+
+namespace kestrane::live {
+
+using namespace kestrane::adxl345;
+
+namespace {
+
+constexpr uint8_t kRangeG = 16;
+constexpr uint8_t kFormat = kDataFormatFullRes | RangeCode(kRangeG);
+constexpr double kCountsPerG = CountsPerG(kFormat);
+// A polled read gives the newest sample only: each must stay due for two
+// ticks, so that a late tick (Windows' timer runs in 15.6 ms steps) still
+// finds every sample.
+constexpr double kMostPolledHz = 1000.0 / (2 * kTickMs);
+constexpr uint32_t kReadBatch = 64;
+// What polling changes, in the order it is put back: measurement last.
+constexpr std::array<uint8_t, 3> kPolledBorrowed = {kRegDataFormat, kRegBwRate, kRegPowerCtl};
+
+}  // namespace
+
+LiveFeed::LiveFeed(const LibraryCalls& calls, SampleRing& ring) : calls_(calls), ring_(ring) {
+  uint32_t features = 0;
+  const bool block_read =
+      calls_.host_features(&features) == KESTRANE_OK && (features & KESTRANE_HOST_I2C_BLOCK_READ) != 0;
+  kind_ = block_read ? Kind::kCapture : Kind::kPolled;
+}
+
+LiveFeed::~LiveFeed() { Stop(); }
+
+std::vector<uint8_t> LiveFeed::Rates() const {
+  const double most = kind_ == Kind::kCapture ? piix4::kMostLosslessCaptureHz : kMostPolledHz;
+  std::vector<uint8_t> codes;
+  for (uint8_t code = 0; code <= kBwRateRateMask && OutputRateHz(code) <= most; ++code) codes.push_back(code);
+  return codes;
+}
+
+int LiveFeed::Start(uint8_t rate_code, double now_s) {
+  if (running_) Stop();
+  const int result =
+      kind_ == Kind::kCapture ? calls_.capture_start(rate_code, kRangeG, 1) : StartPolled(rate_code);
+  if (result != KESTRANE_OK) return result;
+  running_ = true;
+  rate_hz_ = OutputRateHz(rate_code);
+  started_s_ = now_s;
+  next_n_ = 0;
+  lost_ = 0;
+  newest_raw_.reset();
+  return KESTRANE_OK;
+}
+
+int LiveFeed::StartPolled(uint8_t rate_code) {
+  for (size_t i = 0; i < kPolledBorrowed.size(); ++i) {
+    if (const int result = calls_.read(kPolledBorrowed[i], &saved_[i]); result != KESTRANE_OK) return result;
+  }
+  // Standby while the settings change; the interrupt pins' settings stay.
+  const uint8_t kept_format = saved_[0] & (kDataFormatIntInvert | kDataFormatSpi3Wire);
+  const std::array<std::pair<uint8_t, uint8_t>, 4> steps = {{{kRegPowerCtl, 0},
+                                                             {kRegBwRate, rate_code},
+                                                             {kRegDataFormat, kept_format | kFormat},
+                                                             {kRegPowerCtl, kPowerCtlMeasure}}};
+  for (const auto& [reg, value] : steps) {
+    if (const int result = calls_.write(reg, value); result != KESTRANE_OK) {
+      StopPolled();
+      return result;
+    }
+  }
+  return KESTRANE_OK;
+}
+
+int LiveFeed::Poll(double now_s) {
+  if (!running_) return KESTRANE_OK;
+  const int result = kind_ == Kind::kCapture ? PollCapture() : PollPolled(now_s);
+  if (result != KESTRANE_OK) {
+    // The engine put its registers back itself; polling's go back here.
+    if (kind_ == Kind::kPolled) StopPolled();
+    running_ = false;
+  }
+  return result;
+}
+
+int LiveFeed::PollCapture() {
+  G_Sensor_Sample batch[kReadBatch];
+  uint32_t count = 0;
+  do {
+    if (const int result = calls_.capture_read(batch, kReadBatch, &count); result != KESTRANE_OK)
+      return result;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (batch[i].n > next_n_) {
+        lost_ += batch[i].n - next_n_;
+        ring_.PushLost(batch[i].n - next_n_);
+      }
+      next_n_ = batch[i].n + 1;
+      Deliver({batch[i].x, batch[i].y, batch[i].z});
+    }
+  } while (count == kReadBatch);
+  return KESTRANE_OK;
+}
+
+int LiveFeed::PollPolled(double now_s) {
+  const double due = std::floor((now_s - started_s_) * rate_hz_);
+  if (due < static_cast<double>(next_n_)) return KESTRANE_OK;
+  // Samples whose time passed unread are lost: a read now gives the newest only.
+  const auto newest = static_cast<uint64_t>(due);
+  if (newest > next_n_) {
+    lost_ += newest - next_n_;
+    ring_.PushLost(newest - next_n_);
+  }
+  next_n_ = newest + 1;
+  std::array<int16_t, 3> raw{};
+  if (const int result = calls_.xyz_axes(&raw[0], &raw[1], &raw[2]); result != KESTRANE_OK) return result;
+  Deliver(raw);
+  return KESTRANE_OK;
+}
+
+void LiveFeed::Deliver(const std::array<int16_t, 3>& raw) {
+  newest_raw_ = raw;
+  ring_.Push({raw[0] / kCountsPerG, raw[1] / kCountsPerG, raw[2] / kCountsPerG});
+}
+
+int LiveFeed::Stop() {
+  if (!running_) return KESTRANE_OK;
+  running_ = false;
+  return kind_ == Kind::kCapture ? calls_.capture_stop() : StopPolled();
+}
+
+int LiveFeed::StopPolled() {
+  int first_failure = KESTRANE_OK;
+  for (size_t i = 0; i < kPolledBorrowed.size(); ++i) {
+    const int result = calls_.write(kPolledBorrowed[i], saved_[i]);
+    if (first_failure == KESTRANE_OK) first_failure = result;
+  }
+  return first_failure;
+}
+
+}  // namespace kestrane::live

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+#include "live_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "adxl345.h"
+#include "piix4_smbus.h"
+
+namespace kestrane::live {
+
+namespace {
+
+constexpr double kPreferredRateHz = 100;
+// Tilt is gravity's direction: the mean of the newest half second, so
+// that noise does not make the angles flicker.
+constexpr double kTiltSeconds = 0.5;
+constexpr size_t kRingCapacity = static_cast<size_t>(kWindowSeconds * piix4::kMostLosslessCaptureHz);
+
+std::string Printed(const char* format, auto... values) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+std::string RateText(double hz) { return Printed("%g Hz", hz); }
+
+// Why a library call failed, and what to do about it.
+std::string Cause(int result) {
+  switch (result) {
+    case KESTRANE_NOT_BOUND:
+      return "the port driver is not loaded; check that it is installed and that this account may use it";
+    case KESTRANE_REFUSED:
+      return "the library refused: another capture runs in this program";
+    case KESTRANE_BUSY:
+      return "the SMBus controller stayed busy: another program may be using the bus; close it and press Run";
+    case KESTRANE_TIMEOUT:
+      return "a transaction did not finish and was killed; press Run to try again";
+    case KESTRANE_BUS_ERROR:
+      return "the sensor did not answer at address 0x1D, or the bus failed; check the sensor and press Run";
+    default:
+      return "the library answered " + std::to_string(result);
+  }
+}
+
+}  // namespace
+
+LiveView::LiveView(const LibraryCalls& calls)
+    : ring_(kRingCapacity), feed_(calls, ring_), rates_(feed_.Rates()) {
+  rate_index_ = static_cast<int>(rates_.size()) - 1;
+  for (size_t i = 0; i < rates_.size(); ++i) {
+    if (adxl345::OutputRateHz(rates_[i]) == kPreferredRateHz) rate_index_ = static_cast<int>(i);
+  }
+}
+
+LiveView::~LiveView() { Close(); }
+
+std::vector<std::string> LiveView::RateTexts() const {
+  std::vector<std::string> texts;
+  for (const uint8_t code : rates_) texts.push_back(RateText(adxl345::OutputRateHz(code)));
+  return texts;
+}
+
+std::vector<std::string> LiveView::ScaleTexts() {
+  std::vector<std::string> texts;
+  for (const YScale& scale : kYScales) texts.emplace_back(scale.text);
+  return texts;
+}
+
+std::vector<std::string> LiveView::AxisTexts() { return {kAxisNames.begin(), kAxisNames.end()}; }
+
+std::vector<std::string> LiveView::PointsTexts() {
+  std::vector<std::string> texts;
+  for (const size_t points : kSpectrumPoints) texts.push_back(std::to_string(points));
+  return texts;
+}
+
+double LiveView::RateHz() const { return adxl345::OutputRateHz(rates_[static_cast<size_t>(rate_index_)]); }
+
+std::string LiveView::Start(double now_s) {
+  ring_.Clear();
+  const int result = feed_.Start(rates_[static_cast<size_t>(rate_index_)], now_s);
+  return result == KESTRANE_OK ? std::string() : "Live View could not start: " + Cause(result) + ".";
+}
+
+std::string LiveView::Tick(double now_s) {
+  const int result = feed_.Poll(now_s);
+  return result == KESTRANE_OK ? std::string() : "Live View stopped: " + Cause(result) + ".";
+}
+
+std::string LiveView::SetRate(int index, double now_s) {
+  if (index < 0 || static_cast<size_t>(index) >= rates_.size()) return {};
+  rate_index_ = index;
+  if (Paused()) return {};
+  feed_.Stop();
+  return Start(now_s);
+}
+
+std::string LiveView::TogglePause(double now_s) {
+  if (!Paused()) {
+    feed_.Stop();
+    return {};
+  }
+  return Start(now_s);
+}
+
+void LiveView::Close() { feed_.Stop(); }
+
+ChartFrame LiveView::Chart(const Rect& plot) const {
+  return LayOutChart(ring_, RateHz(), plot, kYScales[static_cast<size_t>(scale_index_)]);
+}
+
+std::optional<Spectrum> LiveView::CurrentSpectrum() const {
+  const size_t points = kSpectrumPoints[static_cast<size_t>(points_index_)];
+  if (ring_.Size() < points) return std::nullopt;
+  const std::vector<double> values = ring_.Newest(spectrum_axis_, points);
+  if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) return std::nullopt;
+  return ComputeSpectrum(values, RateHz());
+}
+
+std::optional<SpectrumFrame> LiveView::SpectrumChart(const Rect& plot) const {
+  const auto spectrum = CurrentSpectrum();
+  if (!spectrum) return std::nullopt;
+  return LayOutSpectrum(*spectrum, RateHz(), plot);
+}
+
+std::string LiveView::RunText() const { return Paused() ? "Run" : "Pause"; }
+
+std::string LiveView::SourceText() const {
+  const std::string lost =
+      std::to_string(feed_.Lost()) + (feed_.Lost() == 1 ? " sample lost" : " samples lost");
+  if (Polled()) {
+    return "Polled reads at " + RateText(RateHz()) +
+           ": this controller has no I2C block read, so a late tick loses samples; " + lost;
+  }
+  return "Lossless capture through the sensor's FIFO at " + RateText(RateHz()) + "; " + lost;
+}
+
+std::string LiveView::TiltText() const {
+  const auto count = static_cast<size_t>(std::max(1.0, kTiltSeconds * RateHz()));
+  double sum[kAxes] = {};
+  size_t whole = 0;
+  for (size_t i = ring_.Size() - std::min(count, ring_.Size()); i < ring_.Size(); ++i) {
+    if (ring_[i].Lost()) continue;
+    for (int axis = 0; axis < kAxes; ++axis) sum[axis] += ring_[i].Axis(axis);
+    ++whole;
+  }
+  if (whole == 0) return "Roll -, pitch -";
+  const Tilt tilt = TiltOf(sum[0], sum[1], sum[2]);
+  return Printed("Roll %.1f deg, pitch %.1f deg", tilt.roll_deg, tilt.pitch_deg);
+}
+
+std::string LiveView::PeakText() const {
+  const auto spectrum = CurrentSpectrum();
+  if (!spectrum) {
+    return Printed("Peak: waiting for %zu samples without a loss",
+                   kSpectrumPoints[static_cast<size_t>(points_index_)]);
+  }
+  return Printed("Peak %s: %.2f Hz, %.4f g", kAxisNames[static_cast<size_t>(spectrum_axis_)],
+                 spectrum->peak_hz, spectrum->peak_amplitude);
+}
+
+std::string LiveView::ReadingText(const Rect& plot, int x) const {
+  const auto reading = ReadAt(ring_, RateHz(), plot, x);
+  if (!reading) return {};
+  if (reading->sample.Lost()) return Printed("%.3f s ago: lost", reading->seconds_ago);
+  return Printed("%.3f s ago: X %.3f g, Y %.3f g, Z %.3f g", reading->seconds_ago, reading->sample.x,
+                 reading->sample.y, reading->sample.z);
+}
+
+void LiveView::WriteCsv(std::ostream& out) const {
+  const auto shown =
+      std::min(ring_.Size(), static_cast<size_t>(std::max(1.0, std::round(kWindowSeconds * RateHz()))));
+  const uint64_t first_n = ring_.Total() - shown;
+  out << "t_s,x_g,y_g,z_g\n";
+  for (size_t i = ring_.Size() - shown; i < ring_.Size(); ++i) {
+    const uint64_t n = first_n + (i - (ring_.Size() - shown));
+    out << Printed("%.6f", static_cast<double>(n) / RateHz());
+    const Sample& s = ring_[i];
+    out << (s.Lost() ? std::string(",,,") : Printed(",%.5f,%.5f,%.5f", s.x, s.y, s.z)) << '\n';
+  }
+}
+
+std::optional<std::array<int16_t, 3>> LiveView::CapturedRaw() const {
+  if (Polled() || Paused()) return std::nullopt;
+  return feed_.NewestRaw();
+}
+
+}  // namespace kestrane::live

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// What the live view window does, apart from any toolkit: its feed, its
+// choices, its pictures and texts, its export. The Qt and Win32 windows are
+// two faces of it: they own the controls and the timer, call Tick every
+// kTickMs and draw what Chart and SpectrumChart lay out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "chart.h"
+#include "library_calls.h"
+#include "live_feed.h"
+#include "sample_ring.h"
+
+namespace kestrane::live {
+
+inline constexpr std::array<size_t, 3> kSpectrumPoints = {256, 512, 1024};
+
+class LiveView {
+ public:
+  explicit LiveView(const LibraryCalls& calls);
+  ~LiveView();
+  LiveView(const LiveView&) = delete;
+  LiveView& operator=(const LiveView&) = delete;
+
+  // The choices of the controls, and the ones chosen at the start.
+  std::vector<std::string> RateTexts() const;
+  int RateIndex() const { return rate_index_; }
+  static std::vector<std::string> ScaleTexts();
+  int ScaleIndex() const { return scale_index_; }
+  static std::vector<std::string> AxisTexts();
+  int SpectrumAxis() const { return spectrum_axis_; }
+  static std::vector<std::string> PointsTexts();
+  int PointsIndex() const { return points_index_; }
+
+  // Each returns what to tell the user, empty when all went well; after a
+  // failure the view is paused, with what it changed put back as far as the
+  // bus allows.
+  std::string Start(double now_s);
+  std::string Tick(double now_s);
+  std::string SetRate(int index, double now_s);
+  // Pause stops the feed and keeps what is shown; run starts afresh.
+  std::string TogglePause(double now_s);
+  // Stops the feed and puts back what it changed.
+  void Close();
+
+  void SetScale(int index) { scale_index_ = index; }
+  void SetSpectrumAxis(int axis) { spectrum_axis_ = axis; }
+  void SetPoints(int index) { points_index_ = index; }
+
+  bool Paused() const { return !feed_.Running(); }
+  bool Polled() const { return feed_.GetKind() == LiveFeed::Kind::kPolled; }
+  double RateHz() const;
+  const SampleRing& Samples() const { return ring_; }
+
+  ChartFrame Chart(const Rect& plot) const;
+  // Empty until the chosen number of samples, without a loss, is held.
+  std::optional<SpectrumFrame> SpectrumChart(const Rect& plot) const;
+
+  std::string RunText() const;     // the run / pause button
+  std::string SourceText() const;  // where the samples come from, and what was lost
+  std::string TiltText() const;
+  std::string PeakText() const;
+  // The time and the three values under pixel column `x` of the chart in `plot`.
+  std::string ReadingText(const Rect& plot, int x) const;
+
+  // The samples the chart shows, oldest first: time since the run started,
+  // then X, Y and Z in g; a lost sample's values left empty.
+  void WriteCsv(std::ostream& out) const;
+
+  // The newest sample's raw counts while the capture engine owns the
+  // sensor's FIFO: another reader of the data registers would take its
+  // entries, so the main window shows these instead.
+  std::optional<std::array<int16_t, 3>> CapturedRaw() const;
+
+ private:
+  std::optional<Spectrum> CurrentSpectrum() const;
+  std::string Failed(int result);
+
+  SampleRing ring_;
+  LiveFeed feed_;
+  std::vector<uint8_t> rates_;
+  int rate_index_ = 0;
+  int scale_index_ = 0;
+  int spectrum_axis_ = 2;  // Z: what a part lying flat feels a tap or a fan on
+  int points_index_ = 1;
+};
+
+}  // namespace kestrane::live
