@@ -93,6 +93,12 @@ void Inspector::Refresh() {
 // axis is read and shown on its own, and they may come from two samples.
 void Inspector::Tick(int timer_id) {
   if (timer_id != kAxisTimerId || !axis_timer_started_) return;
+  if (std::optional<std::array<int16_t, 3>> newest; axis_owner_ && axis_owner_(newest)) {
+    for (const Axis axis : {Axis::kX, Axis::kY, Axis::kZ}) {
+      if (newest) view_.SetAxisText(axis, std::to_string((*newest)[static_cast<int>(axis)]));
+    }
+    return;
+  }
   uint32_t features = 0;
   if (calls_.host_features(&features) == KESTRANE_OK && (features & KESTRANE_HOST_I2C_BLOCK_READ) != 0) {
     int16_t values[3] = {};

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,12 +76,20 @@ class Inspector {
   // The window is going: give the driver back.
   void Release();
 
+  // Another reader that owns the sensor's FIFO (the live view's capture):
+  // reading the data registers would take its entries, so while `owner`
+  // says it owns them, the axis fields show the newest sample it stores into
+  // its argument (unchanged while it has none). Empty: read the registers.
+  using AxisOwner = std::function<bool(std::optional<std::array<int16_t, 3>>& newest)>;
+  void ShowAxesFrom(AxisOwner owner) { axis_owner_ = std::move(owner); }
+
   bool AxisTimerStarted() const { return axis_timer_started_; }
 
  private:
   View& view_;
   LibraryCalls calls_;
   bool axis_timer_started_ = false;
+  AxisOwner axis_owner_;
 };
 
 }  // namespace kestrane::inspector

@@ -107,8 +107,10 @@ std::string LiveView::TogglePause(double now_s) {
 
 void LiveView::Close() { feed_.Stop(); }
 
-ChartFrame LiveView::Chart(const Rect& plot) const {
-  return LayOutChart(ring_, RateHz(), plot, kYScales[static_cast<size_t>(scale_index_)]);
+Picture LiveView::ChartPicture(int width, int height, const TextMetrics& text) const {
+  const ChartFrame frame = LayOutChart(ring_, RateHz(), PlotArea(width, height, text),
+                                       kYScales[static_cast<size_t>(scale_index_)]);
+  return DrawChart(frame, width, height, text);
 }
 
 std::optional<Spectrum> LiveView::CurrentSpectrum() const {
@@ -119,10 +121,11 @@ std::optional<Spectrum> LiveView::CurrentSpectrum() const {
   return ComputeSpectrum(values, RateHz());
 }
 
-std::optional<SpectrumFrame> LiveView::SpectrumChart(const Rect& plot) const {
+Picture LiveView::SpectrumPicture(int width, int height, const TextMetrics& text) const {
   const auto spectrum = CurrentSpectrum();
-  if (!spectrum) return std::nullopt;
-  return LayOutSpectrum(*spectrum, RateHz(), plot);
+  std::optional<SpectrumFrame> frame;
+  if (spectrum) frame = LayOutSpectrum(*spectrum, RateHz(), PlotArea(width, height, text));
+  return DrawSpectrum(frame, spectrum ? std::string() : WaitingText(), width, height, text);
 }
 
 std::string LiveView::RunText() const { return Paused() ? "Run" : "Pause"; }
@@ -153,16 +156,18 @@ std::string LiveView::TiltText() const {
 
 std::string LiveView::PeakText() const {
   const auto spectrum = CurrentSpectrum();
-  if (!spectrum) {
-    return Printed("Peak: waiting for %zu samples without a loss",
-                   kSpectrumPoints[static_cast<size_t>(points_index_)]);
-  }
+  if (!spectrum) return "Peak: " + WaitingText();
   return Printed("Peak %s: %.2f Hz, %.4f g", kAxisNames[static_cast<size_t>(spectrum_axis_)],
                  spectrum->peak_hz, spectrum->peak_amplitude);
 }
 
-std::string LiveView::ReadingText(const Rect& plot, int x) const {
-  const auto reading = ReadAt(ring_, RateHz(), plot, x);
+std::string LiveView::WaitingText() const {
+  return Printed("waiting for %zu samples without a loss",
+                 kSpectrumPoints[static_cast<size_t>(points_index_)]);
+}
+
+std::string LiveView::ReadingText(int width, int height, const TextMetrics& text, int x) const {
+  const auto reading = ReadAt(ring_, RateHz(), PlotArea(width, height, text), x);
   if (!reading) return {};
   if (reading->sample.Lost()) return Printed("%.3f s ago: lost", reading->seconds_ago);
   return Printed("%.3f s ago: X %.3f g, Y %.3f g, Z %.3f g", reading->seconds_ago, reading->sample.x,
@@ -182,9 +187,10 @@ void LiveView::WriteCsv(std::ostream& out) const {
   }
 }
 
-std::optional<std::array<int16_t, 3>> LiveView::CapturedRaw() const {
-  if (Polled() || Paused()) return std::nullopt;
-  return feed_.NewestRaw();
+bool LiveView::CapturedRaw(std::optional<std::array<int16_t, 3>>& newest) const {
+  if (Polled() || Paused()) return false;
+  newest = feed_.NewestRaw();
+  return true;
 }
 
 }  // namespace kestrane::live

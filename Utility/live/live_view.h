@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chart.h"
+#include "drawing.h"
 #include "library_calls.h"
 #include "live_feed.h"
 #include "sample_ring.h"
@@ -58,28 +59,31 @@ class LiveView {
   double RateHz() const;
   const SampleRing& Samples() const { return ring_; }
 
-  ChartFrame Chart(const Rect& plot) const;
-  // Empty until the chosen number of samples, without a loss, is held.
-  std::optional<SpectrumFrame> SpectrumChart(const Rect& plot) const;
+  // The pictures, for a face's area of `width` by `height` pixels. The
+  // spectrum waits until the chosen number of samples, without a loss, is held.
+  Picture ChartPicture(int width, int height, const TextMetrics& text) const;
+  Picture SpectrumPicture(int width, int height, const TextMetrics& text) const;
 
   std::string RunText() const;     // the run / pause button
   std::string SourceText() const;  // where the samples come from, and what was lost
   std::string TiltText() const;
   std::string PeakText() const;
-  // The time and the three values under pixel column `x` of the chart in `plot`.
-  std::string ReadingText(const Rect& plot, int x) const;
+  // The time and the three values under pixel column `x` of the chart's
+  // picture; empty off the samples.
+  std::string ReadingText(int width, int height, const TextMetrics& text, int x) const;
 
   // The samples the chart shows, oldest first: time since the run started,
   // then X, Y and Z in g; a lost sample's values left empty.
   void WriteCsv(std::ostream& out) const;
 
-  // The newest sample's raw counts while the capture engine owns the
-  // sensor's FIFO: another reader of the data registers would take its
-  // entries, so the main window shows these instead.
-  std::optional<std::array<int16_t, 3>> CapturedRaw() const;
+  // Whether the capture engine owns the sensor's FIFO (another reader of
+  // the data registers would take its entries, so the main window shows
+  // these instead); if so, the newest sample's raw counts, once there is one.
+  bool CapturedRaw(std::optional<std::array<int16_t, 3>>& newest) const;
 
  private:
   std::optional<Spectrum> CurrentSpectrum() const;
+  std::string WaitingText() const;
   std::string Failed(int result);
 
   SampleRing ring_;

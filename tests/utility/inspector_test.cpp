@@ -261,3 +261,28 @@ TEST_F(InspectorTest, TickShowsSignedCountsAndEachFailureOnItsOwn) {
   inspector.Tick(kAxisTimerId + 1);  // not the axis timer
   EXPECT_EQ(view.axis_texts[0], "other");
 }
+
+TEST_F(InspectorTest, WhileAnotherReaderOwnsTheFifoTheTickShowsItsNewestSampleAndReadsNothing) {
+  g_lib.host_features = KESTRANE_HOST_I2C_BLOCK_READ;
+  inspector.Start();
+  std::optional<std::array<int16_t, 3>> owned_newest;
+  bool owned = true;
+  inspector.ShowAxesFrom([&](std::optional<std::array<int16_t, 3>>& newest) {
+    newest = owned_newest;
+    return owned;
+  });
+  g_lib.log.clear();
+  view.axis_texts[2] = "before";
+  inspector.Tick(kAxisTimerId);  // nothing captured yet: the fields stay
+  EXPECT_EQ(view.axis_texts[2], "before");
+  owned_newest = std::array<int16_t, 3>{1, -2, 300};
+  inspector.Tick(kAxisTimerId);
+  EXPECT_EQ(view.axis_texts[0], "1");
+  EXPECT_EQ(view.axis_texts[1], "-2");
+  EXPECT_EQ(view.axis_texts[2], "300");
+  EXPECT_TRUE(g_lib.log.empty());
+  owned = false;  // given back: the registers again
+  inspector.Tick(kAxisTimerId);
+  EXPECT_EQ(g_lib.log, std::vector<std::string>{"xyz"});
+  EXPECT_EQ(view.axis_texts[2], "256");
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -216,7 +217,9 @@ TEST_F(ScriptedFeed, ACapturesGapBecomesLostSamplesInPlace) {
   EXPECT_EQ(ring[5].z, 2.0);
   EXPECT_NE(view.SourceText().find("Lossless capture"), std::string::npos);
   EXPECT_NE(view.SourceText().find("3 samples lost"), std::string::npos);
-  EXPECT_EQ(view.CapturedRaw(), (std::array<int16_t, 3>{0, 0, 512}));
+  std::optional<std::array<int16_t, 3>> newest;
+  EXPECT_TRUE(view.CapturedRaw(newest));
+  EXPECT_EQ(newest, (std::array<int16_t, 3>{0, 0, 512}));
 
   std::ostringstream csv;
   view.WriteCsv(csv);
@@ -238,7 +241,8 @@ TEST_F(ScriptedFeed, AFailedReadStopsAndSaysWhy) {
       "and press Run.");
   EXPECT_TRUE(view.Paused());
   EXPECT_EQ(view.RunText(), "Run");
-  EXPECT_FALSE(view.CapturedRaw());
+  std::optional<std::array<int16_t, 3>> newest;
+  EXPECT_FALSE(view.CapturedRaw(newest));
 }
 
 TEST_F(ScriptedFeed, PollingReadsOnceASampleAndCountsTheOnesALateTickMissed) {
@@ -260,7 +264,8 @@ TEST_F(ScriptedFeed, PollingReadsOnceASampleAndCountsTheOnesALateTickMissed) {
   EXPECT_FALSE(view.Samples()[27].Lost());
   EXPECT_NE(view.SourceText().find("no I2C block read"), std::string::npos);
   EXPECT_NE(view.SourceText().find("2 samples lost"), std::string::npos);
-  EXPECT_FALSE(view.CapturedRaw());  // the main window reads for itself
+  std::optional<std::array<int16_t, 3>> newest;
+  EXPECT_FALSE(view.CapturedRaw(newest));  // the main window reads for itself
 
   // Full resolution at +-16 g and the rate, in standby; back in the same
   // order with measurement last.
@@ -291,8 +296,10 @@ TEST_F(ScriptedFeed, TiltPeakAndReadingTexts) {
   EXPECT_EQ(view.TiltText().substr(0, 14), "Roll 30.0 deg,");
   view.SetSpectrumAxis(0);
   EXPECT_EQ(view.PeakText().substr(0, 18), "Peak X: 37.00 Hz, ");
-  EXPECT_TRUE(view.SpectrumChart(kPlot));
-  EXPECT_EQ(view.ReadingText(kPlot, kPlot.Right()).substr(0, 10), "0.000 s ag");
+  const TextMetrics text;
+  const Rect plot = PlotArea(700, 250, text);
+  EXPECT_EQ(view.ReadingText(700, 250, text, plot.Right()).substr(0, 10), "0.000 s ag");
+  EXPECT_EQ(view.ReadingText(700, 250, text, plot.left - 1), "");
 }
 
 // The real library on the simulated sensor: what the view changes, it puts back.
@@ -331,6 +338,29 @@ TEST(LiveViewOnTheSimulator, CaptureAndPollingPutBackWhatTheyChanged) {
     EXPECT_EQ(Register(reg::kRegDataFormat), 0x01);
     EXPECT_EQ(Register(reg::kRegPowerCtl), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Picture, TheChartCarriesItsLossBandsLegendAndScalesTheSpectrumItsWait) {
+  const TextMetrics text;
+  const Rect plot = PlotArea(700, 250, text);
+  std::vector<double> z(4000, 1.0);
+  z[3000] = kLost;
+  const Picture chart = DrawChart(LayOutChart(RingOf(z), 400, plot, kYScales[1]), 700, 250, text);
+  ASSERT_EQ(chart.fills.size(), 1u);
+  EXPECT_EQ(chart.fills[0].rect.top, plot.top);
+  EXPECT_EQ(chart.fills[0].rect.height, plot.height);
+  std::vector<std::string> labels;
+  for (const Label& label : chart.labels) labels.push_back(label.text);
+  for (const char* expected : {"X", "Y", "Z", "g", "-2", "2", "-10 s", "0 s"}) {
+    EXPECT_NE(std::find(labels.begin(), labels.end(), expected), labels.end()) << expected;
+  }
+  const Picture waiting = DrawSpectrum(std::nullopt, "waiting", 700, 150, text);
+  ASSERT_EQ(waiting.labels.size(), 1u);
+  EXPECT_EQ(waiting.labels[0].text, "waiting");
 }
 
 }  // namespace
