@@ -49,8 +49,52 @@
 #define IDC_Z_VALUE 1009
 #define KGU_Z_VALUE_RECT 419, 131, 40, 14
 
-/* The system menu's entry that opens the About box. */
+/* The system menu's entries: the About box, and below it the Live View
+ * (Ctrl+L while the dialog has the focus). */
 #define KGU_ABOUT_ITEM_TEXT "&About " KGU_NAME "..."
+#define KGU_LIVE_ITEM_TEXT "&Live View...\tCtrl+L"
+
+/* The Live View window: its chart and spectrum are drawn by the face into
+ * the rectangles of two custom controls. */
+#define KGU_LIVE_CAPTION "Live View - " KGU_NAME
+#define KGU_LIVE_WIDTH 420
+#define KGU_LIVE_HEIGHT 330
+#define KGU_LIVE_RATE_LABEL_TEXT "Rate:"
+#define KGU_LIVE_RATE_LABEL_RECT 7, 10, 22, 8
+#define IDC_LIVE_RATE 1100
+#define KGU_LIVE_RATE_RECT 31, 8, 50, 120
+#define IDC_LIVE_RUN 1101
+#define KGU_LIVE_RUN_RECT 87, 7, 50, 14
+#define KGU_LIVE_SCALE_LABEL_TEXT "Scale:"
+#define KGU_LIVE_SCALE_LABEL_RECT 145, 10, 24, 8
+#define IDC_LIVE_SCALE 1102
+#define KGU_LIVE_SCALE_RECT 171, 8, 50, 100
+#define IDC_LIVE_EXPORT_CSV 1103
+#define KGU_LIVE_EXPORT_CSV_TEXT "Export CSV..."
+#define KGU_LIVE_EXPORT_CSV_RECT 290, 7, 60, 14
+#define IDC_LIVE_SAVE_PNG 1104
+#define KGU_LIVE_SAVE_PNG_TEXT "Save PNG..."
+#define KGU_LIVE_SAVE_PNG_RECT 355, 7, 58, 14
+#define IDC_LIVE_CHART 1105
+#define KGU_LIVE_CHART_RECT 7, 26, 406, 150
+#define IDC_LIVE_SOURCE 1106
+#define KGU_LIVE_SOURCE_RECT 7, 180, 406, 8
+#define IDC_LIVE_TILT 1107
+#define KGU_LIVE_TILT_RECT 7, 192, 130, 8
+#define IDC_LIVE_READING 1108
+#define KGU_LIVE_READING_RECT 140, 192, 273, 8
+#define KGU_LIVE_AXIS_LABEL_TEXT "Spectrum of:"
+#define KGU_LIVE_AXIS_LABEL_RECT 7, 209, 44, 8
+#define IDC_LIVE_AXIS 1109
+#define KGU_LIVE_AXIS_RECT 53, 207, 30, 80
+#define KGU_LIVE_POINTS_LABEL_TEXT "Points:"
+#define KGU_LIVE_POINTS_LABEL_RECT 92, 209, 26, 8
+#define IDC_LIVE_POINTS 1110
+#define KGU_LIVE_POINTS_RECT 120, 207, 40, 80
+#define IDC_LIVE_PEAK 1111
+#define KGU_LIVE_PEAK_RECT 170, 209, 243, 8
+#define IDC_LIVE_SPECTRUM 1112
+#define KGU_LIVE_SPECTRUM_RECT 7, 224, 406, 99
 
 /* The About box. */
 #define KGU_ABOUT_CAPTION "About " KGU_NAME

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 #include "adxl345.h"
 #include "piix4_smbus.h"
@@ -185,6 +186,17 @@ void LiveView::WriteCsv(std::ostream& out) const {
     const Sample& s = ring_[i];
     out << (s.Lost() ? std::string(",,,") : Printed(",%.5f,%.5f,%.5f", s.x, s.y, s.z)) << '\n';
   }
+}
+
+std::string LiveView::ExportCsv(const std::string& path) const {
+  std::ofstream out(path, std::ios::binary);
+  WriteCsv(out);
+  out.close();
+  return out ? std::string() : CannotWrite(path);
+}
+
+std::string LiveView::CannotWrite(const std::string& path) {
+  return "Could not write " + path + ": check that its folder exists and may be written to.";
 }
 
 bool LiveView::CapturedRaw(std::optional<std::array<int16_t, 3>>& newest) const {

@@ -75,6 +75,9 @@ class LiveView {
   // The samples the chart shows, oldest first: time since the run started,
   // then X, Y and Z in g; a lost sample's values left empty.
   void WriteCsv(std::ostream& out) const;
+  // The same into the file at `path`; what to tell the user, empty when written.
+  std::string ExportCsv(const std::string& path) const;
+  static std::string CannotWrite(const std::string& path);
 
   // Whether the capture engine owns the sensor's FIFO (another reader of
   // the data registers would take its entries, so the main window shows

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
@@ -18,6 +19,7 @@
 #include "catalogue.h"
 #include "dialog_template.h"
 #include "dialog_units.h"
+#include "live_view_dialog.h"
 #include "message_box.h"
 
 namespace cat = kestrane::catalogue;
@@ -101,16 +103,24 @@ QString Text(const std::string& text) { return QString::fromLatin1(text.data(), 
 }  // namespace
 
 CKestrane_Gsensor_UtilityDlg::CKestrane_Gsensor_UtilityDlg(LibraryCalls calls, QWidget* parent)
-    : QDialog(parent), inspector_(*this, calls) {
+    : QDialog(parent), calls_(calls), inspector_(*this, calls) {
   setWindowTitle(QStringLiteral(KGU_MAIN_CAPTION));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowIcon(AppIcon());
   setFont(DialogFont());
   CreateControls();
+  auto* live_view = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+  connect(live_view, &QShortcut::activated, this, &CKestrane_Gsensor_UtilityDlg::OnLiveView);
+  inspector_.ShowAxesFrom([this](std::optional<std::array<int16_t, 3>>& newest) {
+    return live_view_ != nullptr && live_view_->Core().CapturedRaw(newest);
+  });
 }
 
-CKestrane_Gsensor_UtilityDlg::~CKestrane_Gsensor_UtilityDlg() { inspector_.Release(); }
+CKestrane_Gsensor_UtilityDlg::~CKestrane_Gsensor_UtilityDlg() {
+  delete live_view_;  // puts back what it changed while the driver is still bound
+  inspector_.Release();
+}
 
 // The control table of the window, in dialog units and in tab order.
 void CKestrane_Gsensor_UtilityDlg::CreateControls() {
@@ -273,6 +283,16 @@ void CKestrane_Gsensor_UtilityDlg::OnAbout() {
   about.exec();
 }
 
+void CKestrane_Gsensor_UtilityDlg::OnLiveView() {
+  if (live_view_ == nullptr) {
+    live_view_ = new CLiveViewDlg(calls_, this);
+    connect(live_view_, &QDialog::finished, live_view_, &QObject::deleteLater);
+  }
+  live_view_->show();
+  live_view_->raise();
+  live_view_->activateWindow();
+}
+
 // Enter ends the dialog unless the focus is on a push button, which it then
 // presses; Escape ends it; F1 opens the About box.
 bool CKestrane_Gsensor_UtilityDlg::HandleKey(QWidget* target, int key) {
@@ -315,5 +335,6 @@ void CKestrane_Gsensor_UtilityDlg::keyPressEvent(QKeyEvent* event) {
 void CKestrane_Gsensor_UtilityDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addAction(QString::fromLatin1(KGU_ABOUT_ITEM_TEXT), this, &CKestrane_Gsensor_UtilityDlg::OnAbout);
+  menu.addAction(QString::fromLatin1(KGU_LIVE_ITEM_TEXT), this, &CKestrane_Gsensor_UtilityDlg::OnLiveView);
   menu.exec(event->globalPos());
 }

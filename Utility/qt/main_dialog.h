@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include "inspector.h"
 #include "library_calls.h"
+#include "live_view_dialog.h"
 
 class QComboBox;
 class QLineEdit;
@@ -28,6 +30,9 @@ class CKestrane_Gsensor_UtilityDlg : public QDialog, private kestrane::inspector
   void OnWriteRegister();
   void OnRefreshRegisters();
   void OnAbout();
+  // Opens the Live View window, or brings it to the front.
+  void OnLiveView();
+  CLiveViewDlg* LiveViewWindow() const { return live_view_; }
 
   // The id of the running axis timer, 0 when none runs.
   int AxisTimerId() const { return axis_timer_id_; }
@@ -56,7 +61,9 @@ class CKestrane_Gsensor_UtilityDlg : public QDialog, private kestrane::inspector
   void ShowMessage(const std::string& text) override;
   void StartAxisTimer(int id, int period_ms) override;
 
+  LibraryCalls calls_;
   kestrane::inspector::Inspector inspector_;
+  QPointer<CLiveViewDlg> live_view_;
   QComboBox* selector_ = nullptr;         // 1000
   QLineEdit* read_value_ = nullptr;       // 1002
   QLineEdit* write_value_ = nullptr;      // 1004

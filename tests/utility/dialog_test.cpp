@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -45,6 +46,11 @@ void SwitchFault(const char* fault) {
 int ReadFailingDataRegisters(uint8_t reg, uint8_t* value) {
   if (reg >= 50 && reg <= 55) return KESTRANE_BUS_ERROR;
   return G_Sensor_Read(reg, value);
+}
+
+int NoBlockRead(uint32_t* features) {
+  *features = 0;
+  return KESTRANE_OK;
 }
 
 // Ticks that read the axes, whichever way the controller allows.
@@ -459,6 +465,107 @@ class DialogTest : public QObject {
     QCOMPARE(item, QString("&About Kestrane_Gsensor_Utility..."));
   }
 
+  void liveViewFromTheMenuBelowAboutAndFromCtrlL() {
+    Start();
+    ShowAndActivate();
+    QStringList items;
+    QTimer::singleShot(50, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu) {
+        for (QAction* action : menu->actions()) items << action->text();
+        menu->actions().last()->trigger();
+        menu->close();
+      }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dialog_->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(dialog_.get(), &event);
+    QCOMPARE(items, QStringList({"&About Kestrane_Gsensor_Utility...", "&Live View...\tCtrl+L"}));
+    QPointer<CLiveViewDlg> live = dialog_->LiveViewWindow();
+    QVERIFY(live != nullptr && live->isVisible());
+    QCOMPARE(live->windowTitle(), QString("Live View - Kestrane_Gsensor_Utility"));
+    live->close();
+    QTRY_VERIFY(live == nullptr);  // gone, not hidden
+
+    dialog_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog_.get()));
+    QTest::keyClick(Selector()->lineEdit(), Qt::Key_L, Qt::ControlModifier);
+    QVERIFY(dialog_->LiveViewWindow() != nullptr);
+    QVERIFY(dialog_->LiveViewWindow()->isVisible());
+  }
+
+  // Opens, runs, pauses, runs and closes, on either feed; the main window
+  // keeps its 300 ms update meanwhile, and what the view changed comes back.
+  void liveViewRunsPausesAndPutsBackOnClose_data() {
+    QTest::addColumn<bool>("block_read");
+    QTest::newRow("capture") << true;
+    QTest::newRow("polled") << false;
+  }
+  void liveViewRunsPausesAndPutsBackOnClose() {
+    QFETCH(bool, block_read);
+    LibraryCalls calls;
+    if (!block_read) calls.host_features = NoBlockRead;
+    calls.x_axis = CountingXAxis;
+    calls.xyz_axes = CountingXyzAxes;
+    Start(calls);
+    QCOMPARE(G_Sensor_Write(0x2C, 0x0A), KESTRANE_OK);  // BW_RATE 100 Hz
+    QCOMPARE(G_Sensor_Write(0x31, 0x01), KESTRANE_OK);  // DATA_FORMAT +-4 g
+    const uint8_t power = Register(0x2D);
+    dialog_->OnLiveView();
+    QPointer<CLiveViewDlg> live = dialog_->LiveViewWindow();
+    QVERIFY(live != nullptr);
+    const auto& core = live->Core();
+    QCOMPARE(core.Polled(), !block_read);
+    QTRY_VERIFY(core.Samples().Size() > 10);
+    QCOMPARE(Register(0x31), uint8_t(0x0B));  // full resolution, +-16 g
+    // The capture owns the FIFO: the main window shows its newest sample
+    // and reads nothing. Polled reads take nothing from anyone.
+    g_x_reads = 0;
+    Tick();
+    QCOMPARE(g_x_reads, block_read ? 0 : 1);
+    QVERIFY(!Field("zValue").isEmpty());
+
+    auto* run = live->findChild<QPushButton*>("run");
+    QCOMPARE(run->text(), QString("Pause"));
+    QTest::mouseClick(run, Qt::LeftButton);
+    QCOMPARE(run->text(), QString("Run"));
+    QCOMPARE(Register(0x31), uint8_t(0x01));
+    const size_t held = core.Samples().Size();
+    QTest::qWait(3 * kestrane::live::kTickMs);
+    QCOMPARE(core.Samples().Size(), held);  // paused: the picture stands
+    QTest::mouseClick(run, Qt::LeftButton);
+    QCOMPARE(run->text(), QString("Pause"));
+    QTRY_VERIFY(core.Samples().Size() > 5);
+
+    live->close();
+    QCOMPARE(Register(0x2C), uint8_t(0x0A));
+    QCOMPARE(Register(0x31), uint8_t(0x01));
+    QCOMPARE(Register(0x2D), power);
+    QVERIFY(g_messages.empty());
+  }
+
+  void liveViewExportsTheVisibleWindowAndTheChart() {
+    Start();
+    dialog_->OnLiveView();
+    CLiveViewDlg* live = dialog_->LiveViewWindow();
+    live->show();
+    QTRY_VERIFY(live->Core().Samples().Size() > 10);
+    QTest::mouseClick(live->findChild<QPushButton*>("run"), Qt::LeftButton);
+    QTemporaryDir dir;
+    QVERIFY(live->ExportCsvTo(dir.filePath("view.csv")));
+    QFile csv(dir.filePath("view.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("t_s,x_g,y_g,z_g"));
+    QCOMPARE(size_t(lines.size() - 2), live->Core().Samples().Size());
+    QVERIFY(live->SavePngTo(dir.filePath("chart.png")));
+    QImage picture(dir.filePath("chart.png"));
+    QCOMPARE(picture.size(), live->findChild<QWidget*>("chart")->size() * live->devicePixelRatio());
+
+    QVERIFY(!live->ExportCsvTo(dir.filePath("no/such/folder/view.csv")));
+    QCOMPARE(g_messages.size(), size_t(1));
+    QVERIFY(g_messages[0].text.startsWith("Could not write "));
+  }
+
   void aboutBoxContents() {
     CAboutDlg about(nullptr);
     QCOMPARE(about.windowTitle(), QString("About Kestrane_Gsensor_Utility"));
@@ -489,7 +596,14 @@ class DialogTest : public QObject {
     QCOMPARE(dialog_->minimumSize(), dialog_->maximumSize());
     QVERIFY(!(dialog_->windowFlags() & Qt::WindowMaximizeButtonHint));
     CAboutDlg about(nullptr);
-    for (QWidget* window : {static_cast<QWidget*>(dialog_.get()), static_cast<QWidget*>(&about)}) {
+    // The longest texts the live view shows: polled, with losses.
+    LibraryCalls polled;
+    polled.host_features = NoBlockRead;
+    CLiveViewDlg live(polled, nullptr);
+    live.findChild<QLabel*>("source")->setText(QString::fromStdString(live.Core().SourceText()) + "000");
+    live.findChild<QLabel*>("reading")->setText("10.000 s ago: X -15.999 g, Y -15.999 g, Z -15.999 g");
+    for (QWidget* window : {static_cast<QWidget*>(dialog_.get()), static_cast<QWidget*>(&about),
+                            static_cast<QWidget*>(&live)}) {
       for (auto* label : window->findChildren<QLabel*>()) {
         if (label->text().isEmpty()) continue;
         QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
