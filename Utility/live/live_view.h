@@ -94,7 +94,7 @@ class LiveView {
   std::vector<uint8_t> rates_;
   int rate_index_ = 0;
   int scale_index_ = 0;
-  int spectrum_axis_ = 2;  // Z: what a part lying flat feels a tap or a fan on
+  int spectrum_axis_ = 0;  // X, as the tool's spectrum command
   int points_index_ = 1;
 };
 

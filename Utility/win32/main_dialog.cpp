@@ -11,9 +11,22 @@
 
 namespace ins = kestrane::inspector;
 
+namespace {
+
+// The dialog whose keys the message filter watches: a hook has no argument
+// of its own, and one main dialog runs at a time.
+CKestrane_Gsensor_UtilityDlg* g_key_filter_dialog = nullptr;
+
+}  // namespace
+
 CKestrane_Gsensor_UtilityDlg::CKestrane_Gsensor_UtilityDlg(LibraryCalls calls)
     : icon_(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      inspector_(*this, calls) {}
+      calls_(calls),
+      inspector_(*this, calls) {
+  inspector_.ShowAxesFrom([this](std::optional<std::array<int16_t, 3>>& newest) {
+    return LiveView() != nullptr && LiveView()->Core().CapturedRaw(newest);
+  });
+}
 
 INT_PTR CKestrane_Gsensor_UtilityDlg::DoModal(HWND owner) {
   return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_KESTRANE_GSENSOR_UTILITY_DIALOG),
@@ -88,7 +101,15 @@ BOOL CKestrane_Gsensor_UtilityDlg::OnInitDialog() {
       AppendMenuA(system_menu, MF_SEPARATOR, 0, nullptr);
       AppendMenuA(system_menu, MF_STRING, IDM_ABOUTBOX, about);
     }
+    char live_view[64] = "";
+    if (LoadStringA(GetModuleHandleA(nullptr), IDS_LIVE_VIEW, live_view, sizeof live_view) > 0) {
+      AppendMenuA(system_menu, MF_STRING, IDM_LIVE_VIEW, live_view);
+    }
   }
+  // A dialog's message loop has no accelerator table: a message filter
+  // sees its keys first.
+  g_key_filter_dialog = this;
+  key_filter_ = SetWindowsHookExA(WH_MSGFILTER, FilterKeys, nullptr, GetCurrentThreadId());
   SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
   CentreWindow(window_, nullptr);
@@ -98,9 +119,47 @@ BOOL CKestrane_Gsensor_UtilityDlg::OnInitDialog() {
 }
 
 bool CKestrane_Gsensor_UtilityDlg::OnSysCommand(UINT command) {
-  if ((command & 0xFFF0) != IDM_ABOUTBOX) return false;
-  OnAbout();
-  return true;
+  switch (command & 0xFFF0) {
+    case IDM_ABOUTBOX:
+      OnAbout();
+      return true;
+    case IDM_LIVE_VIEW:
+      OnLiveView();
+      return true;
+    default:
+      return false;
+  }
+}
+
+CLiveViewDlg* CKestrane_Gsensor_UtilityDlg::LiveView() const {
+  return live_view_ != nullptr && live_view_->Window() != nullptr ? live_view_.get() : nullptr;
+}
+
+void CKestrane_Gsensor_UtilityDlg::OnLiveView() {
+  if (LiveView() == nullptr) {
+    live_view_ = std::make_unique<CLiveViewDlg>(calls_);
+    if (live_view_->Create(window_) == nullptr) return;
+  }
+  ShowWindow(live_view_->Window(), SW_SHOWNORMAL);
+  SetActiveWindow(live_view_->Window());
+}
+
+LRESULT CALLBACK CKestrane_Gsensor_UtilityDlg::FilterKeys(int code, WPARAM wparam, LPARAM lparam) {
+  auto* message = reinterpret_cast<MSG*>(lparam);
+  CKestrane_Gsensor_UtilityDlg* self = g_key_filter_dialog;
+  if (code == MSGF_DIALOGBOX && self != nullptr) {
+    const bool in_main = message->hwnd == self->window_ || IsChild(self->window_, message->hwnd);
+    if (in_main && message->message == WM_KEYDOWN && message->wParam == 'L' && GetKeyState(VK_CONTROL) < 0) {
+      self->OnLiveView();
+      return TRUE;
+    }
+    // The Live View is modeless inside this loop: Tab, arrows and Escape
+    // reach its controls through its own dialog manager.
+    if (CLiveViewDlg* live = self->LiveView(); live != nullptr && IsDialogMessageA(live->Window(), message)) {
+      return TRUE;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 bool CKestrane_Gsensor_UtilityDlg::OnPaint() {
@@ -117,7 +176,12 @@ bool CKestrane_Gsensor_UtilityDlg::OnPaint() {
   return true;
 }
 
-void CKestrane_Gsensor_UtilityDlg::OnDestroy() { inspector_.Release(); }
+void CKestrane_Gsensor_UtilityDlg::OnDestroy() {
+  if (key_filter_ != nullptr) UnhookWindowsHookEx(key_filter_);
+  g_key_filter_dialog = nullptr;
+  live_view_.reset();  // puts back what it changed while the driver is still bound
+  inspector_.Release();
+}
 
 void CKestrane_Gsensor_UtilityDlg::OnTimer(UINT_PTR timer_id) { inspector_.Tick(static_cast<int>(timer_id)); }
 void CKestrane_Gsensor_UtilityDlg::OnReadRegister() { inspector_.Read(); }

@@ -3,8 +3,11 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "inspector.h"
 #include "library_calls.h"
+#include "live_view_dialog.h"
 
 // The register inspector's one window on Windows: dialog template 102, bound
 // to the inspector core. Pick a register, read it, write a hex value to it,
@@ -20,6 +23,8 @@ class CKestrane_Gsensor_UtilityDlg : private kestrane::inspector::View {
 
   HWND Window() const { return window_; }
   HICON Icon() const { return icon_; }
+  // The Live View, while its window is open.
+  CLiveViewDlg* LiveView() const;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -34,7 +39,10 @@ class CKestrane_Gsensor_UtilityDlg : private kestrane::inspector::View {
   void OnWriteRegister();
   void OnRefreshRegisters();
   void OnAbout();
+  void OnLiveView();
   void OnSelectorNotification(UINT code);
+  // The dialog loop's keys: Ctrl+L, and the Live View's own dialog keys.
+  static LRESULT CALLBACK FilterKeys(int code, WPARAM wparam, LPARAM lparam);
 
   // The controls, as the inspector sees them.
   void FillSelector(const std::vector<std::string>& entries, int selected) override;
@@ -57,5 +65,8 @@ class CKestrane_Gsensor_UtilityDlg : private kestrane::inspector::View {
   // Text typed into the selector since an entry was last picked: no entry is
   // selected then, even one the open list moved to as the user typed.
   bool selection_typed_over_ = false;
+  LibraryCalls calls_;
   kestrane::inspector::Inspector inspector_;
+  std::unique_ptr<CLiveViewDlg> live_view_;
+  HHOOK key_filter_ = nullptr;
 };

@@ -8,7 +8,10 @@
 #define IDD_ABOUTBOX 100
 #define IDS_ABOUTBOX 101
 #define IDD_KESTRANE_GSENSOR_UTILITY_DIALOG 102
+#define IDD_LIVE_VIEW 103
+#define IDS_LIVE_VIEW 104
 #define IDR_MAINFRAME 128
 
-// The system menu's About item; system commands keep their low four bits free.
+// The system menu's items; system commands keep their low four bits free.
 #define IDM_ABOUTBOX 0x0010
+#define IDM_LIVE_VIEW 0x0020

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -41,6 +42,17 @@ uint8_t Register(uint8_t reg) {
   uint8_t value = 0;
   EXPECT_EQ(G_Sensor_Read(reg, &value), KESTRANE_OK) << int(reg);
   return value;
+}
+
+// Ticks that read the axes, whichever way the controller allows.
+int g_x_reads = 0;
+int CountingXAxis(int16_t* value) {
+  ++g_x_reads;
+  return G_Sensor_X_Axis(value);
+}
+int CountingXyzAxes(int16_t* x, int16_t* y, int16_t* z) {
+  ++g_x_reads;
+  return G_Sensor_XYZ_Axes(x, y, z);
 }
 
 int g_releases = 0;
@@ -342,6 +354,127 @@ TEST_F(Win32Dialog, KeysOfTheLifecycle) {
     }
     TearDown();
   }
+}
+
+int NoBlockRead(uint32_t* features) {
+  *features = 0;
+  return KESTRANE_OK;
+}
+
+// Runs the thread's messages (the Live View's timer among them) until
+// `done` or two seconds.
+bool PumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 200 && !done(); ++i) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    Sleep(10);
+  }
+  return done();
+}
+
+TEST_F(Win32Dialog, LiveViewBelowAboutInTheSystemMenuAndFromCtrlL) {
+  Start();
+  HMENU menu = GetSystemMenu(window_, FALSE);
+  const int items = GetMenuItemCount(menu);
+  EXPECT_EQ(GetMenuItemID(menu, items - 2), UINT(IDM_ABOUTBOX));
+  EXPECT_EQ(GetMenuItemID(menu, items - 1), UINT(IDM_LIVE_VIEW));
+  char item[64] = "";
+  GetMenuStringA(menu, IDM_LIVE_VIEW, item, sizeof item, MF_BYCOMMAND);
+  EXPECT_STREQ(item, "&Live View...\tCtrl+L");
+
+  SendMessageA(window_, WM_SYSCOMMAND, IDM_LIVE_VIEW, 0);
+  ASSERT_NE(dialog_->LiveView(), nullptr);
+  HWND live = dialog_->LiveView()->Window();
+  EXPECT_EQ(WindowText(live), "Live View - Kestrane_Gsensor_Utility");
+  EXPECT_EQ(GetWindow(live, GW_OWNER), window_);
+  SendMessageA(live, WM_COMMAND, IDCANCEL, 0);  // the close box
+  EXPECT_EQ(dialog_->LiveView(), nullptr);
+  EXPECT_FALSE(IsWindow(live));
+
+  // Ctrl+L as the dialog's message loop hands it to the message filter.
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = 0x80;
+  SetKeyboardState(keys);
+  MSG ctrl_l{SelectorEdit(), WM_KEYDOWN, 'L', 1, 0, {}};
+  EXPECT_TRUE(CallMsgFilterA(&ctrl_l, MSGF_DIALOGBOX));
+  keys[VK_CONTROL] = 0;
+  SetKeyboardState(keys);
+  EXPECT_NE(dialog_->LiveView(), nullptr);
+  MSG plain_l{SelectorEdit(), WM_KEYDOWN, 'L', 1, 0, {}};
+  EXPECT_FALSE(CallMsgFilterA(&plain_l, MSGF_DIALOGBOX));
+}
+
+// Opens, runs, pauses, runs and closes, on either feed; what the view
+// changed comes back, and the main window's tick never takes the capture's
+// FIFO entries.
+TEST_F(Win32Dialog, LiveViewRunsPausesAndPutsBackOnClose) {
+  for (const bool block_read : {true, false}) {
+    SCOPED_TRACE(block_read ? "capture" : "polled");
+    LibraryCalls calls;
+    if (!block_read) calls.host_features = NoBlockRead;
+    calls.x_axis = CountingXAxis;
+    calls.xyz_axes = CountingXyzAxes;
+    Start(calls);
+    ASSERT_EQ(G_Sensor_Write(0x2C, 0x0A), KESTRANE_OK);
+    ASSERT_EQ(G_Sensor_Write(0x31, 0x01), KESTRANE_OK);
+    const uint8_t power = Register(0x2D);
+    SendMessageA(window_, WM_SYSCOMMAND, IDM_LIVE_VIEW, 0);
+    CLiveViewDlg* live = dialog_->LiveView();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->Core().Polled(), !block_read);
+    ASSERT_TRUE(PumpUntil([&] { return live->Core().Samples().Size() > 10; }));
+    EXPECT_EQ(Register(0x31), 0x0B);
+    g_x_reads = 0;
+    Tick();
+    EXPECT_EQ(g_x_reads, block_read ? 0 : 1);
+
+    HWND run = GetDlgItem(live->Window(), IDC_LIVE_RUN);
+    EXPECT_EQ(WindowText(run), "Pause");
+    SendMessageA(run, BM_CLICK, 0, 0);
+    EXPECT_EQ(WindowText(run), "Run");
+    EXPECT_EQ(Register(0x31), 0x01);
+    SendMessageA(run, BM_CLICK, 0, 0);
+    EXPECT_EQ(WindowText(run), "Pause");
+    EXPECT_TRUE(PumpUntil([&] { return live->Core().Samples().Size() > 5; }));
+
+    SendMessageA(live->Window(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(Register(0x2C), 0x0A);
+    EXPECT_EQ(Register(0x31), 0x01);
+    EXPECT_EQ(Register(0x2D), power);
+    EXPECT_TRUE(g_messages.empty());
+    DestroyWindow(window_);
+  }
+}
+
+TEST_F(Win32Dialog, LiveViewExportsTheVisibleWindowAndTheChart) {
+  Start();
+  SendMessageA(window_, WM_SYSCOMMAND, IDM_LIVE_VIEW, 0);
+  CLiveViewDlg* live = dialog_->LiveView();
+  ASSERT_NE(live, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return live->Core().Samples().Size() > 10; }));
+  SendMessageA(GetDlgItem(live->Window(), IDC_LIVE_RUN), BM_CLICK, 0, 0);
+  char folder[MAX_PATH] = "";
+  GetTempPathA(sizeof folder, folder);
+  const std::string csv = std::string(folder) + "kestrane-live-view.csv";
+  const std::string png = std::string(folder) + "kestrane-live-view.png";
+  ASSERT_TRUE(live->ExportCsvTo(csv));
+  ASSERT_TRUE(live->SavePngTo(png));
+  auto head = [](const std::string& path, size_t bytes) {
+    std::string text(bytes, '\0');
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::string();
+    text.resize(std::fread(text.data(), 1, bytes, file));
+    std::fclose(file);
+    return text;
+  };
+  EXPECT_EQ(head(csv, 16), "t_s,x_g,y_g,z_g\n");
+  EXPECT_EQ(head(png, 8), "\x89PNG\r\n\x1a\n");
+  std::remove(csv.c_str());
+  std::remove(png.c_str());
+  EXPECT_FALSE(live->ExportCsvTo(std::string(folder) + "no\\such\\folder\\view.csv"));
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0].text.rfind("Could not write ", 0), 0u);
 }
 
 TEST_F(Win32Dialog, CloseBoxEndsAndDestroyReleasesTheLibrary) {
