@@ -1,17 +1,96 @@
 // SPDX-License-Identifier: MIT
 // The register inspector on the simulated sensor: one Refresh (31 rows, 30
 // byte-data reads), and a start-up from constructing the dialog to its window
-// shown (33 transactions). Run with KESTRANE_SIM_TIMING=bus and the offscreen
-// platform.
+// shown (33 transactions). The Live View: one redraw of 10 s of three axes at
+// 400 Hz into a 600-pixel plot, and the window running on the simulator at
+// 400 Hz, its frames a second and its share of one core. Run with
+// KESTRANE_SIM_TIMING=bus and the offscreen platform.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
+#include <cmath>
 
 #include "main_dialog.h"
 #include "message_box.h"
+#include "picture_widget.h"
 
 namespace {
+
+namespace live = kestrane::live;
+
+constexpr double kRateHz = 400;
+constexpr int kPlotWidth = 600;
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Layout, decimation and painting of 12 000 points, as each frame does.
+void BM_LiveChartRedraw(benchmark::State& state) {
+  live::SampleRing ring(static_cast<size_t>(live::kWindowSeconds * kRateHz));
+  for (size_t n = 0; n < ring.Capacity(); ++n) {
+    const double t = static_cast<double>(n) / kRateHz;
+    ring.Push({0.3 * std::sin(40 * t), 0.02 * std::cos(300 * t), 1 + 0.01 * std::sin(900 * t)});
+  }
+  QImage image(kPlotWidth + 100, 300, QImage::Format_RGB32);
+  QPainter painter(&image);
+  const live::TextMetrics text{painter.fontMetrics().averageCharWidth(), painter.fontMetrics().height()};
+  const live::Rect plot = live::PlotArea(image.width(), image.height(), text);
+  const live::Rect wide{plot.left, plot.top, kPlotWidth, plot.height};
+  for (auto _ : state) {
+    const live::ChartFrame frame = live::LayOutChart(ring, kRateHz, wide, live::kYScales[0]);
+    PaintPicture(painter, live::DrawChart(frame, image.width(), image.height(), text));
+  }
+  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LiveChartRedraw)->Unit(benchmark::kMicrosecond);
+
+// Counts the chart's paints.
+struct PaintCounter : QObject {
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// The window as a user runs it: each iteration two seconds of its event loop.
+void BM_LiveViewRunning(benchmark::State& state) {
+  CKestrane_Gsensor_UtilityDlg dialog;
+  dialog.OnInitDialog();
+  dialog.OnLiveView();
+  CLiveViewDlg* view = dialog.LiveViewWindow();
+  auto* rate = view->findChild<QComboBox*>("rate");
+  rate->setCurrentIndex(rate->findText(QStringLiteral("400 Hz")));
+  if (!QTest::qWaitForWindowExposed(view)) state.SkipWithError("window not shown");
+  PaintCounter counter;
+  view->findChild<QWidget*>("chart")->installEventFilter(&counter);
+  QTest::qWait(static_cast<int>(live::kWindowSeconds * 1000));  // a full window to draw
+  double cpu = 0, wall = 0;
+  int paints = 0;
+  for (auto _ : state) {
+    counter.paints = 0;
+    const double cpu_start = CpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(2000);
+    wall += static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    cpu += CpuSeconds() - cpu_start;
+    paints += counter.paints;
+  }
+  state.counters["frames_per_s"] = paints / wall;
+  state.counters["cpu_percent_of_one_core"] = 100 * cpu / wall;
+  state.counters["samples_lost"] = static_cast<double>(view->Core().Lost());
+}
+BENCHMARK(BM_LiveViewRunning)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_Refresh(benchmark::State& state) {
   CKestrane_Gsensor_UtilityDlg dialog;

@@ -57,6 +57,7 @@ class LiveView {
   bool Paused() const { return !feed_.Running(); }
   bool Polled() const { return feed_.GetKind() == LiveFeed::Kind::kPolled; }
   double RateHz() const;
+  uint64_t Lost() const { return feed_.Lost(); }
   const SampleRing& Samples() const { return ring_; }
 
   // The pictures, for a face's area of `width` by `height` pixels. The
