@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Pictures of the register inspector on the simulated sensor: the Qt dialog
 # under Xvfb (docs/utility.png) and the Win32 dialog under Wine
-# (docs/utility-windows.png).
+# (docs/utility-windows.png), and their Live View windows, opened with Ctrl+L,
+# on a part swaying at 3 Hz (docs/live-view.png, docs/live-view-windows.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,21 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 '
 echo docs/utility.png
 
+# The live view, a few seconds after it opened: a second run, with motion.
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_TIMING=bus KESTRANE_SIM_DEVICE=private KESTRANE_SIM_MOTION=sine:3:0.4 \
+    build/bin/Kestrane_Gsensor_Utility &
+  pid=$!
+  main=$(timeout 30 xdotool search --sync --onlyvisible --name "^Kestrane_Gsensor_Utility$" | head -1)
+  xdotool windowfocus --sync "$main" key ctrl+l
+  live=$(timeout 30 xdotool search --sync --onlyvisible --name "^Live View - " | head -1)
+  sleep 8
+  eval "$(xdotool getwindowgeometry --shell "$live")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/live-view.png
+  kill $pid
+'
+echo docs/live-view.png
+
 # The Win32 dialog draws its own frame under Wine (no window manager): the
 # window's own geometry includes it.
 (
@@ -36,3 +52,18 @@ echo docs/utility.png
   kill $pid
 )
 echo docs/utility-windows.png
+
+(
+  source scripts/wine-env.sh
+  KESTRANE_SIM_TIMING=bus KESTRANE_SIM_DEVICE=private KESTRANE_SIM_MOTION=sine:3:0.4 \
+    "$wine" build-win64/bin/Kestrane_Gsensor_Utility.exe &
+  pid=$!
+  main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kestrane_Gsensor_Utility$' | head -1)
+  xdotool windowfocus --sync "$main" key ctrl+l
+  live=$(timeout 30 xdotool search --sync --onlyvisible --name '^Live View - ' | head -1)
+  sleep 8
+  eval "$(xdotool getwindowgeometry --shell "$live")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/live-view-windows.png
+  kill $pid
+)
+echo docs/live-view-windows.png
