@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "adxl345.h"
 #include "catalogue.h"
 #include "hex_text.h"
 
@@ -22,6 +23,20 @@ std::string Hex2(uint8_t value) {
 }  // namespace
 
 Inspector::Inspector(View& view, const LibraryCalls& calls) : view_(view), calls_(calls) {}
+
+int Inspector::ReadRegister(uint8_t address, uint8_t* value) const {
+  using namespace kestrane::adxl345;
+  std::optional<std::array<int16_t, 3>> newest;
+  if (address < kRegDataX0 || address > kRegDataZ1 || !data_owner_ || !data_owner_(newest)) {
+    return calls_.read(address, value);
+  }
+  if (!newest) return KESTRANE_BUSY;  // owned, and no sample yet
+  // DATAx0 is the low byte of the axis's count, DATAx1 the high one.
+  const int offset = address - kRegDataX0;
+  const auto count = static_cast<uint16_t>((*newest)[offset / 2]);
+  *value = static_cast<uint8_t>(offset % 2 == 0 ? count & 0xFF : count >> 8);
+  return KESTRANE_OK;
+}
 
 void Inspector::Start() {
   std::vector<std::string> entries;
@@ -49,7 +64,7 @@ void Inspector::Start() {
 void Inspector::Read() {
   uint8_t value = 0;
   const uint8_t address = cat::SelectorIndexToAddress(view_.SelectedIndex());
-  view_.SetReadText(calls_.read(address, &value) == KESTRANE_OK ? Hex2(value) : "?");
+  view_.SetReadText(ReadRegister(address, &value) == KESTRANE_OK ? Hex2(value) : "?");
 }
 
 // A text that is not one byte in hex is refused before anything is written:
@@ -83,7 +98,7 @@ void Inspector::Refresh() {
   append(0, Hex2(value) + ' ');
   append(cat::kReservedRow, "");
   for (int row = cat::kReservedRow + 1; row < cat::kListRows; ++row) {
-    const bool ok = calls_.read(cat::ListRowToAddress(row), &value) == KESTRANE_OK;
+    const bool ok = ReadRegister(cat::ListRowToAddress(row), &value) == KESTRANE_OK;
     append(row, ok ? Hex2(value) + ' ' : "?");
   }
 }
@@ -93,7 +108,7 @@ void Inspector::Refresh() {
 // axis is read and shown on its own, and they may come from two samples.
 void Inspector::Tick(int timer_id) {
   if (timer_id != kAxisTimerId || !axis_timer_started_) return;
-  if (std::optional<std::array<int16_t, 3>> newest; axis_owner_ && axis_owner_(newest)) {
+  if (std::optional<std::array<int16_t, 3>> newest; data_owner_ && data_owner_(newest)) {
     for (const Axis axis : {Axis::kX, Axis::kY, Axis::kZ}) {
       if (newest) view_.SetAxisText(axis, std::to_string((*newest)[static_cast<int>(axis)]));
     }

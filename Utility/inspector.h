@@ -77,11 +77,13 @@ class Inspector {
   void Release();
 
   // Another reader that owns the sensor's FIFO (the live view's capture):
-  // reading the data registers would take its entries, so while `owner`
-  // says it owns them, the axis fields show the newest sample it stores into
-  // its argument (unchanged while it has none). Empty: read the registers.
-  using AxisOwner = std::function<bool(std::optional<std::array<int16_t, 3>>& newest)>;
-  void ShowAxesFrom(AxisOwner owner) { axis_owner_ = std::move(owner); }
+  // a read of a data register would take one of its entries. While `owner`
+  // says it owns them, the data registers' values in Read, Refresh and the
+  // axis fields come from the newest sample it stores into its argument, and
+  // none is read; before its first sample a data register reads "?" and the
+  // axis fields stay as they are. Empty: read the registers.
+  using DataOwner = std::function<bool(std::optional<std::array<int16_t, 3>>& newest)>;
+  void TakeDataFrom(DataOwner owner) { data_owner_ = std::move(owner); }
 
   bool AxisTimerStarted() const { return axis_timer_started_; }
 
@@ -89,7 +91,10 @@ class Inspector {
   View& view_;
   LibraryCalls calls_;
   bool axis_timer_started_ = false;
-  AxisOwner axis_owner_;
+  // A register read, or its value from the data owner.
+  int ReadRegister(uint8_t address, uint8_t* value) const;
+
+  DataOwner data_owner_;
 };
 
 }  // namespace kestrane::inspector

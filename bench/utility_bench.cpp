@@ -49,7 +49,8 @@ void BM_LiveChartRedraw(benchmark::State& state) {
     const live::ChartFrame frame = live::LayOutChart(ring, kRateHz, wide, live::kYScales[0]);
     PaintPicture(painter, live::DrawChart(frame, image.width(), image.height(), text));
   }
-  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LiveChartRedraw)->Unit(benchmark::kMicrosecond);
 

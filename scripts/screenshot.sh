@@ -24,20 +24,25 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 '
 echo docs/utility.png
 
-# The live view, a few seconds after it opened: a second run, with motion.
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  KESTRANE_PORT_DRIVER=sim KESTRANE_SIM_TIMING=bus KESTRANE_SIM_DEVICE=private KESTRANE_SIM_MOTION=sine:3:0.4 \
-    build/bin/Kestrane_Gsensor_Utility &
-  pid=$!
-  main=$(timeout 30 xdotool search --sync --onlyvisible --name "^Kestrane_Gsensor_Utility$" | head -1)
+# The live view, a few seconds after it opened with Ctrl+L: a run of its
+# own, on a swaying part.
+live_view_picture() {
+  local picture=$1
+  shift
+  KESTRANE_SIM_TIMING=bus KESTRANE_SIM_DEVICE=private KESTRANE_SIM_MOTION=sine:3:0.4 "$@" &
+  local pid=$!
+  local main live
+  main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kestrane_Gsensor_Utility$' | head -1)
   xdotool windowfocus --sync "$main" key ctrl+l
-  live=$(timeout 30 xdotool search --sync --onlyvisible --name "^Live View - " | head -1)
+  live=$(timeout 30 xdotool search --sync --onlyvisible --name '^Live View - ' | head -1)
   sleep 8
   eval "$(xdotool getwindowgeometry --shell "$live")"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/live-view.png
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$picture"
   kill $pid
-'
-echo docs/live-view.png
+  echo "$picture"
+}
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$(declare -f live_view_picture)
+  KESTRANE_PORT_DRIVER=sim live_view_picture docs/live-view.png build/bin/Kestrane_Gsensor_Utility"
 
 # The Win32 dialog draws its own frame under Wine (no window manager): the
 # window's own geometry includes it.
@@ -55,15 +60,5 @@ echo docs/utility-windows.png
 
 (
   source scripts/wine-env.sh
-  KESTRANE_SIM_TIMING=bus KESTRANE_SIM_DEVICE=private KESTRANE_SIM_MOTION=sine:3:0.4 \
-    "$wine" build-win64/bin/Kestrane_Gsensor_Utility.exe &
-  pid=$!
-  main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kestrane_Gsensor_Utility$' | head -1)
-  xdotool windowfocus --sync "$main" key ctrl+l
-  live=$(timeout 30 xdotool search --sync --onlyvisible --name '^Live View - ' | head -1)
-  sleep 8
-  eval "$(xdotool getwindowgeometry --shell "$live")"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/live-view-windows.png
-  kill $pid
+  live_view_picture docs/live-view-windows.png "$wine" build-win64/bin/Kestrane_Gsensor_Utility.exe
 )
-echo docs/live-view-windows.png

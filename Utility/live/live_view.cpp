@@ -65,6 +65,7 @@ std::vector<std::string> LiveView::RateTexts() const {
 
 std::vector<std::string> LiveView::ScaleTexts() {
   std::vector<std::string> texts;
+  texts.reserve(kYScales.size());
   for (const YScale& scale : kYScales) texts.emplace_back(scale.text);
   return texts;
 }
@@ -73,6 +74,7 @@ std::vector<std::string> LiveView::AxisTexts() { return {kAxisNames.begin(), kAx
 
 std::vector<std::string> LiveView::PointsTexts() {
   std::vector<std::string> texts;
+  texts.reserve(kSpectrumPoints.size());
   for (const size_t points : kSpectrumPoints) texts.push_back(std::to_string(points));
   return texts;
 }

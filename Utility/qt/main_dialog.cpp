@@ -112,7 +112,7 @@ CKestrane_Gsensor_UtilityDlg::CKestrane_Gsensor_UtilityDlg(LibraryCalls calls, Q
   CreateControls();
   auto* live_view = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
   connect(live_view, &QShortcut::activated, this, &CKestrane_Gsensor_UtilityDlg::OnLiveView);
-  inspector_.ShowAxesFrom([this](std::optional<std::array<int16_t, 3>>& newest) {
+  inspector_.TakeDataFrom([this](std::optional<std::array<int16_t, 3>>& newest) {
     return live_view_ != nullptr && live_view_->Core().CapturedRaw(newest);
   });
 }

@@ -23,7 +23,7 @@ CKestrane_Gsensor_UtilityDlg::CKestrane_Gsensor_UtilityDlg(LibraryCalls calls)
     : icon_(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
       calls_(calls),
       inspector_(*this, calls) {
-  inspector_.ShowAxesFrom([this](std::optional<std::array<int16_t, 3>>& newest) {
+  inspector_.TakeDataFrom([this](std::optional<std::array<int16_t, 3>>& newest) {
     return LiveView() != nullptr && LiveView()->Core().CapturedRaw(newest);
   });
 }

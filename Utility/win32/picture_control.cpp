@@ -153,7 +153,7 @@ void RegisterPictureControl() {
   WNDCLASSA picture_class{};
   if (GetClassInfoA(GetModuleHandleA(nullptr), kPictureClass, &picture_class)) return;
   picture_class.lpfnWndProc = PictureProc;
-  picture_class.cbWndExtra = sizeof(ControlState*);
+  picture_class.cbWndExtra = sizeof(LONG_PTR);  // the ControlState
   picture_class.hInstance = GetModuleHandleA(nullptr);
   picture_class.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32515));  // IDC_CROSS: a cursor that reads
   picture_class.lpszClassName = kPictureClass;

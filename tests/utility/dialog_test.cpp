@@ -23,6 +23,7 @@
 #include "about_dialog.h"
 #include "dialog_cases.h"
 #include "dialog_units.h"
+#include "library_wraps.h"
 #include "main_dialog.h"
 #include "message_box.h"
 
@@ -46,22 +47,6 @@ void SwitchFault(const char* fault) {
 int ReadFailingDataRegisters(uint8_t reg, uint8_t* value) {
   if (reg >= 50 && reg <= 55) return KESTRANE_BUS_ERROR;
   return G_Sensor_Read(reg, value);
-}
-
-int NoBlockRead(uint32_t* features) {
-  *features = 0;
-  return KESTRANE_OK;
-}
-
-// Ticks that read the axes, whichever way the controller allows.
-int g_x_reads = 0;
-int CountingXAxis(int16_t* value) {
-  ++g_x_reads;
-  return G_Sensor_X_Axis(value);
-}
-int CountingXyzAxes(int16_t* x, int16_t* y, int16_t* z) {
-  ++g_x_reads;
-  return G_Sensor_XYZ_Axes(x, y, z);
 }
 
 // Calls `g_on_read` before each read, then reads for real.
@@ -506,6 +491,7 @@ class DialogTest : public QObject {
     if (!block_read) calls.host_features = NoBlockRead;
     calls.x_axis = CountingXAxis;
     calls.xyz_axes = CountingXyzAxes;
+    calls.read = ReadWatched;
     Start(calls);
     QCOMPARE(G_Sensor_Write(0x2C, 0x0A), KESTRANE_OK);  // BW_RATE 100 Hz
     QCOMPARE(G_Sensor_Write(0x31, 0x01), KESTRANE_OK);  // DATA_FORMAT +-4 g
@@ -523,6 +509,13 @@ class DialogTest : public QObject {
     Tick();
     QCOMPARE(g_x_reads, block_read ? 0 : 1);
     QVERIFY(!Field("zValue").isEmpty());
+    std::vector<uint8_t> reads;
+    g_on_read = [&](uint8_t reg) { reads.push_back(reg); };
+    Click("refreshButton");
+    g_on_read = nullptr;
+    const bool data_read =
+        std::any_of(reads.begin(), reads.end(), [](uint8_t reg) { return reg >= 50 && reg <= 55; });
+    QCOMPARE(data_read, !block_read);
 
     auto* run = live->findChild<QPushButton*>("run");
     QCOMPARE(run->text(), QString("Pause"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -267,7 +268,7 @@ TEST_F(InspectorTest, WhileAnotherReaderOwnsTheFifoTheTickShowsItsNewestSampleAn
   inspector.Start();
   std::optional<std::array<int16_t, 3>> owned_newest;
   bool owned = true;
-  inspector.ShowAxesFrom([&](std::optional<std::array<int16_t, 3>>& newest) {
+  inspector.TakeDataFrom([&](std::optional<std::array<int16_t, 3>>& newest) {
     newest = owned_newest;
     return owned;
   });
@@ -285,4 +286,27 @@ TEST_F(InspectorTest, WhileAnotherReaderOwnsTheFifoTheTickShowsItsNewestSampleAn
   inspector.Tick(kAxisTimerId);
   EXPECT_EQ(g_lib.log, std::vector<std::string>{"xyz"});
   EXPECT_EQ(view.axis_texts[2], "256");
+}
+
+TEST_F(InspectorTest, WhileAnotherReaderOwnsTheFifoReadAndRefreshTakeTheDataRegistersFromIt) {
+  inspector.TakeDataFrom([](std::optional<std::array<int16_t, 3>>& newest) {
+    newest = std::array<int16_t, 3>{0x1234, -2, 300};
+    return true;
+  });
+  g_lib.regs[0] = 0xE5;
+  g_lib.log.clear();
+  inspector.Refresh();
+  ASSERT_EQ(view.rows.size(), 31u);
+  const char* data[] = {"34 ", "12 ", "FE ", "FF ", "2C ", "01 "};  // rows of registers 50 to 55
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(view.rows[23 + i][3], data[i]) << 50 + i;
+  for (int reg = 50; reg <= 55; ++reg) {
+    EXPECT_EQ(std::count(g_lib.log.begin(), g_lib.log.end(), "read " + std::to_string(reg)), 0) << reg;
+  }
+  EXPECT_EQ(std::count(g_lib.log.begin(), g_lib.log.end(), "read 49"), 1);  // the others as ever
+
+  for (int index = 0; index < kestrane::catalogue::kSelectorEntries; ++index) {
+    if (kestrane::catalogue::SelectorIndexToAddress(index) == 53) view.selected = index;
+  }
+  inspector.Read();
+  EXPECT_EQ(view.read_text, "FF");
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dialog_cases.h"
+#include "library_wraps.h"
 #include "main_dialog.h"
 #include "message_box.h"
 #include "resource.h"
@@ -42,17 +43,6 @@ uint8_t Register(uint8_t reg) {
   uint8_t value = 0;
   EXPECT_EQ(G_Sensor_Read(reg, &value), KESTRANE_OK) << int(reg);
   return value;
-}
-
-// Ticks that read the axes, whichever way the controller allows.
-int g_x_reads = 0;
-int CountingXAxis(int16_t* value) {
-  ++g_x_reads;
-  return G_Sensor_X_Axis(value);
-}
-int CountingXyzAxes(int16_t* x, int16_t* y, int16_t* z) {
-  ++g_x_reads;
-  return G_Sensor_XYZ_Axes(x, y, z);
 }
 
 int g_releases = 0;
@@ -354,11 +344,6 @@ TEST_F(Win32Dialog, KeysOfTheLifecycle) {
     }
     TearDown();
   }
-}
-
-int NoBlockRead(uint32_t* features) {
-  *features = 0;
-  return KESTRANE_OK;
 }
 
 // Runs the thread's messages (the Live View's timer among them) until
