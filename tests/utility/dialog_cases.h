@@ -52,3 +52,16 @@ inline constexpr int kDialogWidthDlu = 466;
 inline constexpr int kDialogHeightDlu = 322;
 inline constexpr int kAboutWidthDlu = 191;
 inline constexpr int kAboutHeightDlu = 62;
+
+// The Live View window's controls.
+inline constexpr ControlPlace kLiveControlPlaces[] = {
+    {"rate", 1100, 31, 8, 50, 0},        {"run", 1101, 87, 7, 50, 14},
+    {"scale", 1102, 171, 8, 50, 0},      {"exportCsv", 1103, 290, 7, 60, 14},
+    {"savePng", 1104, 355, 7, 58, 14},   {"chart", 1105, 7, 26, 406, 150},
+    {"source", 1106, 7, 180, 406, 8},    {"tilt", 1107, 7, 192, 130, 8},
+    {"reading", 1108, 140, 192, 273, 8}, {"axis", 1109, 53, 207, 30, 0},
+    {"points", 1110, 120, 207, 40, 0},   {"peak", 1111, 170, 209, 243, 8},
+    {"spectrum", 1112, 7, 224, 406, 99},
+};
+inline constexpr int kLiveWidthDlu = 420;
+inline constexpr int kLiveHeightDlu = 330;

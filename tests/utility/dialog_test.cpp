@@ -582,6 +582,18 @@ class DialogTest : public QObject {
     QCOMPARE(dialog_->size(), QSize(du.X(kDialogWidthDlu), du.Y(kDialogHeightDlu)));
     CAboutDlg about(nullptr);
     QCOMPARE(about.size(), QSize(du.X(kAboutWidthDlu), du.Y(kAboutHeightDlu)));
+
+    dialog_->OnLiveView();
+    CLiveViewDlg* live = dialog_->LiveViewWindow();
+    for (const ControlPlace& c : kLiveControlPlaces) {
+      const QWidget* control = live->findChild<QWidget*>(QString::fromLatin1(c.qt_name));
+      QVERIFY2(control != nullptr, c.qt_name);
+      QCOMPARE(control->geometry().x(), du.X(c.x));
+      QCOMPARE(control->geometry().y(), du.Y(c.y));
+      QCOMPARE(control->geometry().width(), du.X(c.w));
+      if (c.h > 0) QCOMPARE(control->geometry().height(), du.Y(c.h));
+    }
+    QCOMPARE(live->size(), QSize(du.X(kLiveWidthDlu), du.Y(kLiveHeightDlu)));
   }
 
   void fixedSizeNoMaximiseNothingClipped() {

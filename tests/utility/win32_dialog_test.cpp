@@ -290,15 +290,16 @@ TEST_F(Win32Dialog, SystemMenuAboutItemOpensTheAboutBox) {
   EXPECT_TRUE(IsWindowVisible(window_));
 }
 
-TEST_F(Win32Dialog, ControlsWhereTheTemplatePutsThemInDialogUnits) {
-  Start();
-  for (const ControlPlace& c : kControlPlaces) {
+// Each control of `window` where `places` says, and the window's client area.
+template <size_t kCount>
+void ExpectPlaces(HWND window, const ControlPlace (&places)[kCount], int width_dlu, int height_dlu) {
+  for (const ControlPlace& c : places) {
     // The dialog manager converts position and size each on its own.
     RECT expected{c.x, c.y, c.w, c.h};
-    MapDialogRect(window_, &expected);
+    MapDialogRect(window, &expected);
     RECT actual;
-    GetWindowRect(Item(c.win32_id), &actual);
-    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&actual), 2);
+    GetWindowRect(GetDlgItem(window, c.win32_id), &actual);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&actual), 2);
     EXPECT_EQ(actual.left, expected.left) << c.qt_name;
     EXPECT_EQ(actual.top, expected.top) << c.qt_name;
     EXPECT_EQ(actual.right - actual.left, expected.right) << c.qt_name;
@@ -306,12 +307,20 @@ TEST_F(Win32Dialog, ControlsWhereTheTemplatePutsThemInDialogUnits) {
       EXPECT_EQ(actual.bottom - actual.top, expected.bottom) << c.qt_name;
     }
   }
-  RECT client{0, 0, kDialogWidthDlu, kDialogHeightDlu};
-  MapDialogRect(window_, &client);
+  RECT client{0, 0, width_dlu, height_dlu};
+  MapDialogRect(window, &client);
   RECT actual;
-  GetClientRect(window_, &actual);
+  GetClientRect(window, &actual);
   EXPECT_EQ(actual.right, client.right);
   EXPECT_EQ(actual.bottom, client.bottom);
+}
+
+TEST_F(Win32Dialog, ControlsWhereTheTemplatePutsThemInDialogUnits) {
+  Start();
+  ExpectPlaces(window_, kControlPlaces, kDialogWidthDlu, kDialogHeightDlu);
+  SendMessageA(window_, WM_SYSCOMMAND, IDM_LIVE_VIEW, 0);
+  ASSERT_NE(dialog_->LiveView(), nullptr);
+  ExpectPlaces(dialog_->LiveView()->Window(), kLiveControlPlaces, kLiveWidthDlu, kLiveHeightDlu);
   const LONG style = GetWindowLongA(window_, GWL_STYLE);
   EXPECT_TRUE(style & WS_MINIMIZEBOX);
   EXPECT_FALSE(style & (WS_MAXIMIZEBOX | WS_THICKFRAME));
