@@ -152,6 +152,8 @@ TEST(Chart, SpectrumToHalfTheRateWithItsPeak) {
 // A library whose calls a test scripts: the capture engine's batches, the
 // coherent read, and every register write.
 struct Script {
+  int start_result = KESTRANE_OK;
+  std::vector<uint8_t> started_rates;
   std::vector<std::vector<G_Sensor_Sample>> batches;
   int read_result = KESTRANE_OK;
   int xyz_reads = 0;
@@ -166,7 +168,10 @@ LibraryCalls ScriptedCalls() {
     *features = g_script.block_read ? KESTRANE_HOST_I2C_BLOCK_READ : 0;
     return KESTRANE_OK;
   };
-  calls.capture_start = [](uint8_t, uint8_t, int) -> int { return KESTRANE_OK; };
+  calls.capture_start = [](uint8_t rate, uint8_t, int) -> int {
+    g_script.started_rates.push_back(rate);
+    return g_script.start_result;
+  };
   calls.capture_stop = []() -> int { return KESTRANE_OK; };
   calls.capture_read = [](G_Sensor_Sample* samples, uint32_t max, uint32_t* count) -> int {
     *count = 0;
@@ -229,6 +234,36 @@ TEST_F(ScriptedFeed, ACapturesGapBecomesLostSamplesInPlace) {
             "0.010000,0.00000,0.00000,1.00000\n"
             "0.020000,,,\n0.030000,,,\n0.040000,,,\n"
             "0.050000,0.00000,0.00000,2.00000\n");
+}
+
+TEST_F(ScriptedFeed, AFailedStartSaysWhyAndLeavesTheViewPaused) {
+  g_script.start_result = KESTRANE_BUSY;
+  LiveView view(ScriptedCalls());
+  EXPECT_EQ(
+      view.Start(0),
+      "Live View could not start: the SMBus controller stayed busy: another program may be using the bus; "
+      "close it and press Run.");
+  EXPECT_TRUE(view.Paused());
+  EXPECT_EQ(view.Tick(0.02), "");  // nothing runs, nothing fails
+}
+
+TEST_F(ScriptedFeed, ANewRateStartsAfreshAtItWhileRunningAndWaitsWhilePaused) {
+  LiveView view(ScriptedCalls());
+  g_script.batches = {{{0, 0, 0, 256, 0}}};
+  ASSERT_EQ(view.Start(0), "");
+  view.Tick(0.02);
+  ASSERT_EQ(view.Samples().Size(), 1u);
+  const std::vector<std::string> rates = view.RateTexts();
+  const int fastest = static_cast<int>(rates.size()) - 1;
+  EXPECT_EQ(view.SetRate(fastest, 1), "");
+  EXPECT_EQ(view.RateHz(), 800);
+  EXPECT_EQ(view.Samples().Size(), 0u);
+  EXPECT_EQ(view.TogglePause(2), "");
+  EXPECT_EQ(view.SetRate(0, 3), "");  // paused: chosen, not started
+  EXPECT_TRUE(view.Paused());
+  EXPECT_EQ(g_script.started_rates, (std::vector<uint8_t>{0x0A, 0x0D}));
+  EXPECT_EQ(view.TogglePause(4), "");
+  EXPECT_EQ(g_script.started_rates.back(), 0x00);
 }
 
 TEST_F(ScriptedFeed, AFailedReadStopsAndSaysWhy) {
