@@ -52,7 +52,7 @@
 /* The system menu's entries: the About box, and below it the Live View
  * (Ctrl+L while the dialog has the focus). */
 #define KGU_ABOUT_ITEM_TEXT "&About " KGU_NAME "..."
-#define KGU_LIVE_ITEM_TEXT "&Live View...\tCtrl+L"
+#define KGU_LIVE_ITEM_TEXT "Live View..."
 
 /* The Live View window: its chart and spectrum are drawn by the face into
  * the rectangles of two custom controls. */

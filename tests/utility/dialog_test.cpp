@@ -464,7 +464,7 @@ class DialogTest : public QObject {
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dialog_->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(dialog_.get(), &event);
-    QCOMPARE(items, QStringList({"&About Kestrane_Gsensor_Utility...", "&Live View...\tCtrl+L"}));
+    QCOMPARE(items, QStringList({"&About Kestrane_Gsensor_Utility...", "Live View..."}));
     QPointer<CLiveViewDlg> live = dialog_->LiveViewWindow();
     QVERIFY(live != nullptr && live->isVisible());
     QCOMPARE(live->windowTitle(), QString("Live View - Kestrane_Gsensor_Utility"));

@@ -374,7 +374,7 @@ TEST_F(Win32Dialog, LiveViewBelowAboutInTheSystemMenuAndFromCtrlL) {
   EXPECT_EQ(GetMenuItemID(menu, items - 1), UINT(IDM_LIVE_VIEW));
   char item[64] = "";
   GetMenuStringA(menu, IDM_LIVE_VIEW, item, sizeof item, MF_BYCOMMAND);
-  EXPECT_STREQ(item, "&Live View...\tCtrl+L");
+  EXPECT_STREQ(item, "Live View...");
 
   SendMessageA(window_, WM_SYSCOMMAND, IDM_LIVE_VIEW, 0);
   ASSERT_NE(dialog_->LiveView(), nullptr);
