@@ -83,6 +83,7 @@ double LiveView::RateHz() const { return adxl345::OutputRateHz(rates_[static_cas
 
 std::string LiveView::Start(double now_s) {
   ring_.Clear();
+  shown_rate_hz_ = RateHz();
   const int result = feed_.Start(rates_[static_cast<size_t>(rate_index_)], now_s);
   return result == KESTRANE_OK ? std::string() : "Live View could not start: " + Cause(result) + ".";
 }
@@ -111,7 +112,7 @@ std::string LiveView::TogglePause(double now_s) {
 void LiveView::Close() { feed_.Stop(); }
 
 Picture LiveView::ChartPicture(int width, int height, const TextMetrics& text) const {
-  const ChartFrame frame = LayOutChart(ring_, RateHz(), PlotArea(width, height, text),
+  const ChartFrame frame = LayOutChart(ring_, shown_rate_hz_, PlotArea(width, height, text),
                                        kYScales[static_cast<size_t>(scale_index_)]);
   return DrawChart(frame, width, height, text);
 }
@@ -121,13 +122,13 @@ std::optional<Spectrum> LiveView::CurrentSpectrum() const {
   if (ring_.Size() < points) return std::nullopt;
   const std::vector<double> values = ring_.Newest(spectrum_axis_, points);
   if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) return std::nullopt;
-  return ComputeSpectrum(values, RateHz());
+  return ComputeSpectrum(values, shown_rate_hz_);
 }
 
 Picture LiveView::SpectrumPicture(int width, int height, const TextMetrics& text) const {
   const auto spectrum = CurrentSpectrum();
   std::optional<SpectrumFrame> frame;
-  if (spectrum) frame = LayOutSpectrum(*spectrum, RateHz(), PlotArea(width, height, text));
+  if (spectrum) frame = LayOutSpectrum(*spectrum, shown_rate_hz_, PlotArea(width, height, text));
   return DrawSpectrum(frame, spectrum ? std::string() : WaitingText(), width, height, text);
 }
 
@@ -144,7 +145,7 @@ std::string LiveView::SourceText() const {
 }
 
 std::string LiveView::TiltText() const {
-  const auto count = static_cast<size_t>(std::max(1.0, kTiltSeconds * RateHz()));
+  const auto count = static_cast<size_t>(std::max(1.0, kTiltSeconds * shown_rate_hz_));
   double sum[kAxes] = {};
   size_t whole = 0;
   for (size_t i = ring_.Size() - std::min(count, ring_.Size()); i < ring_.Size(); ++i) {
@@ -170,7 +171,7 @@ std::string LiveView::WaitingText() const {
 }
 
 std::string LiveView::ReadingText(int width, int height, const TextMetrics& text, int x) const {
-  const auto reading = ReadAt(ring_, RateHz(), PlotArea(width, height, text), x);
+  const auto reading = ReadAt(ring_, shown_rate_hz_, PlotArea(width, height, text), x);
   if (!reading) return {};
   if (reading->sample.Lost()) return Printed("%.3f s ago: lost", reading->seconds_ago);
   return Printed("%.3f s ago: X %.3f g, Y %.3f g, Z %.3f g", reading->seconds_ago, reading->sample.x,
@@ -179,12 +180,12 @@ std::string LiveView::ReadingText(int width, int height, const TextMetrics& text
 
 void LiveView::WriteCsv(std::ostream& out) const {
   const auto shown =
-      std::min(ring_.Size(), static_cast<size_t>(std::max(1.0, std::round(kWindowSeconds * RateHz()))));
+      std::min(ring_.Size(), static_cast<size_t>(std::max(1.0, std::round(kWindowSeconds * shown_rate_hz_))));
   const uint64_t first_n = ring_.Total() - shown;
   out << "t_s,x_g,y_g,z_g\n";
   for (size_t i = ring_.Size() - shown; i < ring_.Size(); ++i) {
     const uint64_t n = first_n + (i - (ring_.Size() - shown));
-    out << Printed("%.6f", static_cast<double>(n) / RateHz());
+    out << Printed("%.6f", static_cast<double>(n) / shown_rate_hz_);
     const Sample& s = ring_[i];
     out << (s.Lost() ? std::string(",,,") : Printed(",%.5f,%.5f,%.5f", s.x, s.y, s.z)) << '\n';
   }

@@ -266,6 +266,20 @@ TEST_F(ScriptedFeed, ANewRateStartsAfreshAtItWhileRunningAndWaitsWhilePaused) {
   EXPECT_EQ(g_script.started_rates.back(), 0x00);
 }
 
+TEST_F(ScriptedFeed, ARateChosenWhilePausedLeavesTheShownSamplesAtTheirOwnRate) {
+  LiveView view(ScriptedCalls());
+  g_script.batches = {{{0, 0, 0, 256, 0}, {1, 0, 0, 256, 0}}};
+  ASSERT_EQ(view.Start(0), "");
+  view.Tick(0.02);
+  ASSERT_EQ(view.TogglePause(1), "");
+  std::ostringstream before, after;
+  view.WriteCsv(before);
+  EXPECT_EQ(view.SetRate(0, 2), "");  // 0.1 Hz, for the next run
+  view.WriteCsv(after);
+  EXPECT_EQ(after.str(), before.str());
+  EXPECT_NE(view.TiltText(), "Roll -, pitch -");
+}
+
 TEST_F(ScriptedFeed, AFailedReadStopsAndSaysWhy) {
   LiveView view(ScriptedCalls());
   ASSERT_EQ(view.Start(0), "");
