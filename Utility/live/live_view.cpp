@@ -27,7 +27,7 @@ std::string Printed(const char* format, auto... values) {
 
 std::string RateText(double hz) { return Printed("%g Hz", hz); }
 
-// Why a library call failed, and what to do about it.
+// Why a library call failed.
 std::string Cause(int result) {
   switch (result) {
     case KESTRANE_NOT_BOUND:
@@ -35,14 +35,27 @@ std::string Cause(int result) {
     case KESTRANE_REFUSED:
       return "the library refused: another capture runs in this program";
     case KESTRANE_BUSY:
-      return "the SMBus controller stayed busy: another program may be using the bus; close it and press Run";
+      return "the SMBus controller stayed busy: another program may be using the bus";
     case KESTRANE_TIMEOUT:
-      return "a transaction did not finish and was killed; press Run to try again";
+      return "a transaction did not finish and was killed";
     case KESTRANE_BUS_ERROR:
-      return "the sensor did not answer at address 0x1D, or the bus failed; check the sensor and press Run";
+      return "the sensor did not answer at address 0x1D, or the bus failed";
     default:
       return "the library answered " + std::to_string(result);
   }
+}
+
+std::string Trouble(const char* what, int result, const char* fix) {
+  return result == KESTRANE_OK ? std::string() : std::string(what) + ": " + Cause(result) + "; " + fix + ".";
+}
+
+std::string NotStarted(int result) {
+  return Trouble("Live View could not start", result, "press Run to try again");
+}
+
+std::string NotPutBack(int result) {
+  return Trouble("Live View could not put back every register it changed", result,
+                 "check BW_RATE, DATA_FORMAT, FIFO_CTL and POWER_CTL with Refresh");
 }
 
 }  // namespace
@@ -84,32 +97,27 @@ double LiveView::RateHz() const { return adxl345::OutputRateHz(rates_[static_cas
 std::string LiveView::Start(double now_s) {
   ring_.Clear();
   shown_rate_hz_ = RateHz();
-  const int result = feed_.Start(rates_[static_cast<size_t>(rate_index_)], now_s);
-  return result == KESTRANE_OK ? std::string() : "Live View could not start: " + Cause(result) + ".";
+  return NotStarted(feed_.Start(rates_[static_cast<size_t>(rate_index_)], now_s));
 }
 
 std::string LiveView::Tick(double now_s) {
-  const int result = feed_.Poll(now_s);
-  return result == KESTRANE_OK ? std::string() : "Live View stopped: " + Cause(result) + ".";
+  return Trouble("Live View stopped", feed_.Poll(now_s), "press Run to try again");
 }
 
 std::string LiveView::SetRate(int index, double now_s) {
   if (index < 0 || static_cast<size_t>(index) >= rates_.size()) return {};
   rate_index_ = index;
   if (Paused()) return {};
-  feed_.Stop();
+  if (std::string trouble = NotPutBack(feed_.Stop()); !trouble.empty()) return trouble;
   return Start(now_s);
 }
 
 std::string LiveView::TogglePause(double now_s) {
-  if (!Paused()) {
-    feed_.Stop();
-    return {};
-  }
+  if (!Paused()) return NotPutBack(feed_.Stop());
   return Start(now_s);
 }
 
-void LiveView::Close() { feed_.Stop(); }
+std::string LiveView::Close() { return NotPutBack(feed_.Stop()); }
 
 Picture LiveView::ChartPicture(int width, int height, const TextMetrics& text) const {
   const ChartFrame frame = LayOutChart(ring_, shown_rate_hz_, PlotArea(width, height, text),

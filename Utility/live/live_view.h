@@ -39,16 +39,16 @@ class LiveView {
   static std::vector<std::string> PointsTexts();
   int PointsIndex() const { return points_index_; }
 
-  // Each returns what to tell the user, empty when all went well; after a
-  // failure the view is paused, with what it changed put back as far as the
-  // bus allows.
+  // Each returns what to tell the user, empty when all went well: a failed
+  // call, or a register it could not put back. After a failure the view is
+  // paused, with what it changed put back as far as the bus allows.
   std::string Start(double now_s);
   std::string Tick(double now_s);
   std::string SetRate(int index, double now_s);
   // Pause stops the feed and keeps what is shown; run starts afresh.
   std::string TogglePause(double now_s);
   // Stops the feed and puts back what it changed.
-  void Close();
+  std::string Close();
 
   void SetScale(int index) { scale_index_ = index; }
   void SetSpectrumAxis(int axis) { spectrum_axis_ = axis; }

@@ -55,8 +55,6 @@ CLiveViewDlg::CLiveViewDlg(const LibraryCalls& calls, QWidget* parent) : QDialog
   timer_id_ = startTimer(live::kTickMs, Qt::PreciseTimer);
 }
 
-CLiveViewDlg::~CLiveViewDlg() { core_.Close(); }
-
 void CLiveViewDlg::CreateControls() {
   const DialogUnits du(font());
   auto place_box = [&](QComboBox* box, QRect rect) {
@@ -165,8 +163,9 @@ void CLiveViewDlg::OnRun() {
 
 void CLiveViewDlg::done(int result) {
   killTimer(timer_id_);
-  core_.Close();
+  const std::string trouble = core_.Close();
   QDialog::done(result);
+  if (!trouble.empty()) ShowMessage(parentWidget(), Text(trouble));
 }
 
 bool CLiveViewDlg::ExportCsvTo(const QString& path) {

@@ -20,7 +20,6 @@ class CLiveViewDlg : public QDialog {
 
  public:
   CLiveViewDlg(const LibraryCalls& calls, QWidget* parent);
-  ~CLiveViewDlg() override;
 
   const kestrane::live::LiveView& Core() const { return core_; }
 
@@ -28,11 +27,12 @@ class CLiveViewDlg : public QDialog {
   // Export without asking where: the buttons ask, then call these.
   bool ExportCsvTo(const QString& path);
   bool SavePngTo(const QString& path);
+  // However the window ends (close box, Escape, its owner going), the feed
+  // stops and puts back what it changed, and says if it could not.
+  void done(int result) override;
 
  protected:
   void timerEvent(QTimerEvent* event) override;
-  // However the window ends (close box, Escape), the feed stops and puts back.
-  void done(int result) override;
 
  private:
   void CreateControls();

@@ -118,7 +118,9 @@ CKestrane_Gsensor_UtilityDlg::CKestrane_Gsensor_UtilityDlg(LibraryCalls calls, Q
 }
 
 CKestrane_Gsensor_UtilityDlg::~CKestrane_Gsensor_UtilityDlg() {
-  delete live_view_;  // puts back what it changed while the driver is still bound
+  // Put back what it changed while the driver is still bound, and say if it could not.
+  if (live_view_ != nullptr) live_view_->done(QDialog::Rejected);
+  delete live_view_;
   inspector_.Release();
 }
 

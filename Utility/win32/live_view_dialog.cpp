@@ -137,7 +137,8 @@ void CLiveViewDlg::OnTimer() {
 
 void CLiveViewDlg::OnDestroy() {
   KillTimer(window_, kTickTimerId);
-  core_.Close();
+  const std::string trouble = core_.Close();
+  if (!trouble.empty()) ShowMessage(GetWindow(window_, GW_OWNER), trouble);
   window_ = nullptr;
 }
 

@@ -153,6 +153,7 @@ TEST(Chart, SpectrumToHalfTheRateWithItsPeak) {
 // coherent read, and every register write.
 struct Script {
   int start_result = KESTRANE_OK;
+  int stop_result = KESTRANE_OK;
   std::vector<uint8_t> started_rates;
   std::vector<std::vector<G_Sensor_Sample>> batches;
   int read_result = KESTRANE_OK;
@@ -172,7 +173,7 @@ LibraryCalls ScriptedCalls() {
     g_script.started_rates.push_back(rate);
     return g_script.start_result;
   };
-  calls.capture_stop = []() -> int { return KESTRANE_OK; };
+  calls.capture_stop = []() -> int { return g_script.stop_result; };
   calls.capture_read = [](G_Sensor_Sample* samples, uint32_t max, uint32_t* count) -> int {
     *count = 0;
     if (g_script.read_result != KESTRANE_OK) return g_script.read_result;
@@ -242,7 +243,7 @@ TEST_F(ScriptedFeed, AFailedStartSaysWhyAndLeavesTheViewPaused) {
   EXPECT_EQ(
       view.Start(0),
       "Live View could not start: the SMBus controller stayed busy: another program may be using the bus; "
-      "close it and press Run.");
+      "press Run to try again.");
   EXPECT_TRUE(view.Paused());
   EXPECT_EQ(view.Tick(0.02), "");  // nothing runs, nothing fails
 }
@@ -280,14 +281,30 @@ TEST_F(ScriptedFeed, ARateChosenWhilePausedLeavesTheShownSamplesAtTheirOwnRate) 
   EXPECT_NE(view.TiltText(), "Roll -, pitch -");
 }
 
+TEST_F(ScriptedFeed, ARegisterNotPutBackIsToldOnPauseAndClose) {
+  LiveView view(ScriptedCalls());
+  ASSERT_EQ(view.Start(0), "");
+  g_script.stop_result = KESTRANE_TIMEOUT;
+  const std::string told =
+      "Live View could not put back every register it changed: a transaction did not finish and was killed; "
+      "check BW_RATE, DATA_FORMAT, FIFO_CTL and POWER_CTL with Refresh.";
+  EXPECT_EQ(view.TogglePause(1), told);
+  EXPECT_TRUE(view.Paused());
+  ASSERT_EQ(view.TogglePause(2), "");
+  EXPECT_EQ(view.SetRate(0, 3), told);
+  ASSERT_EQ(view.TogglePause(4), "");
+  EXPECT_EQ(view.Close(), told);
+  EXPECT_EQ(view.Close(), "");  // nothing runs any more
+}
+
 TEST_F(ScriptedFeed, AFailedReadStopsAndSaysWhy) {
   LiveView view(ScriptedCalls());
   ASSERT_EQ(view.Start(0), "");
   g_script.read_result = KESTRANE_BUS_ERROR;
   EXPECT_EQ(
       view.Tick(0.02),
-      "Live View stopped: the sensor did not answer at address 0x1D, or the bus failed; check the sensor "
-      "and press Run.");
+      "Live View stopped: the sensor did not answer at address 0x1D, or the bus failed; press Run to try "
+      "again.");
   EXPECT_TRUE(view.Paused());
   EXPECT_EQ(view.RunText(), "Run");
   std::optional<std::array<int16_t, 3>> newest;
