@@ -3,6 +3,7 @@
 
 #include <commdlg.h>
 
+#include "dialog_binding.h"
 #include "message_box.h"
 #include "resource.h"
 #include "window_placement.h"
@@ -38,19 +39,8 @@ CLiveViewDlg::~CLiveViewDlg() {
 
 HWND CLiveViewDlg::Create(HWND owner) {
   RegisterPictureControl();
-  return CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_LIVE_VIEW), owner, DialogProc,
-                            reinterpret_cast<LPARAM>(this));
-}
-
-INT_PTR CALLBACK CLiveViewDlg::DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_INITDIALOG) {
-    auto* self = reinterpret_cast<CLiveViewDlg*>(lparam);
-    SetWindowLongPtrA(window, DWLP_USER, lparam);
-    self->window_ = window;
-    return self->OnInitDialog();
-  }
-  auto* self = reinterpret_cast<CLiveViewDlg*>(GetWindowLongPtrA(window, DWLP_USER));
-  return self != nullptr ? self->HandleMessage(message, wparam, lparam) : FALSE;
+  return CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_LIVE_VIEW), owner,
+                            BoundDialogProc<CLiveViewDlg>, reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CLiveViewDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM) {

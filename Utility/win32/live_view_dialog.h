@@ -29,7 +29,8 @@ class CLiveViewDlg {
   bool SavePngTo(const std::string& path);
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  template <typename T>
+  friend INT_PTR CALLBACK BoundDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   BOOL OnInitDialog();
   void OnCommand(WORD id, WORD code);

@@ -5,6 +5,7 @@
 
 #include "about_dialog.h"
 #include "catalogue.h"
+#include "dialog_binding.h"
 #include "message_box.h"
 #include "resource.h"
 #include "window_placement.h"
@@ -30,24 +31,14 @@ CKestrane_Gsensor_UtilityDlg::CKestrane_Gsensor_UtilityDlg(LibraryCalls calls)
 
 INT_PTR CKestrane_Gsensor_UtilityDlg::DoModal(HWND owner) {
   return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_KESTRANE_GSENSOR_UTILITY_DIALOG),
-                         owner, DialogProc, reinterpret_cast<LPARAM>(this));
+                         owner, BoundDialogProc<CKestrane_Gsensor_UtilityDlg>,
+                         reinterpret_cast<LPARAM>(this));
 }
 
 HWND CKestrane_Gsensor_UtilityDlg::Create(HWND owner) {
   return CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_KESTRANE_GSENSOR_UTILITY_DIALOG),
-                            owner, DialogProc, reinterpret_cast<LPARAM>(this));
-}
-
-INT_PTR CALLBACK CKestrane_Gsensor_UtilityDlg::DialogProc(HWND window, UINT message, WPARAM wparam,
-                                                          LPARAM lparam) {
-  if (message == WM_INITDIALOG) {
-    auto* self = reinterpret_cast<CKestrane_Gsensor_UtilityDlg*>(lparam);
-    SetWindowLongPtrA(window, DWLP_USER, lparam);
-    self->window_ = window;
-    return self->OnInitDialog();
-  }
-  auto* self = reinterpret_cast<CKestrane_Gsensor_UtilityDlg*>(GetWindowLongPtrA(window, DWLP_USER));
-  return self != nullptr ? self->HandleMessage(message, wparam, lparam) : FALSE;
+                            owner, BoundDialogProc<CKestrane_Gsensor_UtilityDlg>,
+                            reinterpret_cast<LPARAM>(this));
 }
 
 // The message map. TRUE: handled here; FALSE: the dialog manager's default.

@@ -27,7 +27,8 @@ class CKestrane_Gsensor_UtilityDlg : private kestrane::inspector::View {
   CLiveViewDlg* LiveView() const;
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  template <typename T>
+  friend INT_PTR CALLBACK BoundDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
   BOOL OnInitDialog();
