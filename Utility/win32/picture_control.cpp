@@ -53,8 +53,9 @@ void Paint(HDC dc, const live::Picture& picture) {
     SelectObject(dc, pens.Of(line.colour));
     points.clear();
     for (const live::Point& p : line.points) points.push_back({p.x, p.y});
-    // GDI leaves a line's last pixel out; a one-point line would show nothing.
-    points.push_back({points.back().x + (points.size() == 1 ? 1 : 0), points.back().y});
+    // GDI leaves a line's last pixel out: one more step to the right draws it,
+    // and a one-point line shows as a dot.
+    points.push_back({points.back().x + 1, points.back().y});
     Polyline(dc, points.data(), static_cast<int>(points.size()));
   }
   SelectObject(dc, old_pen);
