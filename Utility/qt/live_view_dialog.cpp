@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimerEvent>
 
+#include "controls.h"
 #include "dialog_template.h"
 #include "dialog_units.h"
 #include "message_box.h"
@@ -16,29 +17,12 @@ namespace live = kestrane::live;
 
 namespace {
 
-QString Text(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QLabel* Label(const char* text, QWidget* parent) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 QComboBox* Choices(const char* name, const std::vector<std::string>& texts, int chosen, QWidget* parent) {
   auto* box = new QComboBox(parent);
   box->setObjectName(QString::fromLatin1(name));
   for (const std::string& text : texts) box->addItem(Text(text));
   box->setCurrentIndex(chosen);
   return box;
-}
-
-QPushButton* Button(const char* text, const char* name, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setAutoDefault(false);
-  return button;
 }
 
 }  // namespace

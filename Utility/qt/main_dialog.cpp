@@ -17,6 +17,7 @@
 #include "about_dialog.h"
 #include "app_icon.h"
 #include "catalogue.h"
+#include "controls.h"
 #include "dialog_template.h"
 #include "dialog_units.h"
 #include "live_view_dialog.h"
@@ -29,12 +30,6 @@ namespace {
 
 // The dialog template's rectangle of the selector, whose height is the open list's.
 constexpr QRect kSelectorRect(KGU_SELECTOR_RECT);
-
-QLabel* Label(const char* text, QWidget* parent) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
 
 QLineEdit* Field(const char* name, bool read_only, QWidget* parent) {
   auto* field = new QLineEdit(parent);
@@ -50,17 +45,6 @@ QLineEdit* Field(const char* name, bool read_only, QWidget* parent) {
   return field;
 }
 
-QPushButton* Button(const char* text, const char* name, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  // No button is ever the default: Enter must not be swallowed by one.
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  return button;
-}
-
-// A list view without extended styles marks a selected row in its first
-// column only, not across the full row.
 // Tells a pick of a selector entry (a click or Enter in the drop-down list,
 // an arrow key on the closed box) from the box's own activation of an entry
 // whose whole text was typed, when the typing ends: only a pick selects.
@@ -88,6 +72,8 @@ class PickWatcher : public QObject {
   }
 };
 
+// A list view without extended styles marks a selected row in its first
+// column only, not across the full row.
 class FirstColumnSelection : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -97,8 +83,6 @@ class FirstColumnSelection : public QStyledItemDelegate {
     QStyledItemDelegate::paint(painter, plain, index);
   }
 };
-
-QString Text(const std::string& text) { return QString::fromLatin1(text.data(), text.size()); }
 
 }  // namespace
 

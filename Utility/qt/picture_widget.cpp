@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include "controls.h"
+
 namespace live = kestrane::live;
 
 namespace {
@@ -51,7 +53,7 @@ void PaintPicture(QPainter& painter, const live::Picture& picture) {
   }
   const QFontMetrics metrics = painter.fontMetrics();
   for (const live::Label& label : picture.labels) {
-    const QString text = QString::fromLatin1(label.text.data(), static_cast<qsizetype>(label.text.size()));
+    const QString text = Text(label.text);
     int x = label.at.x;
     if (label.align == live::Align::kCentre) x -= metrics.horizontalAdvance(text) / 2;
     if (label.align == live::Align::kRight) x -= metrics.horizontalAdvance(text);
