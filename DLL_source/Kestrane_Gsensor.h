@@ -7,7 +7,8 @@
  * the first call that needs it and kept until Library_Release; any later call
  * loads it again on demand.
  *
- * Not thread-safe: call from one thread at a time.
+ * Safe to call from several threads: the calls take turns, one transaction
+ * and one capture call at a time.
  */
 #ifndef KESTRANE_GSENSOR_H
 #define KESTRANE_GSENSOR_H
@@ -34,7 +35,8 @@ enum {
   KESTRANE_BUSY = -2,         /* controller still busy 1000 ms before the transaction */
   KESTRANE_TIMEOUT = -3,      /* transaction not finished within 5000 ms; it was killed */
   KESTRANE_BUS_ERROR = -4,    /* controller reported device error, collision or failure */
-  KESTRANE_NO_BLOCK_READ = -5 /* a capture needs the I2C block read, which the controller lacks */
+  KESTRANE_NO_BLOCK_READ = -5, /* a capture needs the I2C block read, which the controller lacks */
+  KESTRANE_DISTURBED = -6      /* another program changed a running capture's settings; it was stopped */
 };
 
 /* Binds the port driver if it is not bound yet: 1 when bound, 0 otherwise. */
@@ -82,7 +84,9 @@ KESTRANE_GSENSOR_API int Get_Host_Features(uint32_t* features);
  * samples in stream mode; G_Sensor_Capture_Read empties it, one I2C block read
  * per sample, and must be called before it fills: within 32 / rate seconds
  * (80 ms at 400 Hz). Samples it could not save are counted, and the index of
- * the next sample skips them. One capture at a time. */
+ * the next sample skips them; so are samples another reader of the data
+ * registers took, and samples the rate promised that never came. One capture
+ * at a time; Library_Release stops it. */
 typedef struct G_Sensor_Sample {
   uint64_t n;      /* counted from the first sample: its time is n / rate */
   int16_t x, y, z; /* raw counts, right-justified */
@@ -101,7 +105,8 @@ KESTRANE_GSENSOR_API int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, i
  * their number into *count (0 when none is waiting; the rest wait for the
  * next call). -1 for a null output or no capture running. A transaction that
  * fails stops the capture (its registers put back as far as the bus allows)
- * and returns its result. */
+ * and returns its result; so does a change of the capture's rate, range,
+ * FIFO mode or measurement by another program (KESTRANE_DISTURBED). */
 KESTRANE_GSENSOR_API int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uint32_t* count);
 
 /* Samples lost since the start (the FIFO overran: counted from the time that

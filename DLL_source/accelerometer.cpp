@@ -35,28 +35,41 @@ int ReadAxis(uint8_t data0_register, int16_t* value) {
 }  // namespace
 
 extern "C" int InitAccelerometer(void) {
+  const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   smbus::ClearHostStatus();
   return smbus::WriteByteData(kDeviceAddress, kRegPowerCtl, kPowerCtlMeasure);
 }
 
 extern "C" int G_Sensor_Read(uint8_t reg, uint8_t* value) {
+  const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (value == nullptr || ReadRefused(reg)) return KESTRANE_REFUSED;
   return smbus::ReadByteData(kDeviceAddress, reg, value);
 }
 
 extern "C" int G_Sensor_Write(uint8_t reg, uint8_t value) {
+  const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (WriteRefused(reg)) return KESTRANE_REFUSED;
   return smbus::WriteByteData(kDeviceAddress, reg, value);
 }
 
-extern "C" int G_Sensor_X_Axis(int16_t* value) { return ReadAxis(kRegDataX0, value); }
-extern "C" int G_Sensor_Y_Axis(int16_t* value) { return ReadAxis(kRegDataY0, value); }
-extern "C" int G_Sensor_Z_Axis(int16_t* value) { return ReadAxis(kRegDataZ0, value); }
+extern "C" int G_Sensor_X_Axis(int16_t* value) {
+  const auto turn = kestrane::TakeTurn();
+  return ReadAxis(kRegDataX0, value);
+}
+extern "C" int G_Sensor_Y_Axis(int16_t* value) {
+  const auto turn = kestrane::TakeTurn();
+  return ReadAxis(kRegDataY0, value);
+}
+extern "C" int G_Sensor_Z_Axis(int16_t* value) {
+  const auto turn = kestrane::TakeTurn();
+  return ReadAxis(kRegDataZ0, value);
+}
 
 extern "C" int G_Sensor_XYZ_Axes(int16_t* x, int16_t* y, int16_t* z) {
+  const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (x == nullptr || y == nullptr || z == nullptr) return KESTRANE_REFUSED;
   int16_t axes[kAxes] = {};
@@ -82,6 +95,7 @@ extern "C" int G_Sensor_XYZ_Axes(int16_t* x, int16_t* y, int16_t* z) {
 }
 
 extern "C" int Get_Host_Features(uint32_t* features) {
+  const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (features == nullptr) return KESTRANE_REFUSED;
   *features = kestrane::HostFeatures();

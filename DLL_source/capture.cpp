@@ -9,6 +9,7 @@
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
+#include "capture.h"
 #include "piix4_smbus.h"
 #include "platform.h"
 #include "port_binding.h"
@@ -27,6 +28,15 @@ constexpr uint32_t kFifoCapacity = kFifoDepth + 1;
 // Half the FIFO: the watermark flag says it is time to read.
 constexpr uint8_t kWatermark = kFifoDepth / 2;
 constexpr double kUsPerSecond = 1e6;
+// The sensor's clock may run this far from its nominal rate: a slower count
+// of samples than the rate promises, within it, is the clock, not a loss.
+constexpr double kClockTolerance = 0.05;
+// A change of the range keeps the count of samples: the settings are read
+// back this often too.
+constexpr double kSettingsCheckUs = 1e6;
+// The sensor makes its first sample this long after measurement starts (and
+// one sample time more).
+constexpr double kTurnOnUs = 1100;
 
 // What a capture changes, put back by Stop in this order: measurement last.
 constexpr std::array<uint8_t, 4> kBorrowed = {kRegFifoCtl, kRegDataFormat, kRegBwRate, kRegPowerCtl};
@@ -34,8 +44,16 @@ constexpr std::array<uint8_t, 4> kBorrowed = {kRegFifoCtl, kRegDataFormat, kRegB
 struct Capture {
   bool running = false;
   std::array<uint8_t, kBorrowed.size()> saved{};
+  std::array<uint8_t, kBorrowed.size()> set{};  // what the capture wrote, for its check
   double rate_hz = 0;
-  uint64_t started_us = 0;  // when sample 0 was made
+  // Sample 0 was made after zero_low_us and by zero_high_us, at the nominal
+  // rate: each count of the FIFO narrows this, and the time since the last
+  // count widens it by what an off-rate clock may have moved it. zero_us is
+  // the time the indices are reckoned from: where measurement started, moved
+  // only as far as the counts push it.
+  double zero_low_us = 0, zero_high_us = 0, zero_us = 0;
+  double checked_us = 0;           // when the FIFO was last counted
+  double settings_checked_us = 0;  // when the settings were last read back
   uint64_t next_n = 0;
   uint64_t lost = 0;
   uint32_t highest_fill = 0;
@@ -62,9 +80,75 @@ int16_t Word(const uint8_t* bytes) {
   return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
 }
 
+// Another program's change of what the capture set would make its samples
+// come slower, not at all, or in another scale than it says.
+int CheckSettings(double now_us) {
+  g_capture.settings_checked_us = now_us;
+  for (size_t i = 0; i < kBorrowed.size(); ++i) {
+    uint8_t value = 0;
+    if (const int result = Read(kBorrowed[i], &value); result != KESTRANE_OK) return result;
+    if (value != g_capture.set[i]) return KESTRANE_DISTURBED;
+  }
+  return KESTRANE_OK;
+}
+
+// Samples the rate promised that did not come: another program changed the
+// capture's settings (the capture must stop), or read the data registers
+// (the samples it took are lost, and the index skips them).
+int TellShortfall(double now_us, double missing) {
+  if (const int result = CheckSettings(now_us); result != KESTRANE_OK) return result;
+  const auto taken = static_cast<uint64_t>(missing);
+  g_capture.lost += taken;
+  g_capture.next_n += taken;
+  return KESTRANE_OK;
+}
+
+// Weighs the FIFO's count, taken between `before_us` and `after_us`, against
+// the time sample 0 was made: the newest sample seen was made by `after_us`,
+// and the next one not yet at `before_us`. Where that places sample 0 after
+// the latest time the earlier counts allow, samples the rate promised are
+// missing: as many as place it where the indices are reckoned from.
+int CheckCount(double before_us, double after_us, uint32_t entries) {
+  Capture& c = g_capture;
+  const double us_per_sample = kUsPerSecond / c.rate_hz;
+  const double slack_us = kClockTolerance * (before_us - c.checked_us);
+  c.checked_us = before_us;
+  c.zero_low_us -= slack_us;
+  c.zero_high_us += slack_us;
+  const auto seen = static_cast<double>(c.next_n + entries);
+  double low_us = before_us - seen * us_per_sample;
+  double high_us = seen >= 1 ? after_us - (seen - 1) * us_per_sample : c.zero_high_us;
+  if (low_us > c.zero_high_us) {
+    const double missing = std::ceil((low_us - c.zero_us) / us_per_sample);
+    if (const int result = TellShortfall(before_us, missing); result != KESTRANE_OK) return result;
+    low_us -= missing * us_per_sample;
+    high_us -= missing * us_per_sample;
+  }
+  c.zero_low_us = std::max(c.zero_low_us, low_us);
+  c.zero_high_us = std::min(c.zero_high_us, high_us);
+  // Counts the clock's tolerance cannot join (a sensor far off its rate):
+  // the newest one holds.
+  if (c.zero_low_us > c.zero_high_us) {
+    c.zero_low_us = low_us;
+    c.zero_high_us = high_us;
+  }
+  c.zero_us = std::clamp(c.zero_us, c.zero_low_us, c.zero_high_us);
+  return KESTRANE_OK;
+}
+
 }  // namespace
 
+namespace kestrane::capture {
+
+void End() {
+  if (g_capture.running && kestrane::EnsureBound()) PutBack();
+  g_capture.running = false;
+}
+
+}  // namespace kestrane::capture
+
 extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_resolution) {
+  const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (g_capture.running || rate > kHighestRateCode || !ValidRange(range_g)) return KESTRANE_REFUSED;
   if ((kestrane::HostFeatures() & KESTRANE_HOST_I2C_BLOCK_READ) == 0) return KESTRANE_NO_BLOCK_READ;
@@ -72,11 +156,13 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
   for (size_t i = 0; i < kBorrowed.size(); ++i) {
     if (const int result = Read(kBorrowed[i], &capture.saved[i]); result != KESTRANE_OK) return result;
   }
+  // Right-justified counts in the range asked for; the interrupt pins' settings stay.
+  const uint8_t kept_format = capture.saved[1] & (kDataFormatIntInvert | kDataFormatSpi3Wire);
+  const uint8_t format = kept_format | RangeCode(range_g) | (full_resolution ? kDataFormatFullRes : 0);
+  capture.set = {static_cast<uint8_t>(kFifoModeStream | kWatermark), format, rate, kPowerCtlMeasure};
+  capture.rate_hz = OutputRateHz(rate);
   g_capture = capture;
   g_capture.running = true;
-  // Right-justified counts in the range asked for; the interrupt pins' settings stay.
-  const uint8_t kept_format = g_capture.saved[1] & (kDataFormatIntInvert | kDataFormatSpi3Wire);
-  const uint8_t format = kept_format | RangeCode(range_g) | (full_resolution ? kDataFormatFullRes : 0);
   // Standby while the settings change; bypass empties the FIFO; measurement
   // starts the first sample at once.
   const std::array<std::pair<uint8_t, uint8_t>, 6> steps = {{{kRegPowerCtl, 0},
@@ -86,33 +172,41 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
                                                              {kRegFifoCtl, kFifoModeStream | kWatermark},
                                                              {kRegPowerCtl, kPowerCtlMeasure}}};
   for (const auto& [reg, value] : steps) {
-    // The sensor makes sample 0 as measurement starts: its time is taken
-    // just before that write.
-    if (reg == kRegPowerCtl && value == kPowerCtlMeasure)
-      g_capture.started_us = kestrane::platform::MonotonicUs();
+    // The sensor makes sample 0 once measurement starts, within its turn-on time.
+    if (reg == kRegPowerCtl && value == kPowerCtlMeasure) {
+      const auto now_us = static_cast<double>(kestrane::platform::MonotonicUs());
+      g_capture.zero_low_us = g_capture.zero_us = now_us;
+      g_capture.zero_high_us = now_us + kTurnOnUs + kUsPerSecond / g_capture.rate_hz;
+      g_capture.checked_us = now_us;
+      g_capture.settings_checked_us = now_us;
+    }
     if (const int result = Write(reg, value); result != KESTRANE_OK) {
       PutBack();
       return result;
     }
   }
-  g_capture.rate_hz = OutputRateHz(rate);
   return KESTRANE_OK;
 }
 
 extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uint32_t* count) {
+  const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (samples == nullptr || count == nullptr || !g_capture.running) return KESTRANE_REFUSED;
   uint8_t status = 0, sources = 0;
+  const auto before_us = static_cast<double>(kestrane::platform::MonotonicUs());
   int result = Read(kRegFifoStatus, &status);
   const uint64_t status_us = kestrane::platform::MonotonicUs();
   if (result == KESTRANE_OK) result = Read(kRegIntSource, &sources);
+  const uint32_t entries = status & kFifoStatusEntriesMask;
+  const bool overran = (sources & kIntOverrun) != 0 && entries > 0;
+  if (result == KESTRANE_OK && !overran) result = CheckCount(before_us, static_cast<double>(status_us), entries);
+  if (result == KESTRANE_OK && before_us - g_capture.settings_checked_us > kSettingsCheckUs)
+    result = CheckSettings(before_us);
   if (result != KESTRANE_OK) {
     PutBack();
     return result;
   }
-  const uint32_t entries = status & kFifoStatusEntriesMask;
   g_capture.highest_fill = std::max(g_capture.highest_fill, entries);
-  const bool overran = (sources & kIntOverrun) != 0 && entries > 0;
   const uint32_t wanted = std::min(entries, max);
   // What the FIFO held when, and how many entries were taken since: it may
   // have overrun unseen only if more arrived than there was room for.
@@ -126,13 +220,14 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
       // The FIFO overran, so it is full until this read takes an entry: it
       // holds the newest samples, whose newest one's index follows from the
       // time since sample 0. Those before the oldest held are lost.
-      const double elapsed_s = static_cast<double>(now_us - g_capture.started_us) / kUsPerSecond;
-      const auto newest = static_cast<uint64_t>(std::floor(elapsed_s * g_capture.rate_hz));
+      const double since_zero_s = (static_cast<double>(now_us) - g_capture.zero_us) / kUsPerSecond;
+      const auto newest = static_cast<uint64_t>(std::max(0.0, std::floor(since_zero_s * g_capture.rate_hz)));
       const uint64_t oldest_held = newest + 1 >= kFifoCapacity ? newest + 1 - kFifoCapacity : 0;
       if (oldest_held > g_capture.next_n) {
         g_capture.lost += oldest_held - g_capture.next_n;
         g_capture.next_n = oldest_held;
       }
+      g_capture.checked_us = static_cast<double>(now_us);
       known_entries = kFifoCapacity;
       known_us = now_us;
     }
@@ -154,6 +249,7 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
 }
 
 extern "C" int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highest_fill) {
+  const auto turn = kestrane::TakeTurn();
   if (lost == nullptr || highest_fill == nullptr) return KESTRANE_REFUSED;
   *lost = g_capture.lost;
   *highest_fill = g_capture.highest_fill;
@@ -161,6 +257,7 @@ extern "C" int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highest_fill) {
 }
 
 extern "C" int G_Sensor_Capture_Stop(void) {
+  const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (!g_capture.running) return KESTRANE_REFUSED;
   return PutBack();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Kestrane_Gsensor.h"
+#include "capture.h"
 #include "platform.h"
 
 namespace kestrane {
@@ -16,7 +17,7 @@ using IsDriverOpenFn = int (*)();
 using IsXP64BitFn = int (*)();
 using HostFeaturesFn = int (*)(uint32_t* features, char* why, uint32_t why_size);
 
-// One binding per process; the library is single-threaded by contract.
+// One binding per process, used by one thread at a time (TakeTurn).
 struct Binding {
   platform::ModuleHandle module = nullptr;
   Out32Fn out32 = nullptr;
@@ -75,6 +76,11 @@ bool LoadPortDriver() {
 
 }  // namespace
 
+std::unique_lock<std::recursive_mutex> TakeTurn() {
+  static std::recursive_mutex turn;
+  return std::unique_lock(turn);
+}
+
 bool EnsureBound() {
   if (g_binding.bound) return true;
   if (!LoadPortDriver()) return false;
@@ -100,9 +106,16 @@ bool PortRead(uint16_t port, uint16_t* destination) {
 
 using kestrane::g_binding;
 
-extern "C" int Library_Initial(void) { return kestrane::EnsureBound() ? KESTRANE_OK : KESTRANE_NOT_BOUND; }
+extern "C" int Library_Initial(void) {
+  const auto turn = kestrane::TakeTurn();
+  return kestrane::EnsureBound() ? KESTRANE_OK : KESTRANE_NOT_BOUND;
+}
 
 extern "C" void Library_Release(void) {
+  const auto turn = kestrane::TakeTurn();
+  // A capture left running would keep the sensor in its settings for every
+  // program, and the next binding could not stop it.
+  kestrane::capture::End();
   if (g_binding.module != nullptr) {
     kestrane::platform::UnloadModule(g_binding.module);
     g_binding = kestrane::Binding{};

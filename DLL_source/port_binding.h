@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 namespace kestrane {
 
 inline constexpr const char* kPortDriverName = KESTRANE_PORT_DRIVER_FILE;
+
+// Every export takes its turn first: one transaction, and one capture call,
+// at a time, whichever threads call (ctypes, for one, calls without the GIL).
+[[nodiscard]] std::unique_lock<std::recursive_mutex> TakeTurn();
 
 // Binds the driver if the bound flag is clear. False: the operation must not go on.
 bool EnsureBound();

@@ -32,6 +32,9 @@ std::string ResultCause(int result) {
       return "bus or device error: no device answered at 0x1D, or the transfer failed";
     case KESTRANE_NO_BLOCK_READ:
       return "the controller lacks the I2C block read";
+    case KESTRANE_DISTURBED:
+      return "another program changed the capture's rate, range, FIFO mode or measurement; run one capture "
+             "or register change at a time on this sensor";
     default:
       return "unexpected result " + std::to_string(result);
   }

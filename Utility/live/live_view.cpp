@@ -40,6 +40,8 @@ std::string Cause(int result) {
       return "a transaction did not finish and was killed";
     case KESTRANE_BUS_ERROR:
       return "the sensor did not answer at address 0x1D, or the bus failed";
+    case KESTRANE_DISTURBED:
+      return "another program changed the capture's settings";
     default:
       return "the library answered " + std::to_string(result);
   }

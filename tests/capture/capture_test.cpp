@@ -145,3 +145,95 @@ TEST_F(CaptureTest, RefusedWithoutTheBlockReadAndForBadArguments) {
   EXPECT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_NO_BLOCK_READ);
   EXPECT_EQ(ReadBack(kRegPowerCtl), 0);  // nothing was changed
 }
+
+// Another program that reads the data registers takes FIFO entries from under
+// the capture: the shortfall is told as a gap where it happened, and the
+// samples after it keep their places. (One sample is told apart from a slow
+// clock only where the reads fall between the sensor's ticks, as here.)
+TEST_F(CaptureTest, SamplesAnotherReaderTookAreAGapWhereTheyWereTaken) {
+  struct Theft {
+    uint64_t after_ms;  // since the last read
+    int taken;
+    uint64_t read_after_ms;
+  };
+  for (const Theft theft : {Theft{9, 1, 2}, Theft{9, 3, 2}, Theft{31, 10, 10}}) {
+    SCOPED_TRACE(theft.taken);
+    SetUp();
+    samples_.clear();
+    ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+    Run(200, 10);
+    model_platform::AdvanceMs(theft.after_ms);
+    const uint64_t expected_from = samples_.back().n + 1;
+    int16_t x = 0, y = 0, z = 0;
+    for (int i = 0; i < theft.taken; ++i) ASSERT_EQ(G_Sensor_XYZ_Axes(&x, &y, &z), KESTRANE_OK);
+    model_platform::AdvanceMs(theft.read_after_ms);
+    ReadAll();
+    Run(200, 10);
+    EXPECT_EQ(Lost(), static_cast<uint64_t>(theft.taken));
+    ExpectTheirPlaces();
+    uint64_t gap_at = 0;
+    for (size_t i = 1; i < samples_.size(); ++i) {
+      if (samples_[i].n != samples_[i - 1].n + 1) gap_at = samples_[i - 1].n + 1;
+    }
+    EXPECT_EQ(gap_at, expected_from);
+    G_Sensor_Capture_Stop();
+  }
+}
+
+// A capture whose settings another program changed would wait for samples
+// that never come, or label slow ones with its own rate or scale: it stops,
+// within a second, and says why.
+TEST_F(CaptureTest, AChangeOfItsSettingsByAnotherProgramStopsIt) {
+  struct Change {
+    uint8_t reg, value;
+  };
+  for (const Change change : {Change{kRegPowerCtl, 0}, Change{kRegBwRate, 0x06}, Change{kRegFifoCtl, 0},
+                              Change{kRegDataFormat, kDataFormatRange16g}}) {
+    SCOPED_TRACE(int(change.reg));
+    SetUp();
+    ASSERT_EQ(G_Sensor_Write(kRegBwRate, 0x0A), KESTRANE_OK);
+    ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+    Run(100, 10);
+    ASSERT_EQ(G_Sensor_Write(change.reg, change.value), KESTRANE_OK);
+    int result = KESTRANE_OK;
+    for (int read = 0; read < 150 && result == KESTRANE_OK; ++read) {
+      model_platform::AdvanceMs(10);
+      G_Sensor_Sample buffer[64];
+      uint32_t count = 0;
+      result = G_Sensor_Capture_Read(buffer, 64, &count);
+    }
+    EXPECT_EQ(result, KESTRANE_DISTURBED);
+    EXPECT_EQ(ReadBack(kRegBwRate), 0x0A);  // put back
+    EXPECT_EQ(G_Sensor_Capture_Stop(), KESTRANE_REFUSED);
+  }
+}
+
+TEST_F(CaptureTest, ReleaseStopsTheCaptureAndPutsItsRegistersBack) {
+  ASSERT_EQ(G_Sensor_Write(kRegBwRate, 0x0A), KESTRANE_OK);
+  ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+  Run(50, 10);
+  Library_Release();
+  EXPECT_EQ(ReadBack(kRegBwRate), 0x0A);
+  EXPECT_EQ(ReadBack(kRegPowerCtl), 0);
+  ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);  // not left "running"
+}
+
+// A sensor whose clock runs a few percent off its nominal rate makes fewer or
+// more samples than the rate promises: neither is a loss.
+TEST_F(CaptureTest, ASensorClockOffItsRateLosesNothing) {
+  for (const double host_rate : {1.04, 0.96}) {
+    SCOPED_TRACE(host_rate);
+    SetUp();
+    samples_.clear();
+    model_platform::SetHostClockRate(host_rate);
+    ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+    for (uint64_t read = 0; read < 1000; ++read) {
+      model_platform::AdvanceMs(7 + read % 9);
+      ReadAll();
+    }
+    EXPECT_EQ(Lost(), 0u);
+    for (size_t i = 0; i < samples_.size(); ++i) ASSERT_EQ(samples_[i].n, i);
+    ExpectTheirPlaces();
+    G_Sensor_Capture_Stop();
+  }
+}

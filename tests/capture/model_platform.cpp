@@ -21,6 +21,7 @@ struct Board {
   std::unique_ptr<HostBlockBackend> block;
 };
 Board g_board;
+double g_host_clock_rate = 1;
 int g_module_token = 0;
 
 void Out32(uint16_t port, uint16_t value) { g_board.block->Out(port, static_cast<uint8_t>(value)); }
@@ -38,6 +39,7 @@ namespace model_platform {
 
 void Reset(const HostOptions& options, const Motion& motion) {
   Library_Release();
+  g_host_clock_rate = 1;
   g_board.block.reset();
   g_board.bus.reset();
   g_board.sensor = std::make_unique<Adxl345Model>(g_board.clock);
@@ -48,6 +50,8 @@ void Reset(const HostOptions& options, const Motion& motion) {
 }
 
 void AdvanceMs(uint64_t ms) { g_board.clock.AdvanceUs(ms * 1000); }
+
+void SetHostClockRate(double rate) { g_host_clock_rate = rate; }
 
 Adxl345Model& Sensor() { return *g_board.sensor; }
 
@@ -82,7 +86,9 @@ void UnloadModule(ModuleHandle /*module*/) {}
 // The library's millisecond tick is the board's clock.
 uint32_t TickMs() { return static_cast<uint32_t>(g_board.clock.NowNs() / 1'000'000); }
 
-uint64_t MonotonicUs() { return g_board.clock.NowNs() / 1000u; }
+uint64_t MonotonicUs() {
+  return static_cast<uint64_t>(static_cast<double>(g_board.clock.NowNs() / 1000u) * g_host_clock_rate);
+}
 
 // A wait that outlasts a normal transaction moves the clock on.
 void Pause() { g_board.clock.AdvanceUs(1000); }

@@ -16,6 +16,9 @@ namespace model_platform {
 void Reset(const kestrane::driver::HostOptions& options, const kestrane::driver::Motion& motion);
 void AdvanceMs(uint64_t ms);
 kestrane::driver::Adxl345Model& Sensor();
+// The library's clock runs this many times as fast as the sensor's (1 at a
+// Reset), as where the sensor's own clock is off its nominal rate.
+void SetHostClockRate(double rate);
 // False makes the sensor stop answering, as a bus fault would.
 void SetSensorPresent(bool present);
 

@@ -15,15 +15,15 @@ library (pure Python over ctypes)::
 
 Registers go by number or name (``sensor.read("POWER_CTL")``). A failed
 library call raises a subclass of :class:`GsensorError`: :class:`NotBound`,
-:class:`Refused`, :class:`Busy`, :class:`Timeout`, :class:`BusError` or
-:class:`NoBlockRead`.
+:class:`Refused`, :class:`Busy`, :class:`Timeout`, :class:`BusError`,
+:class:`NoBlockRead` or :class:`Disturbed`.
 
 Without a real controller the library's simulated sensor answers (the
 default); ``KESTRANE_PORT_DRIVER`` chooses the backend, and
 ``KESTRANE_GSENSOR_LIBRARY`` the library file.
 """
 from . import _registers as registers
-from .errors import Busy, BusError, GsensorError, NoBlockRead, NotBound, Refused, Timeout
+from .errors import Busy, BusError, Disturbed, GsensorError, NoBlockRead, NotBound, Refused, Timeout
 from .sensor import CAPTURE_DTYPE, Capture, Features, Gsensor, counts_per_g, output_rate_hz, register_address
 
 #: Register names to their addresses, as the register table names them.
@@ -33,6 +33,7 @@ __all__ = [
     "Busy",
     "BusError",
     "CAPTURE_DTYPE",
+    "Disturbed",
     "Capture",
     "Features",
     "Gsensor",

@@ -27,7 +27,10 @@ BusError = _error("BusError", -4, "the controller reported a device error, colli
 NoBlockRead = _error("NoBlockRead", -5,
                      "a capture needs the I2C block read of an ICH5 or later, which this controller lacks")
 
-_BY_CODE = {error.code: error for error in (NotBound, Refused, Busy, Timeout, BusError, NoBlockRead)}
+Disturbed = _error("Disturbed", -6,
+                   "another program changed the capture's rate, range, FIFO mode or measurement; it was stopped")
+
+_BY_CODE = {error.code: error for error in (NotBound, Refused, Busy, Timeout, BusError, NoBlockRead, Disturbed)}
 
 #: The library's result of success.
 OK = 1
