@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "Kestrane_Gsensor.h"
 
@@ -39,6 +40,25 @@ TEST(EndToEnd, ReadsWritesAndRefuses) {
   EXPECT_EQ(G_Sensor_Read(28, &value), KESTRANE_REFUSED);
   EXPECT_EQ(value, 0x77);
   Library_Release();
+}
+
+// Two threads each reading a register of its own: without turns, one thread's
+// command byte meets the other's data, and a read returns the wrong register.
+TEST(EndToEnd, ThreadsTakeTurns) {
+  ASSERT_EQ(G_Sensor_Write(29, 0x5A), KESTRANE_OK);  // THRESH_TAP
+  int wrong[2] = {0, 0};
+  auto reader = [&wrong](int index, uint8_t reg, uint8_t expected) {
+    for (int i = 0; i < 300; ++i) {
+      uint8_t value = 0;
+      if (G_Sensor_Read(reg, &value) != KESTRANE_OK || value != expected) ++wrong[index];
+    }
+  };
+  std::thread devid(reader, 0, uint8_t{0}, uint8_t{0xE5});
+  std::thread thresh(reader, 1, uint8_t{29}, uint8_t{0x5A});
+  devid.join();
+  thresh.join();
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
 }
 
 TEST(EndToEnd, RestingSensorLiesFlat) {
