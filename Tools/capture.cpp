@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "Kestrane_Gsensor.h"
@@ -85,31 +86,37 @@ std::vector<std::string> LosslessRateNames() {
   return names;
 }
 
-double ParseSeconds(const std::string& text) {
+double ParseSeconds(const std::string& text, uint8_t rate_code) {
   double seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
       !std::isfinite(seconds)) {
     throw UsageError("--seconds " + Quoted(text) + ": a time in seconds, more than 0");
   }
+  const double rate_hz = OutputRateHz(rate_code);
+  if (std::llround(seconds * rate_hz) < 1) {
+    throw UsageError("--seconds " + Quoted(text) + ": shorter than one sample at " + Trimmed(rate_hz) +
+                     " Hz (" + Trimmed(1 / rate_hz) + " s)");
+  }
   return seconds;
 }
 
 CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::atomic<bool>& stop,
                      const std::function<void(const G_Sensor_Sample&)>& sample,
-                     const std::function<void(uint64_t from_n, uint64_t lost)>& gap) {
+                     const std::function<void(uint64_t from_n, uint64_t lost)>& gap,
+                     const std::function<void()>& started) {
   const double rate_hz = OutputRateHz(options.rate_code);
-  const int started =
+  const int start_result =
       G_Sensor_Capture_Start(options.rate_code, options.range_g, options.full_resolution ? 1 : 0);
-  if (started == KESTRANE_NO_BLOCK_READ) {
+  if (start_result == KESTRANE_NO_BLOCK_READ) {
     throw DeviceError(
         "capture needs the I2C block read of an ICH5-or-later controller, and this one lacks it ('" +
             std::string(kProgram) +
             " info' says why); on an ICH5 or later whose driver cannot tell, set "
             "KESTRANE_SMBUS_HOST=ich",
-        started);
+        start_result);
   }
-  CheckBound(started);  // any other failure, with its cause
+  CheckBound(start_result);  // any other failure, with its cause
 
   const double poll_s =
       std::clamp(kReadEveryFifoFraction * kFifoDepth / rate_hz, kShortestPollS, kLongestPollS);
@@ -117,45 +124,65 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
   double next_read = start;
   uint64_t next_n = 0;
   CaptureTally tally;
+  // A run of lost samples, kept inside the window.
+  auto tell_gap = [&](uint64_t until_n) {
+    const uint64_t end_n = std::min(until_n, total);
+    if (end_n <= next_n) return;
+    gap(next_n, end_n - next_n);
+    tally.lost += end_n - next_n;
+    next_n = end_n;
+  };
   std::vector<G_Sensor_Sample> buffer(kReadBatch);
-  bool done = false;
-  while (!done && !stop && next_n < total) {
-    // Reads start on a fixed schedule, not a pause after each: emptying the
-    // FIFO takes time too (0.83 ms a sample), and at 800 Hz a pause after it
-    // would leave the FIFO three quarters full at every read.
-    next_read += poll_s;
-    const double now = sys::NowSeconds();
-    if (next_read < now) next_read = now;  // behind (the process was stopped): read at once
-    sys::SleepUntil(next_read, stop);
-    uint32_t count = 0;
-    do {
-      const int result = G_Sensor_Capture_Read(buffer.data(), kReadBatch, &count);
-      ++tally.reads;
-      if (result != KESTRANE_OK) {
-        throw DeviceError(
-            "capture stopped, its registers put back as far as the bus allowed: " + ResultCause(result),
-            result);
-      }
-      for (uint32_t i = 0; i < count && !done; ++i) {
-        const G_Sensor_Sample& s = buffer[i];
-        if (s.n >= total) {
-          done = true;
-          break;
+  try {
+    if (started) started();
+    bool done = false;
+    while (!done && !stop && next_n < total) {
+      // Reads start on a fixed schedule, not a pause after each: emptying the
+      // FIFO takes time too (0.83 ms a sample), and at 800 Hz a pause after it
+      // would leave the FIFO three quarters full at every read.
+      next_read += poll_s;
+      const double now = sys::NowSeconds();
+      if (next_read < now) next_read = now;  // behind (the process was stopped): read at once
+      sys::SleepUntil(next_read, stop);
+      uint32_t count = 0;
+      do {
+        const int result = G_Sensor_Capture_Read(buffer.data(), kReadBatch, &count);
+        ++tally.reads;
+        if (result != KESTRANE_OK) {
+          throw DeviceError(
+              "capture stopped, its registers put back as far as the bus allowed: " + ResultCause(result),
+              result);
         }
-        if (s.n > next_n) gap(next_n, s.n - next_n);
-        next_n = s.n + 1;
-        ++tally.delivered;
-        sample(s);
-      }
-    } while (count == kReadBatch && !done);
+        for (uint32_t i = 0; i < count && !done; ++i) {
+          const G_Sensor_Sample& s = buffer[i];
+          tell_gap(s.n);
+          if (s.n >= total) {
+            done = true;
+            break;
+          }
+          next_n = s.n + 1;
+          ++tally.delivered;
+          sample(s);
+        }
+      } while (count == kReadBatch && !done);
+    }
+  } catch (...) {
+    // Whatever ends the run (a full disk, a reader gone) must not leave the
+    // sensor in the capture's settings.
+    G_Sensor_Capture_Stop();
+    throw;
   }
   tally.elapsed_s = sys::NowSeconds() - start;
+  uint64_t engine_lost = 0;
+  G_Sensor_Capture_Status(&engine_lost, &tally.highest);
   CheckBound(G_Sensor_Capture_Stop());
-  G_Sensor_Capture_Status(&tally.lost, &tally.highest);
+  // Samples the engine counted lost after the last one it handed over lie
+  // before the end too.
+  if (engine_lost > tally.lost) tell_gap(next_n + (engine_lost - tally.lost));
   return tally;
 }
 
-bool RunCapture(std::ostream& out, std::ostream& err, Format format, const CaptureOptions& options,
+bool RunCapture(const Output& output, std::ostream& err, Format format, const CaptureOptions& options,
                 const std::atomic<bool>& stop) {
   const double rate_hz = OutputRateHz(options.rate_code);
   // Samples to take, by index: the time asked for, or until stopped.
@@ -169,20 +196,28 @@ bool RunCapture(std::ostream& out, std::ostream& err, Format format, const Captu
   const UnitScale& unit = ScaleOf(options.units);
   const double per_count = unit.per_g / CountsPerG(data_format);
 
-  StreamPrinter printer(out, format, [&](const Record& r) {
-    std::string line = Printed("%8llu %10.4f", static_cast<unsigned long long>(r["n"].get<uint64_t>()),
-                               r["t"].get<double>());
-    for (const char* axis : {"x", "y", "z"}) line += Printed(" %9.*f", unit.decimals, r[axis].get<double>());
-    return line;
-  });
+  // The output is opened once the capture runs: a capture refused or failed
+  // at its start leaves the file as it was.
+  std::ostream* out = nullptr;
+  std::optional<StreamPrinter> printer;
+  auto started = [&] {
+    out = &output.open();
+    printer.emplace(*out, format, [&](const Record& r) {
+      std::string line = Printed("%8llu %10.4f", static_cast<unsigned long long>(r["n"].get<uint64_t>()),
+                                 r["t"].get<double>());
+      for (const char* axis : {"x", "y", "z"}) line += Printed(" %9.*f", unit.decimals, r[axis].get<double>());
+      return line;
+    }, output.name);
+  };
   auto print_gap = [&](uint64_t from_n, uint64_t lost) {
     if (format == Format::kJson) {
       Record gap;
       gap["gap"] = {{"from_n", from_n}, {"lost", lost}};
-      out << gap.dump() << '\n';
+      *out << gap.dump() << '\n';
     } else {
-      out << "# gap: " << lost << " samples lost, n " << from_n << " to " << from_n + lost - 1 << '\n';
+      *out << "# gap: " << lost << " samples lost, n " << from_n << " to " << from_n + lost - 1 << '\n';
     }
+    CheckWritten(*out, output.name);
   };
   auto print_sample = [&](const G_Sensor_Sample& s) {
     Record record;
@@ -198,9 +233,10 @@ bool RunCapture(std::ostream& out, std::ostream& err, Format format, const Captu
         record[keys[axis]] = std::round(values[axis] * per_count * scale) / scale;
       }
     }
-    printer.Print(record);
+    printer->Print(record);
   };
-  const CaptureTally tally = Capture(options, total, stop, print_sample, print_gap);
+  const CaptureTally tally = Capture(options, total, stop, print_sample, print_gap, started);
+  CheckWritten(*out, output.name);
   err << Printed(
       "%s: capture: %llu samples at %s Hz in %.1f s; %llu lost; FIFO at most %u of %d; bus %.0f %% busy\n",
       kProgram, static_cast<unsigned long long>(tally.delivered), Trimmed(rate_hz).c_str(), tally.elapsed_s,

@@ -35,29 +35,37 @@ uint8_t ParseCaptureRate(const std::string& text, bool allow_loss);
 std::vector<std::pair<std::string, uint8_t>> RangeChoices();
 // The rates in Hz that the bus carries without loss, as --rate takes them.
 std::vector<std::string> LosslessRateNames();
-// Seconds, more than 0; throws UsageError otherwise.
-double ParseSeconds(const std::string& text);
+// Seconds, at least one sample at the rate of `rate_code`; throws UsageError otherwise.
+double ParseSeconds(const std::string& text, uint8_t rate_code);
 
 // What a capture did.
 struct CaptureTally {
   uint64_t delivered = 0;
-  uint64_t lost = 0;     // the engine's count since the start
+  uint64_t lost = 0;     // inside the window, as the gaps told it
   uint64_t reads = 0;    // calls of the engine's read
   uint32_t highest = 0;  // the FIFO's highest fill
   double elapsed_s = 0;
 };
 
-// Starts the library's capture, hands each sample with an index below
-// `total` to `sample` and each run of lost ones to `gap`, until `total` or
-// `stop`, and stops it. Throws DeviceError as RunCapture does.
+// Starts the library's capture, calls `started` once it runs, hands each
+// sample with an index below `total` to `sample` and each run of lost ones
+// below it to `gap`, until `total` or `stop`, and stops it, also when a
+// callback throws. Throws DeviceError as RunCapture does.
 CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::atomic<bool>& stop,
                      const std::function<void(const G_Sensor_Sample&)>& sample,
-                     const std::function<void(uint64_t from_n, uint64_t lost)>& gap);
+                     const std::function<void(uint64_t from_n, uint64_t lost)>& gap,
+                     const std::function<void()>& started = nullptr);
+
+// Where the samples go: opened only once the capture runs; `name` for messages.
+struct Output {
+  std::function<std::ostream&()> open;
+  std::string name;
+};
 
 // Runs until the count or time is reached or `stop` turns true; returns true
 // when no sample was lost. The summary goes to `err`. Throws DeviceError on a
 // failed library call (the capture is stopped first).
-bool RunCapture(std::ostream& out, std::ostream& err, Format format, const CaptureOptions& options,
+bool RunCapture(const Output& output, std::ostream& err, Format format, const CaptureOptions& options,
                 const std::atomic<bool>& stop);
 
 }  // namespace kestrane::tool

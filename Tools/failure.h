@@ -24,6 +24,12 @@ struct DeviceError : std::runtime_error {
   std::optional<int> result;  // the library's result code, when a library call failed
 };
 
+// The reader of our output closed it (`capture | head`): the command ends as
+// when stopped, its registers put back, and the process as a POSIX tool's does.
+struct OutputClosed : DeviceError {
+  using DeviceError::DeviceError;
+};
+
 // What a library result code means, in a few words.
 std::string ResultCause(int result);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arguments.h"
 #include "failure.h"
 
 namespace kestrane::tool {
@@ -29,13 +30,18 @@ std::string Printed(const char* format, ...) {
   return text;
 }
 
-void CheckWritten(std::ostream& out) {
+void CheckWritten(std::ostream& out, const std::string& name) {
   errno = 0;
   out.flush();
-  if (!out) {
-    throw DeviceError(std::string("cannot write the results to standard output") +
-                      (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
-  }
+  if (out) return;
+  if (errno == EPIPE) throw OutputClosed("the reader of " + name + " has gone");
+  throw DeviceError("cannot write the results to " + name +
+                    (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+}
+
+std::string CannotWrite(const std::string& path) {
+  const int cause = errno;
+  return "cannot write " + Quoted(path) + (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string());
 }
 
 namespace {
@@ -98,8 +104,8 @@ void PrintTable(std::ostream& out, Format format, const std::vector<Record>& rec
   }
 }
 
-StreamPrinter::StreamPrinter(std::ostream& out, Format format, TextLine text)
-    : out_(out), format_(format), text_(std::move(text)) {}
+StreamPrinter::StreamPrinter(std::ostream& out, Format format, TextLine text, std::string name)
+    : out_(out), name_(std::move(name)), format_(format), text_(std::move(text)) {}
 
 void StreamPrinter::Print(const Record& record) {
   switch (format_) {
@@ -115,7 +121,7 @@ void StreamPrinter::Print(const Record& record) {
       out_ << text_(record) << '\n';
       break;
   }
-  CheckWritten(out_);
+  CheckWritten(out_, name_);
 }
 
 }  // namespace kestrane::tool

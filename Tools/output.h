@@ -14,6 +14,8 @@ namespace kestrane::tool {
 
 enum class Format { kText, kCsv, kJson };
 
+inline const std::string kStandardOutput = "standard output";
+
 using Record = nlohmann::ordered_json;  // one object; its keys are the CSV columns
 using TextLine = std::function<std::string(const Record&)>;
 
@@ -45,19 +47,26 @@ void PrintRows(std::ostream& out, Format format, const Row* rows, size_t count,
   PrintTable(out, format, records, nullptr);
 }
 
-// Throws DeviceError when `out` could not take what was written to it (a full
-// disk, a closed pipe): results that never arrived are not a success.
-void CheckWritten(std::ostream& out);
+// Throws DeviceError when `out`, named `name` for the user, could not take
+// what was written to it (a full disk, a file it cannot hold): results that
+// never arrived are not a success. A reader that closed the pipe is
+// OutputClosed.
+void CheckWritten(std::ostream& out, const std::string& name = kStandardOutput);
+
+// "cannot write 'x.csv': No such file or directory": a file that would not
+// open, with the cause errno gives.
+std::string CannotWrite(const std::string& path);
 
 // A stream of records, printed and flushed one at a time: JSON Lines, CSV with
 // one header line, or text lines.
 class StreamPrinter {
  public:
-  StreamPrinter(std::ostream& out, Format format, TextLine text);
+  StreamPrinter(std::ostream& out, Format format, TextLine text, std::string name = kStandardOutput);
   void Print(const Record& record);
 
  private:
   std::ostream& out_;
+  std::string name_;
   Format format_;
   TextLine text_;
   bool header_done_ = false;

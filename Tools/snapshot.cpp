@@ -120,10 +120,10 @@ void RunSave(const std::string& file) {
     return;
   }
   std::ofstream out(file, std::ios::out | std::ios::trunc);
-  if (!out) throw DeviceError("cannot write " + Quoted(file));
+  if (!out) throw DeviceError(CannotWrite(file));
   WriteSnapshot(out, snapshot);
   out.close();
-  if (!out) throw DeviceError("cannot write " + Quoted(file));
+  if (!out) throw DeviceError(CannotWrite(file));
 }
 
 void RunRestore(const std::string& file) {

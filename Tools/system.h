@@ -21,8 +21,14 @@ double NowSeconds();
 void SleepUntil(double deadline, const std::atomic<bool>& stop);
 
 // Ctrl-C, termination requests, a closed terminal or console window set
-// `stop` instead of ending the process.
+// `stop` instead of ending the process; a closed output pipe fails the write
+// (OutputClosed) instead of ending it.
 void CatchInterrupt(std::atomic<bool>* stop);
+
+// Ends the process as the platform's tools end when their reader has gone,
+// once the command has put everything back; returns the exit code where the
+// platform has no such end.
+int EndForClosedOutput();
 
 // Chooses the port driver backend for this process before the driver loads.
 void ChooseBackend(const std::string& name);

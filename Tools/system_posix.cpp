@@ -68,6 +68,14 @@ void CatchInterrupt(std::atomic<bool>* stop) {
   sigaction(SIGTERM, &action, nullptr);
   // A closed terminal must not leave the sensor in a borrowed state either.
   sigaction(SIGHUP, &action, nullptr);
+  // Nor a closed pipe: the write fails instead, and the command unwinds.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int EndForClosedOutput() {
+  signal(SIGPIPE, SIG_DFL);
+  raise(SIGPIPE);
+  return 128 + SIGPIPE;
 }
 
 // The driver reads its setting when it is loaded, which is at the first library call.

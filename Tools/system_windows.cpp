@@ -73,6 +73,9 @@ void CatchInterrupt(std::atomic<bool>* stop) {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
+// A console program whose pipe reader has gone just ends, with nothing to say.
+int EndForClosedOutput() { return kExitDevice; }
+
 void ChooseBackend(const std::string& name) { _putenv_s("KESTRANE_PORT_DRIVER", name.c_str()); }
 
 // Windows reaches the real sensor only through the third-party driver, chosen

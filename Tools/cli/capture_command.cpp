@@ -30,7 +30,8 @@ Action DeclareCapture(Options& options) {
   auto args = std::make_shared<Args>();
   DeclareCaptureRate(options, args->rate);
   CLI::Option* seconds = options.Text("--seconds", args->seconds, "Capture this long");
-  CLI::Option* count = options.Text("--count", args->count, "Capture this many samples")->excludes(seconds);
+  CLI::Option* count =
+      options.Text("--count", args->count, "Samples to take; 0 or absent: until Ctrl-C")->excludes(seconds);
   options.Choice("--range", args->capture.range_g, RangeChoices(),
                  "Range in g (default " + std::to_string(args->capture.range_g) + ")");
   options.Flag("--full-res", args->capture.full_resolution, "Full resolution: 4 mg per count in every range");
@@ -42,19 +43,21 @@ Action DeclareCapture(Options& options) {
   return [args, seconds, count](const Globals& globals) {
     CaptureOptions capture = args->capture;
     capture.rate_code = ParseCaptureRate(args->rate, args->allow_loss);
-    if (seconds->count() > 0) capture.seconds = ParseSeconds(args->seconds);
+    if (seconds->count() > 0) capture.seconds = ParseSeconds(args->seconds, capture.rate_code);
     if (count->count() > 0) {
-      capture.count = ParseCount(args->count, "--count", std::numeric_limits<uint64_t>::max());
+      const uint64_t samples = ParseCount(args->count, "--count", std::numeric_limits<uint64_t>::max());
+      if (samples > 0) capture.count = samples;
     }
-    std::ofstream file;
-    if (!args->output.empty()) {
-      file.open(args->output, std::ios::out | std::ios::trunc);
-      if (!file) throw DeviceError("cannot write " + Quoted(args->output));
-    }
-    std::ostream& out = args->output.empty() ? std::cout : file;
     const SensorClaim claim("capture");
-    const bool whole = RunCapture(out, std::cerr, globals.format, capture, StopOnInterrupt());
-    CheckWritten(out);
+    std::ofstream file;
+    const Output output{[&]() -> std::ostream& {
+                          if (args->output.empty()) return std::cout;
+                          file.open(args->output, std::ios::out | std::ios::trunc);
+                          if (!file) throw DeviceError(CannotWrite(args->output));
+                          return file;
+                        },
+                        args->output.empty() ? kStandardOutput : Quoted(args->output)};
+    const bool whole = RunCapture(output, std::cerr, globals.format, capture, StopOnInterrupt());
     return whole ? kExitOk : kExitDevice;
   };
 }

@@ -80,6 +80,8 @@ int CommandLine::Run(int argc, char** argv) {
     return exit_code;
   } catch (const UsageError& e) {
     return UsageFailure(e.what());
+  } catch (const OutputClosed&) {
+    return sys::EndForClosedOutput();
   } catch (const DeviceError& e) {
     std::cerr << kProgram << ": " << Escaped(e.what(), 300) << '\n';
     return kExitDevice;

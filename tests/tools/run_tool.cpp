@@ -37,10 +37,14 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
   const int out_fd = mkstemp(out_path);
   const int err_fd = mkstemp(err_path);
   const auto start = std::chrono::steady_clock::now();
+  int gone_pipe[2] = {-1, -1};
+  if (options.stdout_reader_gone && pipe(gone_pipe) == 0) close(gone_pipe[0]);
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int stdout_fd = options.stdout_path.empty() ? out_fd : open(options.stdout_path.c_str(), O_WRONLY);
+    const int stdout_fd = options.stdout_reader_gone   ? gone_pipe[1]
+                          : options.stdout_path.empty() ? out_fd
+                                                        : open(options.stdout_path.c_str(), O_WRONLY);
     dup2(stdout_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
@@ -50,6 +54,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (gone_pipe[1] >= 0) close(gone_pipe[1]);
   int status = 0;
   bool exited = false;
   if (options.pause_after_lines > 0) {

@@ -460,3 +460,62 @@ TEST_F(SharedSensor, WatchTiltReadsAKnownAngle) {
   EXPECT_NEAR(roll / samples, 30, 0.5);
   EXPECT_NEAR(pitch / samples, -20, 0.5);
 }
+
+#ifndef _WIN32  // the Windows runner has no pipe whose reader is gone, nor /dev/full
+// However the output fails, a reader gone (`capture | head`) or a full disk,
+// the command ends with every register it borrowed put back: a sensor left in
+// its settings would be saved as "the originals" by the next capture.
+TEST_F(SharedSensor, AFailedOutputEndsTheCommandWithItsRegistersPutBack) {
+  Set("BW_RATE", "0x0A");
+  const std::string before = Run({"save", "-"}).out;
+  struct Case {
+    std::vector<std::string> args;
+    RunOptions options;
+    int exit_code;
+    std::string motion;
+  };
+  const Case cases[] = {
+      {{"capture", "--rate", "400"}, {.stdout_reader_gone = true}, 128 + SIGPIPE, ""},
+      {{"capture", "--rate", "400", "--count", "800"}, {.stdout_path = "/dev/full"}, 1, ""},
+      {{"capture", "--rate", "400", "--count", "800", "--output", "/dev/full"}, {}, 1, ""},
+      {{"events"}, {.stdout_reader_gone = true}, 128 + SIGPIPE, "KESTRANE_SIM_MOTION=tap:x@0.2"},
+      {{"events"}, {.stdout_path = "/dev/full"}, 1, "KESTRANE_SIM_MOTION=tap:x@0.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.options.stdout_reader_gone ? " | reader gone" : " > full"));
+    std::vector<std::string> env = env_;
+    if (!c.motion.empty()) env.push_back(c.motion);
+    const ToolRun run = RunTool(c.args, env, c.options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(Run({"save", "-"}).out, before);
+  }
+}
+
+// A capture refused at its start (the sensor claimed, a controller without the
+// block read, no device) leaves the file it was told to write as it was: it
+// may be the very file a running capture is writing.
+TEST_F(SharedSensor, ARefusedCaptureLeavesItsOutputFileAlone) {
+  const std::string file = root_ + "/kept.csv";
+  struct Case {
+    const char* why;
+    std::string env;
+    bool claimed;
+  };
+  const Case cases[] = {{"claimed", "", true},
+                        {"piix4", "KESTRANE_SIM_HOST=piix4", false},
+                        {"no device", "KESTRANE_SIM_FAULT=no-device", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::ofstream(file) << "earlier capture\n";
+    if (c.claimed) ASSERT_EQ(store_->Claim(), 0u);
+    std::vector<std::string> env = env_;
+    if (!c.env.empty()) env.push_back(c.env);
+    const ToolRun run = RunTool({"capture", "--rate", "400", "--count", "10", "--output", file}, env);
+    if (c.claimed) store_->Unclaim();
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "earlier capture\n");
+  }
+}
+#endif

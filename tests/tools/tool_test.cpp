@@ -444,6 +444,39 @@ TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
   EXPECT_NE(run.err.find("; " + std::to_string(lost) + " lost;"), std::string::npos) << run.err;
 }
 
+// 0 means what it means to watch and events: no limit, until Ctrl-C.
+TEST(ToolCapture, CountZeroRunsUntilStopped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows runner sends no Ctrl-C";
+#endif
+  const ToolRun run = RunTool({"capture", "--rate", "100", "--count", "0"}, kCounterSensor,
+                              RunOptions{.interrupt_after_lines = 20});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_GE(Lines(run.out).size(), 20u);
+}
+
+// A stop near the end of the window: the samples lost up to its end are a gap
+// line too, and the summary counts those inside the window, no more.
+TEST(ToolCapture, TheGapsAndTheSummaryAgreeUpToTheWindowsEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the runner stops processes with SIGSTOP";
+#endif
+  const ToolRun run = RunTool({"--format", "json", "capture", "--rate", "400", "--count", "400"}, kCounterSensor,
+                              RunOptions{.pause_after_lines = 390, .pause_for_ms = 300});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  uint64_t rows = 0, lost = 0;
+  for (const auto& line : Lines(run.out)) {
+    const json record = json::parse(line);
+    if (record.contains("gap")) {
+      lost += record["gap"]["lost"].get<uint64_t>();
+    } else {
+      ++rows;
+    }
+  }
+  EXPECT_EQ(rows + lost, 400u) << run.out;
+  EXPECT_NE(run.err.find("; " + std::to_string(lost) + " lost;"), std::string::npos) << run.err;
+}
+
 TEST(ToolCapture, Refusals) {
   struct Case {
     std::vector<std::string> args, env;
@@ -461,6 +494,10 @@ TEST(ToolCapture, Refusals) {
        {},
        2,
        "--seconds '0': a time in seconds, more than 0"},
+      {{"capture", "--rate", "400", "--seconds", "0.001"},
+       {},
+       2,
+       "--seconds '0.001': shorter than one sample at 400 Hz (0.0025 s)"},
       {{"capture", "--rate", "400", "--seconds", "1", "--count", "5"}, {}, 2, "excludes"},
       {{"capture", "--count", "5"}, {}, 2, "--rate is required"},
       {{"capture", "--rate", "400", "--count", "5"},
