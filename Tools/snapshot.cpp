@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "snapshot.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,7 +21,6 @@ using namespace kestrane::adxl345;
 namespace {
 
 const std::string kHeading = "kestrane-gsensor registers";
-constexpr const char* kDevice = "-";
 
 std::string NameOf(uint8_t reg) { return std::string(Find(reg)->name); }
 
@@ -43,14 +43,37 @@ std::vector<uint8_t> WriteOrder(const Snapshot& snapshot) {
   return order;
 }
 
+// A snapshot of every register is about 2 KB; a file much larger, or one
+// that is not a plain file (a FIFO, /dev/zero), is no snapshot, and reading
+// it would not end.
+constexpr std::uintmax_t kMostSnapshotBytes = 64 * 1024;
+constexpr size_t kLongestLine = 4096;
+
 Snapshot Load(const std::string& file) {
-  if (file == kDevice) return ReadSnapshot();
-  std::ifstream in(file);
-  if (!in) throw UsageError("cannot read " + Quoted(file));
-  return ParseSnapshot(in, file);
+  if (file == kSensorItself) return ReadSnapshot();
+  return LoadSnapshotFile(file);
 }
 
 }  // namespace
+
+Snapshot LoadSnapshotFile(const std::string& file) {
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (error) throw UsageError("cannot read " + Quoted(file) + ": " + error.message());
+  if (!std::filesystem::is_regular_file(status))
+    throw UsageError(Quoted(file) + " is not a regular file; a snapshot is a file that 'save' wrote");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw UsageError("cannot read " + Quoted(file));
+  std::string text(kMostSnapshotBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMostSnapshotBytes) {
+    throw UsageError(Quoted(file) + " is larger than " + std::to_string(kMostSnapshotBytes / 1024) +
+                     " KB: not a register snapshot; nothing written");
+  }
+  std::istringstream lines(text);
+  return ParseSnapshot(lines, file);
+}
 
 Snapshot ReadSnapshot() {
   Snapshot snapshot;
@@ -70,6 +93,7 @@ Snapshot ParseSnapshot(std::istream& in, const std::string& name) {
   bool headed = false;
   while (std::getline(in, line)) {
     ++number;
+    if (line.size() > kLongestLine) refuse("longer than " + std::to_string(kLongestLine) + " characters");
     const std::string text = Trimmed(line.substr(0, line.find('#')));
     if (text.empty()) continue;
     if (!headed) {
@@ -115,7 +139,7 @@ void WriteSnapshot(std::ostream& out, const Snapshot& snapshot) {
 
 void RunSave(const std::string& file) {
   const Snapshot snapshot = ReadSnapshot();
-  if (file == kDevice) {
+  if (file == kSensorItself) {
     WriteSnapshot(std::cout, snapshot);
     return;
   }
@@ -126,9 +150,7 @@ void RunSave(const std::string& file) {
   if (!out) throw DeviceError(CannotWrite(file));
 }
 
-void RunRestore(const std::string& file) {
-  if (file == kDevice) throw UsageError("restore takes a file; '-' is the sensor itself");
-  const Snapshot snapshot = Load(file);
+void RunRestore(const Snapshot& snapshot) {
   const uint8_t power =
       snapshot.count(kRegPowerCtl) > 0 ? snapshot.at(kRegPowerCtl) : ReadRegister(kRegPowerCtl);
   WriteRegister(kRegPowerCtl, 0);  // standby while the settings change

@@ -26,6 +26,8 @@ namespace kestrane::tool {
 using Snapshot = std::map<uint8_t, uint8_t>;
 
 inline constexpr int kSnapshotVersion = 1;
+// The name that stands for the sensor where a file is expected.
+inline constexpr const char* kSensorItself = "-";
 
 // Every writable register of the sensor.
 Snapshot ReadSnapshot();
@@ -34,13 +36,16 @@ Snapshot ReadSnapshot();
 // cannot be written (or one twice), or holds a value that is not a byte.
 Snapshot ParseSnapshot(std::istream& in, const std::string& name);
 void WriteSnapshot(std::ostream& out, const Snapshot& snapshot);
+// The snapshot in FILE, read whole and checked; throws UsageError as
+// ParseSnapshot does, and for what is not a regular file of snapshot size.
+Snapshot LoadSnapshotFile(const std::string& file);
 
 // `save FILE`: the sensor's registers into FILE ("-": standard output).
 void RunSave(const std::string& file);
-// `restore FILE`: the whole file checked first, then the sensor in standby,
-// every register but POWER_CTL written and read back, interrupts enabled
-// after the functions they report, POWER_CTL last.
-void RunRestore(const std::string& file);
+// `restore FILE` once the file is loaded: the sensor in standby, every
+// register but POWER_CTL written and read back, interrupts enabled after the
+// functions they report, POWER_CTL last.
+void RunRestore(const Snapshot& snapshot);
 // `diff A B`, each a file or "-" for the sensor: the registers that differ,
 // with their decoded fields.
 void RunDiff(std::ostream& out, Format format, const std::string& a, const std::string& b);

@@ -31,8 +31,11 @@ Action DeclareRestore(Options& options) {
   auto file = std::make_shared<std::string>();
   options.Text("FILE", *file, "The snapshot to write to the sensor", {ValueKind::kFile, {}})->required();
   return [file](const Globals&) {
+    if (*file == kSensorItself) throw UsageError("restore takes a file; '-' is the sensor itself");
+    // The whole file first: the claim is not held while it is read.
+    const Snapshot snapshot = LoadSnapshotFile(*file);
     const SensorClaim claim("restore");
-    RunRestore(*file);
+    RunRestore(snapshot);
     return kExitOk;
   };
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -360,6 +361,13 @@ TEST_F(Snapshots, AFileThatCannotBeRestoredWritesNothing) {
       {head + "OFSX 5\nofsx 6\n", "line 3: OFSX is given twice"},
       {head + "OFSX\n", "line 2: expected a register name and a value"},
       {"", "is empty: not a register snapshot"},
+      {head + "# " + std::string(5000, 'x') + "\n", "line 2: longer than 4096 characters"},
+      {head + [] {
+         std::string lines;
+         for (int i = 0; i < 1000; ++i) lines += "# " + std::string(98, 'y') + "\n";
+         return lines;
+       }(),
+       "is larger than 64 KB: not a register snapshot"},
   };
   Set("OFSX", "0x01");
   const std::string before = Saved();
@@ -371,6 +379,26 @@ TEST_F(Snapshots, AFileThatCannotBeRestoredWritesNothing) {
     EXPECT_EQ(Saved(), before) << c.message;
   }
 }
+
+#ifndef _WIN32  // FIFOs and /dev/zero
+// What is not a plain file would be read without end, or block in open(),
+// while the sensor is claimed: it is refused before the claim is taken.
+TEST_F(Snapshots, WhatIsNotAFileIsRefusedBeforeTheSensorIsClaimed) {
+  const std::string fifo = root_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(store_->Claim(), 0u);  // a claim held elsewhere would refuse the restore
+  for (const std::string& file : {std::string("/dev/zero"), fifo}) {
+    for (const char* command : {"restore", "diff"}) {
+      std::vector<std::string> args = {command, file};
+      if (std::string(command) == "diff") args.push_back("-");
+      const ToolRun run = Run(args);
+      EXPECT_EQ(run.exit_code, 2) << run.err;
+      EXPECT_NE(run.err.find("is not a regular file"), std::string::npos) << run.err;
+    }
+  }
+  store_->Unclaim();
+}
+#endif
 
 // The sensor's own functions, from motions injected into the shared sensor.
 TEST_F(SharedSensor, EventsSeesEachInjectedEventOnceInOrderAndPutsTheRegistersBack) {
