@@ -38,8 +38,7 @@ constexpr double kSettingsCheckUs = 1e6;
 // one sample time more).
 constexpr double kTurnOnUs = 1100;
 
-// What a capture changes, put back by Stop in this order: measurement last.
-constexpr std::array<uint8_t, 4> kBorrowed = {kRegFifoCtl, kRegDataFormat, kRegBwRate, kRegPowerCtl};
+constexpr auto kBorrowed = kCaptureRegisters;
 
 struct Capture {
   bool running = false;

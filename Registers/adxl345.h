@@ -192,6 +192,10 @@ inline constexpr int kFifoDepth = 32;
 inline constexpr uint8_t kFifoStatusTriggered = 0x80;
 inline constexpr uint8_t kFifoStatusEntriesMask = 0x3F;
 
+// What a FIFO capture changes, put back in this order: measurement last.
+inline constexpr std::array<uint8_t, 4> kCaptureRegisters = {kRegFifoCtl, kRegDataFormat, kRegBwRate,
+                                                             kRegPowerCtl};
+
 // Scales.
 inline constexpr double kFullResCountsPerG = 256.0;     // 3.9 mg/LSB in every range
 inline constexpr double kOffsetGPerCount = 1.0 / 64.0;  // OFSx: 15.6 mg/LSB

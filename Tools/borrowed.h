@@ -3,6 +3,8 @@
 // ends, fails or is stopped. Every register is tried, even after one fails:
 // a sensor left in a job's settings misleads every program that reads it, so
 // each one that could not be put back is named with the value it should hold.
+// What is borrowed is kept with the sensor's claim too, for the next job
+// should this process be killed outright.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +30,11 @@ class BorrowedRegisters {
   // Empty when all is back; else one clause per register that is not.
   std::string Restore() const;
 
- private:
   struct Loan {
     uint8_t reg, value;
   };
+
+ private:
   std::vector<Loan> saved_;
 };
 

@@ -12,6 +12,7 @@
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "arguments.h"
+#include "claim.h"
 #include "failure.h"
 #include "host_controller.h"
 #include "piix4_smbus.h"
@@ -47,6 +48,18 @@ double BusSeconds(uint64_t reads, uint64_t samples) {
   const double sample_bits = static_cast<double>(BlockReadBits(kSampleBytes));
   return (static_cast<double>(reads) * status_bits + static_cast<double>(samples) * sample_bits) *
          static_cast<double>(piix4::kBitTimeNs) / 1e9;
+}
+
+// What the engine saves and puts back, kept with the claim as well: a tool
+// killed outright cannot ask the engine to put it back.
+void LendCaptureRegisters() {
+  SensorClaim::Lent lent;
+  for (const uint8_t reg : kCaptureRegisters) {
+    uint8_t value = 0;
+    if (G_Sensor_Read(reg, &value) != KESTRANE_OK) return;  // the start says why
+    lent.emplace_back(reg, value);
+  }
+  SensorClaim::Lend(lent);
 }
 
 }  // namespace
@@ -106,6 +119,7 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
                      const std::function<void(uint64_t from_n, uint64_t lost)>& gap,
                      const std::function<void()>& started) {
   const double rate_hz = OutputRateHz(options.rate_code);
+  LendCaptureRegisters();
   const int start_result =
       G_Sensor_Capture_Start(options.rate_code, options.range_g, options.full_resolution ? 1 : 0);
   if (start_result == KESTRANE_NO_BLOCK_READ) {
@@ -176,6 +190,7 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
   uint64_t engine_lost = 0;
   G_Sensor_Capture_Status(&engine_lost, &tally.highest);
   CheckBound(G_Sensor_Capture_Stop());
+  SensorClaim::Lend({});
   // Samples the engine counted lost after the last one it handed over lie
   // before the end too.
   if (engine_lost > tally.lost) tell_gap(next_n + (engine_lost - tally.lost));

@@ -2,15 +2,20 @@
 #include "claim.h"
 
 #include <cstdlib>
+#include <iostream>
 
+#include "device.h"
 #include "device_store.h"
 #include "failure.h"
+#include "output.h"
 #include "process.h"
 #include "system.h"
 
 namespace kestrane::tool {
 
 namespace {
+
+SensorClaim::Held* g_held = nullptr;  // the claim this process holds
 
 std::string Refusal(const std::string& job, const std::string& holder) {
   return job + ": " + holder +
@@ -21,8 +26,21 @@ std::string Refusal(const std::string& job, const std::string& holder) {
 struct SimulatedClaim : SensorClaim::Held {
   explicit SimulatedClaim(std::unique_ptr<driver::DeviceStore> claimed) : store(std::move(claimed)) {}
   ~SimulatedClaim() override { store->Unclaim(); }
+  void Lend(const SensorClaim::Lent& lent) override { store->Lend(lent); }
   std::unique_ptr<driver::DeviceStore> store;
 };
+
+// A job that ended without putting back what it borrowed left the sensor in
+// its settings, which the next job would save as the originals.
+void PutBackLeftBehind(const std::string& job, const SensorClaim::Lent& left) {
+  std::string told;
+  for (const auto& [reg, value] : left) {
+    WriteRegister(reg, value);
+    told += (told.empty() ? "" : ", ") + RegisterLabel(reg) + " " + Hex(value);
+  }
+  std::cerr << job << ": put back what a program that ended while it held the sensor left borrowed: " << told
+            << '\n';
+}
 
 // Null for a sensor no other program can reach, or one the driver will refuse
 // to open anyway (it says why).
@@ -36,7 +54,9 @@ std::unique_ptr<SensorClaim::Held> ClaimSimulated(const std::string& job) {
   if (!store) return nullptr;
   if (const uint64_t holder = store->Claim())
     throw DeviceError(Refusal(job, driver::process::Describe(holder)));
-  return std::make_unique<SimulatedClaim>(std::move(store));
+  auto claim = std::make_unique<SimulatedClaim>(std::move(store));
+  if (const SensorClaim::Lent left = claim->store->TakeLeftBehind(); !left.empty()) PutBackLeftBehind(job, left);
+  return claim;
 }
 
 }  // namespace
@@ -46,13 +66,20 @@ SensorClaim::SensorClaim(const std::string& job) {
   const std::string backend = setting != nullptr && *setting != '\0' ? setting : "sim";
   if (backend == "sim") {
     held_ = ClaimSimulated(job);
-    return;
+  } else {
+    bool taken = false;
+    held_ = sys::ClaimRealSensor(backend, &taken);
+    if (!taken) throw DeviceError(Refusal(job, "another program"));
   }
-  bool taken = false;
-  held_ = sys::ClaimRealSensor(backend, &taken);
-  if (!taken) throw DeviceError(Refusal(job, "another program"));
+  g_held = held_.get();
 }
 
-SensorClaim::~SensorClaim() = default;
+SensorClaim::~SensorClaim() {
+  if (g_held == held_.get()) g_held = nullptr;
+}
+
+void SensorClaim::Lend(const Lent& lent) {
+  if (g_held != nullptr) g_held->Lend(lent);
+}
 
 }  // namespace kestrane::tool

@@ -5,22 +5,34 @@
 // simulated sensor, or as an advisory lock on the way to the real one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrane::tool {
 
 class SensorClaim {
  public:
   // Claims the sensor the chosen backend reaches for `job`; throws
-  // DeviceError naming the program that has it.
+  // DeviceError naming the program that has it. What a job that died holding
+  // the claim left borrowed is put back first, and said on `err`.
   explicit SensorClaim(const std::string& job);
   ~SensorClaim();
   SensorClaim(const SensorClaim&) = delete;
   SensorClaim& operator=(const SensorClaim&) = delete;
 
+  // Register and the value it goes back to, in the order they go back.
+  using Lent = std::vector<std::pair<uint8_t, uint8_t>>;
+  // What the job that holds the claim has borrowed now; kept with the claim
+  // where other programs see it, so that a job killed outright (kill -9)
+  // leaves it to the next claimant. Nothing while no claim is held.
+  static void Lend(const Lent& lent);
+
   struct Held {
     virtual ~Held() = default;
+    virtual void Lend(const Lent& /*lent*/) {}
   };
 
  private:

@@ -97,6 +97,7 @@ void Initialise(SharedLayout& layout) {
   layout.active.store(0);
   layout.holder.store(0);
   layout.claim.store(0);
+  layout.lent.count.store(0);
   std::atomic_thread_fence(std::memory_order_release);
   layout.magic = kSharedMagic;
 }

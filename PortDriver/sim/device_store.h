@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "adxl345_state.h"
 
@@ -30,6 +32,15 @@ class DeviceStore {
   // live process that holds the claim. Ends with Unclaim or the process.
   virtual uint64_t Claim() { return 0; }
   virtual void Unclaim() {}
+
+  // Register and the value it goes back to, in the order they go back.
+  using Lent = std::vector<std::pair<uint8_t, uint8_t>>;
+  // Records what the claim's job has borrowed (at most 16 registers), kept
+  // until Unclaim: a job that dies leaves it for the next claimant.
+  virtual void Lend(const Lent& /*lent*/) {}
+  // Just after Claim: what a job that died holding the claim left
+  // borrowed, now this claimant's to put back; empty when nothing is.
+  virtual Lent TakeLeftBehind() { return {}; }
 };
 
 // One line on standard error about the shared device, for whoever runs the program.

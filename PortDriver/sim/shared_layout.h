@@ -18,11 +18,22 @@ inline constexpr uint32_t kSharedMagic = 0x4B475344;  // "KGSD"
 // Raise whenever the layout or the meaning of a field changes. The version is
 // part of the device's file and object names, so programs of two versions
 // never map one device.
-inline constexpr uint32_t kSharedLayoutVersion = 3;
+inline constexpr uint32_t kSharedLayoutVersion = 4;
 
 // How long an access waits for another process's access: as long as the
 // library waits for a busy controller, after which it gives up.
 inline constexpr uint64_t kLockLimitNs = 1'000'000'000;
+
+// The registers the claim's job borrowed, with the values they go back to,
+// written only by the claim's holder: a claimant that takes over from a job
+// that died without putting them back finds them here. `count` is written
+// last, so a holder killed while writing leaves the earlier record whole.
+struct LentRegisters {
+  static constexpr uint32_t kMost = 16;
+  std::atomic<uint32_t> count;
+  uint8_t reg[kMost];
+  uint8_t value[kMost];
+};
 
 struct SharedLayout {
   uint32_t magic;  // written last, when the rest is ready
@@ -31,6 +42,7 @@ struct SharedLayout {
   std::atomic<uint32_t> active;  // which slot holds the device
   alignas(64) LockWord holder;
   alignas(64) LockWord claim;  // the program whose job has borrowed the registers
+  LentRegisters lent;          // what it borrowed
   SimDevice slots[2];
 };
 
@@ -47,7 +59,7 @@ void Initialise(SharedLayout& layout);
 // says why. Call with the lock held.
 void CommitStep(SharedLayout& layout, const std::function<void(SimDevice&)>& step, std::string* repaired);
 
-// The name of a device's file or object: "sim-v3-default", "sim-v3-NAME".
+// The name of a device's file or object: "sim-v4-default", "sim-v4-NAME".
 // One name, one device on every platform: upper-case letters and '_' are
 // escaped, so names that differ only in case stay apart where the system
 // folds case, and nothing else the store names can start the same way.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "shared_store.h"
 
+#include <algorithm>
+
 #include "process.h"
 
 namespace kestrane::driver {
@@ -55,7 +57,30 @@ uint64_t SharedStore::Claim() {
   return claim.taken ? 0 : claim.holder;
 }
 
-void SharedStore::Unclaim() { ReleaseLock(layout_->claim); }
+void SharedStore::Unclaim() {
+  layout_->lent.count.store(0);
+  ReleaseLock(layout_->claim);
+}
+
+void SharedStore::Lend(const Lent& lent) {
+  LentRegisters& record = layout_->lent;
+  record.count.store(0);
+  const auto count = static_cast<uint32_t>(std::min<size_t>(lent.size(), LentRegisters::kMost));
+  for (uint32_t i = 0; i < count; ++i) {
+    record.reg[i] = lent[i].first;
+    record.value[i] = lent[i].second;
+  }
+  record.count.store(count);
+}
+
+DeviceStore::Lent SharedStore::TakeLeftBehind() {
+  LentRegisters& record = layout_->lent;
+  const uint32_t count = std::min(record.count.load(), LentRegisters::kMost);
+  Lent left;
+  for (uint32_t i = 0; i < count; ++i) left.emplace_back(record.reg[i], record.value[i]);
+  record.count.store(0);
+  return left;
+}
 
 void SharedStore::ReportHeld(uint64_t holder) {
   if (holder == reported_holder_) return;

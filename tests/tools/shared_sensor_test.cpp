@@ -547,3 +547,26 @@ TEST_F(SharedSensor, ARefusedCaptureLeavesItsOutputFileAlone) {
   }
 }
 #endif
+
+#ifndef _WIN32  // the Windows runner sends no signals
+// A job killed outright (kill -9) cannot put back what it borrowed; the claim
+// keeps the record, and the next job that claims the sensor puts it back
+// first, rather than saving the dead job's settings as the originals.
+TEST_F(SharedSensor, TheNextJobPutsBackWhatAKilledJobBorrowed) {
+  Set("BW_RATE", "0x0A");
+  const std::string before = Run({"save", "-"}).out;
+  for (const char* job : {"capture", "events"}) {
+    SCOPED_TRACE(job);
+    std::vector<std::string> killed = {job};
+    if (std::string(job) == "capture") killed = {"capture", "--rate", "800", "--full-res"};
+    RunTool(killed, env_, {.interrupt_after_ms = 400, .interrupt_signal = SIGKILL});
+    ASSERT_NE(Run({"save", "-"}).out, before) << "the killed job changed nothing";
+    const ToolRun next = Run({"capture", "--rate", "100", "--count", "5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.err.find("put back what a program that ended while it held the sensor left borrowed"),
+              std::string::npos)
+        << next.err;
+    EXPECT_EQ(Run({"save", "-"}).out, before);
+  }
+}
+#endif
