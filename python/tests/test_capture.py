@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
 """A capture through the FIFO arrives whole, as a NumPy structured array."""
+import threading
+import time
+
 import numpy as np
 import pytest
 
-from kestrane_gsensor import CAPTURE_DTYPE, Capture, Gsensor
+from kestrane_gsensor import CAPTURE_DTYPE, Capture, Disturbed, Gsensor
 
 
 def test_a_counter_capture_arrives_whole(monkeypatch):
@@ -36,3 +39,18 @@ def test_a_capture_by_time(sensor):
 def test_bad_capture_arguments(sensor, arguments):
     with pytest.raises(ValueError):
         sensor.capture(**arguments)
+
+
+def test_a_capture_whose_settings_another_changes_stops_and_says_why(sensor):
+    # Measurement turned off beside it: samples never come, and the capture
+    # must not wait for them for ever. The writer is a thread, which the
+    # library's turns make as safe as another program.
+    bw_rate = sensor.read("BW_RATE")
+    writer = threading.Timer(0.2, sensor.write, ("POWER_CTL", 0))
+    writer.start()
+    started = time.monotonic()
+    with pytest.raises(Disturbed, match="another program changed"):
+        sensor.capture(100, count=1000)  # 10 s, were nothing to stop it
+    writer.join()
+    assert time.monotonic() - started < 2
+    assert sensor.read("BW_RATE") == bw_rate  # put back

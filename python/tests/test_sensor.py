@@ -4,6 +4,7 @@ import math
 import os
 import re
 import sys
+import threading
 import time
 
 import pytest
@@ -115,3 +116,23 @@ def test_help_reads_well():
     assert all(getattr(kestrane_gsensor, name).__doc__ for name in kestrane_gsensor.__all__
                if not name.isupper() and name != "registers")
     assert math.isclose(kestrane_gsensor.output_rate_hz(12), 400)
+
+
+def test_threads_sharing_a_sensor_each_read_their_own_register(monkeypatch):
+    # With the bus's real timing a transaction lasts long enough for another
+    # thread's to cut into it, were the library's calls not taking turns.
+    monkeypatch.setenv("KESTRANE_SIM_TIMING", "bus")
+    with Gsensor() as shared:
+        shared.write("THRESH_TAP", 0x5A)
+        wrong = []
+
+        def reader(register, expected):
+            wrong.extend(value for value in (shared.read(register) for _ in range(200)) if value != expected)
+
+        threads = [threading.Thread(target=reader, args=("DEVID", 0xE5)),
+                   threading.Thread(target=reader, args=("THRESH_TAP", 0x5A))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    assert wrong == []
