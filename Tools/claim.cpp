@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "arguments.h"
 #include "device.h"
 #include "device_store.h"
 #include "failure.h"
@@ -17,10 +18,11 @@ namespace {
 
 SensorClaim::Held* g_held = nullptr;  // the claim this process holds
 
-std::string Refusal(const std::string& job, const std::string& holder) {
-  return job + ": " + holder +
-         " is running a self-test, calibration or capture on this sensor, which wants the sensor to itself; "
-         "wait for it to end";
+// `holder_job` empty where the holder's job cannot be known (a lock on the way to a real sensor).
+std::string Refusal(const std::string& job, const std::string& holder, const std::string& holder_job) {
+  return job + ": " + holder + " is running " +
+         (holder_job.empty() ? std::string("a job that borrows the sensor's registers") : Quoted(holder_job)) +
+         " on this sensor, which wants the sensor to itself; wait for it to end";
 }
 
 struct SimulatedClaim : SensorClaim::Held {
@@ -53,7 +55,8 @@ std::unique_ptr<SensorClaim::Held> ClaimSimulated(const std::string& job) {
   auto store = driver::OpenSharedStore(name, &reason);
   if (!store) return nullptr;
   if (const uint64_t holder = store->Claim())
-    throw DeviceError(Refusal(job, driver::process::Describe(holder)));
+    throw DeviceError(Refusal(job, driver::process::Describe(holder), store->ClaimName()));
+  store->NameClaim(job);
   auto claim = std::make_unique<SimulatedClaim>(std::move(store));
   if (const SensorClaim::Lent left = claim->store->TakeLeftBehind(); !left.empty()) PutBackLeftBehind(job, left);
   return claim;
@@ -69,7 +72,7 @@ SensorClaim::SensorClaim(const std::string& job) {
   } else {
     bool taken = false;
     held_ = sys::ClaimRealSensor(backend, &taken);
-    if (!taken) throw DeviceError(Refusal(job, "another program"));
+    if (!taken) throw DeviceError(Refusal(job, "another program", ""));
   }
   g_held = held_.get();
 }

@@ -33,8 +33,8 @@ constexpr double kMillisecondsPerSecond = 1e3;
 
 // Why the library reads X, Y and Z as it does: the setting, or the driver's word.
 std::string HostReason() {
-  const char* setting = std::getenv("KESTRANE_SMBUS_HOST");
-  if (setting != nullptr && *setting != '\0') return "KESTRANE_SMBUS_HOST=" + std::string(setting);
+  if (const std::string unknown = UnknownHostSetting(); !unknown.empty()) return unknown;
+  if (const std::string setting = HostSetting(); !setting.empty()) return "KESTRANE_SMBUS_HOST=" + setting;
   if (const auto driver = sys::DriverHostReason()) return *driver;
   return "the port driver cannot tell; KESTRANE_SMBUS_HOST=ich enables it on ICH5 and later";
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "failure.h"
 
+#include <cstdlib>
+
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
+#include "arguments.h"
 #include "catalogue.h"
 #include "piix4_smbus.h"
 
@@ -14,6 +17,18 @@ std::string RegisterLabel(uint8_t reg) {
     label += " (" + std::string(catalogue::Rows()[*row].name) + ")";
   }
   return label;
+}
+
+std::string HostSetting() {
+  const char* setting = std::getenv("KESTRANE_SMBUS_HOST");
+  return setting != nullptr ? setting : "";
+}
+
+std::string UnknownHostSetting() {
+  const std::string setting = HostSetting();
+  if (setting.empty() || setting == "ich" || setting == "piix4") return {};
+  return "KESTRANE_SMBUS_HOST " + Quoted(setting) +
+         " is unknown: use ich or piix4; until then the controller is taken to lack the I2C block read";
 }
 
 std::string ResultCause(int result) {
@@ -29,7 +44,10 @@ std::string ResultCause(int result) {
       return "transaction timed out after " + std::to_string(piix4::kTransactionTimeoutMs) +
              " ms and was stopped";
     case KESTRANE_BUS_ERROR:
-      return "bus or device error: no device answered at 0x1D, or the transfer failed";
+      return std::string("bus or device error: no device answered at 0x1D, or the transfer failed") +
+             (HostSetting() == "ich" ? "; or, as KESTRANE_SMBUS_HOST=ich is set, the controller lacks the I2C "
+                                       "block read it was sent (a PIIX4): unset it"
+                                     : "");
     case KESTRANE_NO_BLOCK_READ:
       return "the controller lacks the I2C block read";
     case KESTRANE_DISTURBED:

@@ -30,6 +30,13 @@ struct OutputClosed : DeviceError {
   using DeviceError::DeviceError;
 };
 
+// KESTRANE_SMBUS_HOST as set; empty when it is not.
+std::string HostSetting();
+// Empty unless KESTRANE_SMBUS_HOST holds a value the library does not know
+// (it then takes the controller to lack the I2C block read); else the line
+// that says so.
+std::string UnknownHostSetting();
+
 // What a library result code means, in a few words.
 std::string ResultCause(int result);
 

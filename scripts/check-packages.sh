@@ -93,7 +93,9 @@ commands=$("$tool" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF {pri
 for command in $commands; do
   grep -q "^       $command" <<<"$manual" || fail "the man page does not describe '$command'"
   for option in $("$tool" "$command" --help | grep -o -- '--[a-z-]*' | sort -u); do
-    grep -q -- "$option" <<<"$manual" || fail "the man page does not describe '$command $option'"
+    # As a word of its own: a font escape lost in the source glues words together.
+    grep -qE -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|$)" <<<"$manual" ||
+      fail "the man page does not describe '$command $option'"
   done
 done
 for variable in KESTRANE_PORT_DRIVER KESTRANE_SIM_DEVICE KESTRANE_SIM_TIMING KESTRANE_SIM_FAULT KESTRANE_SIM_MOTION \

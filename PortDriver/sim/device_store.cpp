@@ -98,6 +98,7 @@ void Initialise(SharedLayout& layout) {
   layout.holder.store(0);
   layout.claim.store(0);
   layout.lent.count.store(0);
+  std::memset(layout.claim_job, 0, sizeof layout.claim_job);
   std::atomic_thread_fence(std::memory_order_release);
   layout.magic = kSharedMagic;
 }

@@ -32,6 +32,10 @@ class DeviceStore {
   // live process that holds the claim. Ends with Unclaim or the process.
   virtual uint64_t Claim() { return 0; }
   virtual void Unclaim() {}
+  // The claim's job, named by its holder for the programs it refuses; empty
+  // when not named.
+  virtual void NameClaim(const std::string& /*job*/) {}
+  virtual std::string ClaimName() { return {}; }
 
   // Register and the value it goes back to, in the order they go back.
   using Lent = std::vector<std::pair<uint8_t, uint8_t>>;

@@ -42,6 +42,7 @@ struct SharedLayout {
   std::atomic<uint32_t> active;  // which slot holds the device
   alignas(64) LockWord holder;
   alignas(64) LockWord claim;  // the program whose job has borrowed the registers
+  char claim_job[32];          // its job ("capture"), for the programs it refuses
   LentRegisters lent;          // what it borrowed
   SimDevice slots[2];
 };

@@ -2,6 +2,7 @@
 #include "shared_store.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "process.h"
 
@@ -59,7 +60,21 @@ uint64_t SharedStore::Claim() {
 
 void SharedStore::Unclaim() {
   layout_->lent.count.store(0);
+  NameClaim("");
   ReleaseLock(layout_->claim);
+}
+
+void SharedStore::NameClaim(const std::string& job) {
+  char* name = layout_->claim_job;
+  const size_t length = std::min(job.size(), sizeof layout_->claim_job - 1);
+  std::memcpy(name, job.data(), length);
+  name[length] = '\0';
+}
+
+std::string SharedStore::ClaimName() {
+  // Read while its holder may write it: bounded, whatever it holds.
+  const char* name = layout_->claim_job;
+  return {name, strnlen(name, sizeof layout_->claim_job)};
 }
 
 void SharedStore::Lend(const Lent& lent) {

@@ -20,6 +20,8 @@ class SharedStore : public DeviceStore {
   uint64_t Holder() override;
   uint64_t Claim() override;
   void Unclaim() override;
+  void NameClaim(const std::string& job) override;
+  std::string ClaimName() override;
   void Lend(const Lent& lent) override;
   Lent TakeLeftBehind() override;
 

@@ -123,7 +123,8 @@ std::optional<MotionEvent> ParseMotionEvent(std::string_view text) {
 }
 
 // A base motion and events, joined with ','; the base, if given, first.
-std::optional<Motion> ParseMotion(std::string_view text) {
+// `too_many` tells a motion refused only for having more events than it holds.
+std::optional<Motion> ParseMotion(std::string_view text, bool* too_many) {
   Motion motion;
   bool first = true;
   while (!text.empty()) {
@@ -137,7 +138,11 @@ std::optional<Motion> ParseMotion(std::string_view text) {
     }
     first = false;
     const auto event = ParseMotionEvent(part);
-    if (!event || motion.event_count == Motion::kMostEvents) return std::nullopt;
+    if (!event) return std::nullopt;
+    if (motion.event_count == Motion::kMostEvents) {
+      *too_many = true;
+      return std::nullopt;
+    }
     motion.events[motion.event_count++] = *event;
   }
   return motion;
@@ -166,12 +171,20 @@ bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, 
     return false;
   }
   const std::string_view motion_name = Empty(environment.motion) ? "rest" : environment.motion;
-  const auto motion = ParseMotion(motion_name);
+  bool too_many = false;
+  const auto motion = ParseMotion(motion_name, &too_many);
+  if (too_many) {
+    *reason = "KESTRANE_SIM_MOTION '" + std::string(motion_name) + "' has more than " +
+              std::to_string(Motion::kMostEvents) + " events; give at most " +
+              std::to_string(Motion::kMostEvents);
+    return false;
+  }
   if (!motion) {
     *reason = "unknown KESTRANE_SIM_MOTION '" + std::string(motion_name) +
               "'; use rest, counter, sine:HZ:G (HZ up to 3200, G up to 16) or tilt:ROLL:PITCH (degrees), "
-              "optionally followed by "
-              "events joined with ',': tap:AXIS@T, doubletap:AXIS@T, freefall@T:MS, shake@T:MS "
+              "optionally followed by up to " +
+              std::to_string(Motion::kMostEvents) +
+              " events joined with ',': tap:AXIS@T, doubletap:AXIS@T, freefall@T:MS, shake@T:MS "
               "(AXIS x, y or z; T seconds after measuring began)";
     return false;
   }

@@ -94,6 +94,8 @@ int CommandLine::RunParsed() {
     if (!driver::KnownBackend(driver_, &reason)) throw UsageError("--driver: " + reason);
     sys::ChooseBackend(driver_);
   }
+  if (const std::string unknown = UnknownHostSetting(); !unknown.empty())
+    std::cerr << kProgram << ": " << unknown << '\n';
   const char* backend = std::getenv("KESTRANE_PORT_DRIVER");
   globals_.backend = backend != nullptr && *backend != '\0' ? backend : "sim";
   for (const auto& [command, action] : actions_) {

@@ -88,6 +88,18 @@ TEST(SimSettings, Motions) {
   }
 }
 
+// The motion holds 16 events: one more is refused for that, not as unknown.
+TEST(SimSettings, AMotionHoldsSixteenEventsAndSaysSo) {
+  std::string events = "rest";
+  for (int i = 1; i <= 16; ++i) events += ",tap:x@" + std::to_string(i);
+  SimSettings s;
+  std::string reason;
+  EXPECT_TRUE(ParseSimSettings({nullptr, nullptr, nullptr, events.c_str()}, &s, &reason)) << reason;
+  events += ",tap:x@17";
+  EXPECT_FALSE(ParseSimSettings({nullptr, nullptr, nullptr, events.c_str()}, &s, &reason));
+  EXPECT_NE(reason.find("has more than 16 events; give at most 16"), std::string::npos) << reason;
+}
+
 TEST(SimSettings, ATiltIsRollThenPitchInDegrees) {
   for (const auto& [text, roll, pitch] :
        {std::tuple{"tilt:30:-20", 30.0, -20.0}, {"tilt:-180:90", -180.0, 90.0}, {"tilt:0:0", 0.0, 0.0}}) {

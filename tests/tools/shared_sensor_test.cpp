@@ -178,18 +178,18 @@ TEST_F(SharedSensor, ResetRefusesABadFaultSetting) {
   EXPECT_EQ(Get("BW_RATE"), "0x0C");
 }
 
-// While one program's self-test or calibration has the sensor, another's is
-// refused before it touches a register; once it ends, the next one runs.
+// While one program's job has the sensor, another's is refused, naming that
+// job, before it touches a register; once it ends, the next one runs.
 TEST_F(SharedSensor, AStationCommandRefusesWhileAnotherHasTheSensor) {
   Set("BW_RATE", "0x0D");
   ASSERT_EQ(store_->Claim(), 0u);
+  store_->NameClaim("events");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"selftest", "--samples", "4"},
                                                {"calibrate", "--samples", "4"},
                                                {"capture", "--rate", "100", "--count", "4"}}) {
     const ToolRun run = Run(args);
     EXPECT_EQ(run.exit_code, 1) << args[0];
-    EXPECT_NE(run.err.find("is running a self-test, calibration or capture on this sensor"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("is running 'events' on this sensor"), std::string::npos)
         << run.err;
     EXPECT_EQ(run.out, "");
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -510,5 +511,29 @@ TEST(ToolCapture, Refusals) {
     EXPECT_EQ(run.exit_code, c.exit_code) << c.message << ": " << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// A message names what went wrong where the user can act on it.
+TEST(ToolMessages, NameTheCauseAndTheFix) {
+  const std::string missing = (std::filesystem::temp_directory_path() / "kestrane-no-such-folder" / "x").string();
+  struct Case {
+    std::vector<std::string> args, env;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"info"}, {"KESTRANE_SMBUS_HOST=ICH"}, 0, "KESTRANE_SMBUS_HOST 'ICH' is unknown: use ich or piix4"},
+      {{"capture", "--rate", "100", "--count", "5"},
+       {"KESTRANE_SIM_HOST=piix4", "KESTRANE_SMBUS_HOST=ich"},
+       1,
+       "as KESTRANE_SMBUS_HOST=ich is set, the controller lacks the I2C block read it was sent (a PIIX4)"},
+      {{"save", missing}, {}, 1, "cannot write '" + missing + "': "},
+      {{"capture", "--rate", "100", "--count", "5", "--output", missing}, {}, 1, "cannot write '" + missing + "': "},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(c.args, c.env);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
 }
