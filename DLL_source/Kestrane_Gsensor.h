@@ -29,12 +29,12 @@ extern "C" {
 
 /* Result codes of every function that returns a status. */
 enum {
-  KESTRANE_OK = 1,            /* done; outputs stored */
-  KESTRANE_NOT_BOUND = 0,     /* the port driver could not be loaded or is not open */
-  KESTRANE_REFUSED = -1,      /* register refused by the access rule, or null output */
-  KESTRANE_BUSY = -2,         /* controller still busy 1000 ms before the transaction */
-  KESTRANE_TIMEOUT = -3,      /* transaction not finished within 5000 ms; it was killed */
-  KESTRANE_BUS_ERROR = -4,    /* controller reported device error, collision or failure */
+  KESTRANE_OK = 1,             /* done; outputs stored */
+  KESTRANE_NOT_BOUND = 0,      /* the port driver could not be loaded or is not open */
+  KESTRANE_REFUSED = -1,       /* register refused by the access rule, or null output */
+  KESTRANE_BUSY = -2,          /* controller still busy 1000 ms before the transaction */
+  KESTRANE_TIMEOUT = -3,       /* transaction not finished within 5000 ms; it was killed */
+  KESTRANE_BUS_ERROR = -4,     /* controller reported device error, collision or failure */
   KESTRANE_NO_BLOCK_READ = -5, /* a capture needs the I2C block read, which the controller lacks */
   KESTRANE_DISTURBED = -6      /* another program changed a running capture's settings; it was stopped */
 };

@@ -2,6 +2,8 @@
 // The capture engine: the sensor's FIFO in stream mode, emptied by polling,
 // one I2C block read of the six data bytes per entry (a shorter read would
 // pop the entry and lose the rest of it).
+#include "capture.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,7 +11,6 @@
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
-#include "capture.h"
 #include "piix4_smbus.h"
 #include "platform.h"
 #include "port_binding.h"
@@ -198,7 +199,8 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
   if (result == KESTRANE_OK) result = Read(kRegIntSource, &sources);
   const uint32_t entries = status & kFifoStatusEntriesMask;
   const bool overran = (sources & kIntOverrun) != 0 && entries > 0;
-  if (result == KESTRANE_OK && !overran) result = CheckCount(before_us, static_cast<double>(status_us), entries);
+  if (result == KESTRANE_OK && !overran)
+    result = CheckCount(before_us, static_cast<double>(status_us), entries);
   if (result == KESTRANE_OK && before_us - g_capture.settings_checked_us > kSettingsCheckUs)
     result = CheckSettings(before_us);
   if (result != KESTRANE_OK) {

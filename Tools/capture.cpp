@@ -217,12 +217,16 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
   std::optional<StreamPrinter> printer;
   auto started = [&] {
     out = &output.open();
-    printer.emplace(*out, format, [&](const Record& r) {
-      std::string line = Printed("%8llu %10.4f", static_cast<unsigned long long>(r["n"].get<uint64_t>()),
-                                 r["t"].get<double>());
-      for (const char* axis : {"x", "y", "z"}) line += Printed(" %9.*f", unit.decimals, r[axis].get<double>());
-      return line;
-    }, output.name);
+    printer.emplace(
+        *out, format,
+        [&](const Record& r) {
+          std::string line = Printed("%8llu %10.4f", static_cast<unsigned long long>(r["n"].get<uint64_t>()),
+                                     r["t"].get<double>());
+          for (const char* axis : {"x", "y", "z"})
+            line += Printed(" %9.*f", unit.decimals, r[axis].get<double>());
+          return line;
+        },
+        output.name);
   };
   auto print_gap = [&](uint64_t from_n, uint64_t lost) {
     if (format == Format::kJson) {

@@ -21,7 +21,8 @@ SensorClaim::Held* g_held = nullptr;  // the claim this process holds
 // `holder_job` empty where the holder's job cannot be known (a lock on the way to a real sensor).
 std::string Refusal(const std::string& job, const std::string& holder, const std::string& holder_job) {
   return job + ": " + holder + " is running " +
-         (holder_job.empty() ? std::string("a job that borrows the sensor's registers") : Quoted(holder_job)) +
+         (holder_job.empty() ? std::string("a job that borrows the sensor's registers")
+                             : Quoted(holder_job)) +
          " on this sensor, which wants the sensor to itself; wait for it to end";
 }
 
@@ -58,7 +59,8 @@ std::unique_ptr<SensorClaim::Held> ClaimSimulated(const std::string& job) {
     throw DeviceError(Refusal(job, driver::process::Describe(holder), store->ClaimName()));
   store->NameClaim(job);
   auto claim = std::make_unique<SimulatedClaim>(std::move(store));
-  if (const SensorClaim::Lent left = claim->store->TakeLeftBehind(); !left.empty()) PutBackLeftBehind(job, left);
+  if (const SensorClaim::Lent left = claim->store->TakeLeftBehind(); !left.empty())
+    PutBackLeftBehind(job, left);
   return claim;
 }
 

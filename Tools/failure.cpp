@@ -45,9 +45,10 @@ std::string ResultCause(int result) {
              " ms and was stopped";
     case KESTRANE_BUS_ERROR:
       return std::string("bus or device error: no device answered at 0x1D, or the transfer failed") +
-             (HostSetting() == "ich" ? "; or, as KESTRANE_SMBUS_HOST=ich is set, the controller lacks the I2C "
-                                       "block read it was sent (a PIIX4): unset it"
-                                     : "");
+             (HostSetting() == "ich"
+                  ? "; or, as KESTRANE_SMBUS_HOST=ich is set, the controller lacks the I2C "
+                    "block read it was sent (a PIIX4): unset it"
+                  : "");
     case KESTRANE_NO_BLOCK_READ:
       return "the controller lacks the I2C block read";
     case KESTRANE_DISTURBED:

@@ -41,7 +41,8 @@ void CheckWritten(std::ostream& out, const std::string& name) {
 
 std::string CannotWrite(const std::string& path) {
   const int cause = errno;
-  return "cannot write " + Quoted(path) + (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string());
+  return "cannot write " + Quoted(path) +
+         (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string());
 }
 
 namespace {

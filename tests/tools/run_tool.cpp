@@ -42,7 +42,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int stdout_fd = options.stdout_reader_gone   ? gone_pipe[1]
+    const int stdout_fd = options.stdout_reader_gone    ? gone_pipe[1]
                           : options.stdout_path.empty() ? out_fd
                                                         : open(options.stdout_path.c_str(), O_WRONLY);
     dup2(stdout_fd, STDOUT_FILENO);

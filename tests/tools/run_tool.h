@@ -15,14 +15,14 @@ struct ToolRun {
 
 // How to run it, beyond arguments and environment.
 struct RunOptions {
-  int interrupt_after_lines = 0;  // > 0: SIGINT once that many lines are on standard output
-  int interrupt_after_ms = 0;     // > 0: SIGINT that long after the start
-  int interrupt_signal = SIGINT;  // sent instead of SIGINT above, for example SIGHUP
-  std::string stdout_path{};      // standard output goes there instead (for example /dev/full)
+  int interrupt_after_lines = 0;    // > 0: SIGINT once that many lines are on standard output
+  int interrupt_after_ms = 0;       // > 0: SIGINT that long after the start
+  int interrupt_signal = SIGINT;    // sent instead of SIGINT above, for example SIGHUP
+  std::string stdout_path{};        // standard output goes there instead (for example /dev/full)
   bool stdout_reader_gone = false;  // standard output is a pipe whose reader has closed it (POSIX)
-  int pause_after_lines = 0;      // > 0: stopped (SIGSTOP) once that many lines are on standard output ...
-  int pause_for_ms = 0;           // ... for this long, then continued
-  double* seconds = nullptr;      // receives the run's wall time
+  int pause_after_lines = 0;        // > 0: stopped (SIGSTOP) once that many lines are on standard output ...
+  int pause_for_ms = 0;             // ... for this long, then continued
+  double* seconds = nullptr;        // receives the run's wall time
 };
 
 // `env` entries are NAME=VALUE and override the test's own environment.

@@ -189,8 +189,7 @@ TEST_F(SharedSensor, AStationCommandRefusesWhileAnotherHasTheSensor) {
                                                {"capture", "--rate", "100", "--count", "4"}}) {
     const ToolRun run = Run(args);
     EXPECT_EQ(run.exit_code, 1) << args[0];
-    EXPECT_NE(run.err.find("is running 'events' on this sensor"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("is running 'events' on this sensor"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(Get("DATA_FORMAT"), "0x00");
@@ -362,11 +361,12 @@ TEST_F(Snapshots, AFileThatCannotBeRestoredWritesNothing) {
       {head + "OFSX\n", "line 2: expected a register name and a value"},
       {"", "is empty: not a register snapshot"},
       {head + "# " + std::string(5000, 'x') + "\n", "line 2: longer than 4096 characters"},
-      {head + [] {
-         std::string lines;
-         for (int i = 0; i < 1000; ++i) lines += "# " + std::string(98, 'y') + "\n";
-         return lines;
-       }(),
+      {head +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 1000; ++i) lines += "# " + std::string(98, 'y') + "\n";
+             return lines;
+           }(),
        "is larger than 64 KB: not a register snapshot"},
   };
   Set("OFSX", "0x01");

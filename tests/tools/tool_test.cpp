@@ -462,8 +462,8 @@ TEST(ToolCapture, TheGapsAndTheSummaryAgreeUpToTheWindowsEnd) {
 #ifdef _WIN32
   GTEST_SKIP() << "the runner stops processes with SIGSTOP";
 #endif
-  const ToolRun run = RunTool({"--format", "json", "capture", "--rate", "400", "--count", "400"}, kCounterSensor,
-                              RunOptions{.pause_after_lines = 390, .pause_for_ms = 300});
+  const ToolRun run = RunTool({"--format", "json", "capture", "--rate", "400", "--count", "400"},
+                              kCounterSensor, RunOptions{.pause_after_lines = 390, .pause_for_ms = 300});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   uint64_t rows = 0, lost = 0;
   for (const auto& line : Lines(run.out)) {
@@ -516,7 +516,8 @@ TEST(ToolCapture, Refusals) {
 
 // A message names what went wrong where the user can act on it.
 TEST(ToolMessages, NameTheCauseAndTheFix) {
-  const std::string missing = (std::filesystem::temp_directory_path() / "kestrane-no-such-folder" / "x").string();
+  const std::string missing =
+      (std::filesystem::temp_directory_path() / "kestrane-no-such-folder" / "x").string();
   struct Case {
     std::vector<std::string> args, env;
     int exit_code;
@@ -529,7 +530,10 @@ TEST(ToolMessages, NameTheCauseAndTheFix) {
        1,
        "as KESTRANE_SMBUS_HOST=ich is set, the controller lacks the I2C block read it was sent (a PIIX4)"},
       {{"save", missing}, {}, 1, "cannot write '" + missing + "': "},
-      {{"capture", "--rate", "100", "--count", "5", "--output", missing}, {}, 1, "cannot write '" + missing + "': "},
+      {{"capture", "--rate", "100", "--count", "5", "--output", missing},
+       {},
+       1,
+       "cannot write '" + missing + "': "},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(c.args, c.env);
