@@ -418,31 +418,44 @@ TEST(ToolCapture, EverySampleInOrderAtTheRate) {
 }
 
 // Stopped longer than the FIFO holds: the gap is written where it happened,
-// counted exactly, and the exit status says samples were lost.
+// counted exactly, and the exit status says samples were lost. A stop near
+// the window's end is a gap up to its end, and the summary counts the losses
+// inside the window, no more.
 TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
 #ifdef _WIN32
   GTEST_SKIP() << "the runner stops processes with SIGSTOP";
 #endif
-  const ToolRun run = RunTool({"--format", "json", "capture", "--rate", "400", "--seconds", "1"},
-                              kCounterSensor, RunOptions{.pause_after_lines = 20, .pause_for_ms = 200});
-  EXPECT_EQ(run.exit_code, 1) << run.err;
-  uint64_t gaps = 0, lost = 0, next_n = 0;
-  for (const auto& line : Lines(run.out)) {
-    const json record = json::parse(line);
-    if (record.contains("gap")) {
-      ++gaps;
-      EXPECT_EQ(record["gap"]["from_n"], next_n);
-      lost += record["gap"]["lost"].get<uint64_t>();
-      next_n += record["gap"]["lost"].get<uint64_t>();
-      continue;
+  struct Case {
+    std::vector<std::string> window;  // 400 samples either way
+    RunOptions stop;
+  };
+  const Case cases[] = {{{"--seconds", "1"}, {.pause_after_lines = 20, .pause_for_ms = 200}},
+                        {{"--count", "400"}, {.pause_after_lines = 390, .pause_for_ms = 300}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window.front());
+    std::vector<std::string> args = {"--format", "json", "capture", "--rate", "400"};
+    args.insert(args.end(), c.window.begin(), c.window.end());
+    const ToolRun run = RunTool(args, kCounterSensor, c.stop);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    uint64_t gaps = 0, lost = 0, next_n = 0;
+    for (const auto& line : Lines(run.out)) {
+      const json record = json::parse(line);
+      if (record.contains("gap")) {
+        ++gaps;
+        EXPECT_EQ(record["gap"]["from_n"], next_n);
+        lost += record["gap"]["lost"].get<uint64_t>();
+        next_n += record["gap"]["lost"].get<uint64_t>();
+        continue;
+      }
+      ASSERT_EQ(record["n"], next_n);
+      ASSERT_EQ(record["x"], CounterX(next_n));  // the data agree with the index: every loss counted exactly
+      ++next_n;
     }
-    ASSERT_EQ(record["n"], next_n);
-    ASSERT_EQ(record["x"], CounterX(next_n));  // the data agree with the index: every loss counted exactly
-    ++next_n;
+    EXPECT_GE(gaps, 1u);  // the stop; a loaded machine may add one of its own
+    EXPECT_GT(lost, 0u);
+    EXPECT_EQ(next_n, 400u);  // rows and gaps fill the window exactly
+    EXPECT_NE(run.err.find("; " + std::to_string(lost) + " lost;"), std::string::npos) << run.err;
   }
-  EXPECT_GE(gaps, 1u);  // the stop; a loaded machine may add one of its own
-  EXPECT_GT(lost, 0u);
-  EXPECT_NE(run.err.find("; " + std::to_string(lost) + " lost;"), std::string::npos) << run.err;
 }
 
 // 0 means what it means to watch and events: no limit, until Ctrl-C.
@@ -454,28 +467,6 @@ TEST(ToolCapture, CountZeroRunsUntilStopped) {
                               RunOptions{.interrupt_after_lines = 20});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_GE(Lines(run.out).size(), 20u);
-}
-
-// A stop near the end of the window: the samples lost up to its end are a gap
-// line too, and the summary counts those inside the window, no more.
-TEST(ToolCapture, TheGapsAndTheSummaryAgreeUpToTheWindowsEnd) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the runner stops processes with SIGSTOP";
-#endif
-  const ToolRun run = RunTool({"--format", "json", "capture", "--rate", "400", "--count", "400"},
-                              kCounterSensor, RunOptions{.pause_after_lines = 390, .pause_for_ms = 300});
-  EXPECT_EQ(run.exit_code, 1) << run.err;
-  uint64_t rows = 0, lost = 0;
-  for (const auto& line : Lines(run.out)) {
-    const json record = json::parse(line);
-    if (record.contains("gap")) {
-      lost += record["gap"]["lost"].get<uint64_t>();
-    } else {
-      ++rows;
-    }
-  }
-  EXPECT_EQ(rows + lost, 400u) << run.out;
-  EXPECT_NE(run.err.find("; " + std::to_string(lost) + " lost;"), std::string::npos) << run.err;
 }
 
 TEST(ToolCapture, Refusals) {
