@@ -33,7 +33,7 @@ constexpr double kMillisecondsPerSecond = 1e3;
 
 // Why the library reads X, Y and Z as it does: the setting, or the driver's word.
 std::string HostReason() {
-  if (const std::string unknown = UnknownHostSetting(); !unknown.empty()) return unknown;
+  if (std::string unknown = UnknownHostSetting(); !unknown.empty()) return unknown;
   if (const std::string setting = HostSetting(); !setting.empty()) return "KESTRANE_SMBUS_HOST=" + setting;
   if (const auto driver = sys::DriverHostReason()) return *driver;
   return "the port driver cannot tell; KESTRANE_SMBUS_HOST=ich enables it on ICH5 and later";
