@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -507,8 +506,7 @@ TEST(ToolCapture, Refusals) {
 
 // A message names what went wrong where the user can act on it.
 TEST(ToolMessages, NameTheCauseAndTheFix) {
-  const std::string missing =
-      (std::filesystem::temp_directory_path() / "kestrane-no-such-folder" / "x").string();
+  const std::string missing = "kestrane-no-such-folder/x";
   struct Case {
     std::vector<std::string> args, env;
     int exit_code;
