@@ -84,6 +84,30 @@ inline constexpr uint8_t kAddressRead = 0x01;
 constexpr uint8_t WriteAddress(uint8_t addr7) { return static_cast<uint8_t>(addr7 << 1); }
 constexpr uint8_t ReadAddress(uint8_t addr7) { return static_cast<uint8_t>((addr7 << 1) | kAddressRead); }
 
+// Bus time, in bit times: 9 per byte with its acknowledge, one each for
+// START, repeated START and STOP. The controller's model runs for this long,
+// the library sleeps through most of it, the tools count the bus's use by it.
+inline constexpr uint64_t kBitsPerByte = 9;
+inline constexpr uint64_t kConditionBits = 1;
+
+// One byte-data or word-data transaction, or one that nobody acknowledged
+// (S addr P).
+constexpr uint64_t TransactionBits(uint8_t protocol, bool read, bool acknowledged) {
+  if (!acknowledged) return kConditionBits + kBitsPerByte + kConditionBits;
+  const uint64_t data_bytes = protocol == kProtocolWordData ? 2 : 1;
+  // S addr cmd [Sr addr] data... P
+  const uint64_t bytes = 2 + (read ? 1 : 0) + data_bytes;
+  const uint64_t conditions = read ? 3 : 2;
+  return bytes * kBitsPerByte + conditions * kConditionBits;
+}
+// An I2C block read until its first byte is in (S addr cmd Sr addr byte),
+// and the whole of one of `bytes` bytes.
+constexpr uint64_t BlockReadFirstByteBits() { return 2 * kConditionBits + 4 * kBitsPerByte; }
+constexpr uint64_t BlockReadBits(int bytes) {
+  return BlockReadFirstByteBits() + static_cast<uint64_t>(bytes - 1) * kBitsPerByte;
+}
+static_assert(TransactionBits(kProtocolByteData, true, true) == 39 && BlockReadBits(6) == 83);
+
 // Polling limits of the library's transactions, in milliseconds.
 inline constexpr uint32_t kIdleTimeoutMs = 1000;         // before a transaction starts
 inline constexpr uint32_t kTransactionTimeoutMs = 5000;  // for a started transaction

@@ -14,7 +14,6 @@
 #include "arguments.h"
 #include "claim.h"
 #include "failure.h"
-#include "host_controller.h"
 #include "piix4_smbus.h"
 #include "system.h"
 #include "units.h"
@@ -43,7 +42,7 @@ std::string Trimmed(double value) {
 // Bus time of one read of the engine: FIFO_STATUS and INT_SOURCE, then one
 // block read per sample.
 double BusSeconds(uint64_t reads, uint64_t samples) {
-  using namespace kestrane::driver;
+  using namespace kestrane::piix4;
   const double status_bits = 2.0 * static_cast<double>(TransactionBits(piix4::kProtocolByteData, true, true));
   const double sample_bits = static_cast<double>(BlockReadBits(kSampleBytes));
   return (static_cast<double>(reads) * status_bits + static_cast<double>(samples) * sample_bits) *

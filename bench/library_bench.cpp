@@ -7,12 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include "Kestrane_Gsensor.h"
-#include "host_controller.h"
 #include "piix4_smbus.h"
 
 namespace {
 
-using kestrane::driver::TransactionBits;
 using namespace kestrane::piix4;
 
 constexpr auto kBitTimeNs = static_cast<double>(kestrane::piix4::kBitTimeNs);
@@ -24,7 +22,7 @@ double BusSeconds(uint8_t protocol) {
 // An I2C block read of the six data bytes.
 double BlockReadSeconds() {
   constexpr int kDataBytes = 6;
-  return static_cast<double>(kestrane::driver::BlockReadBits(kDataBytes)) * kBitTimeNs / 1e9;
+  return static_cast<double>(BlockReadBits(kDataBytes)) * kBitTimeNs / 1e9;
 }
 
 void SetBusRatio(benchmark::State& state, double bus_seconds) {

@@ -12,7 +12,6 @@
 
 #include "Kestrane_Gsensor.h"
 #include "commands.h"
-#include "host_controller.h"
 #include "piix4_smbus.h"
 
 namespace {
@@ -25,7 +24,7 @@ constexpr int kAxesPerSample = 3;
 constexpr int kDataBytes = 6;  // one block read a sample
 
 double BusLimitSamplesPerSecond(bool block_read) {
-  using namespace kestrane::driver;
+  using namespace kestrane::piix4;
   const double bits = block_read ? static_cast<double>(BlockReadBits(kDataBytes))
                                  : kAxesPerSample * static_cast<double>(TransactionBits(
                                                         kestrane::piix4::kProtocolWordData, true, true));

@@ -7,26 +7,6 @@ namespace kestrane::driver {
 
 using namespace kestrane::piix4;
 
-namespace {
-constexpr uint64_t kBitsPerByte = 9;    // eight data bits and the acknowledge
-constexpr uint64_t kConditionBits = 1;  // START, repeated START or STOP
-}  // namespace
-
-uint64_t TransactionBits(uint8_t protocol, bool read, bool acknowledged) {
-  if (!acknowledged) return kConditionBits + kBitsPerByte + kConditionBits;  // S addr P
-  const uint64_t data_bytes = protocol == kProtocolWordData ? 2 : 1;
-  // S addr cmd [Sr addr] data... P
-  const uint64_t bytes = 2 + (read ? 1 : 0) + data_bytes;
-  const uint64_t conditions = read ? 3 : 2;
-  return bytes * kBitsPerByte + conditions * kConditionBits;
-}
-
-uint64_t BlockReadFirstByteBits() { return 2 * kConditionBits + 4 * kBitsPerByte; }
-
-uint64_t BlockReadBits(int bytes) {
-  return BlockReadFirstByteBits() + static_cast<uint64_t>(bytes - 1) * kBitsPerByte;
-}
-
 HostController::HostController(SmbusTarget& target, Clock& clock, HostOptions options)
     : target_(target), clock_(clock), options_(options) {}
 

@@ -30,14 +30,6 @@ struct HostOptions {
   bool no_complete = false;  // success never raises the completion bit
 };
 
-// Bus time of one transaction in bit times: 9 per byte with its acknowledge,
-// one each for START, repeated START and STOP.
-uint64_t TransactionBits(uint8_t protocol, bool read, bool acknowledged);
-// Of an I2C block read: until its first byte is in (S addr cmd Sr addr byte),
-// and the whole of one of `bytes` bytes.
-uint64_t BlockReadFirstByteBits();
-uint64_t BlockReadBits(int bytes);
-
 class HostController {
  public:
   HostController(SmbusTarget& target, Clock& clock, HostOptions options);
