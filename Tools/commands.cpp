@@ -12,7 +12,7 @@
 #include "decode.h"
 #include "device.h"
 #include "failure.h"
-#include "live_math.h"
+#include "signal_math.h"
 #include "system.h"
 #include "units.h"
 
@@ -226,7 +226,7 @@ void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOp
     }
     if (options.tilt) {
       // The angles do not depend on the scale: counts will do.
-      const live::Tilt tilt = live::TiltOf(axes[0], axes[1], axes[2]);
+      const analysis::Tilt tilt = analysis::TiltOf(axes[0], axes[1], axes[2]);
       record["roll_deg"] = Round(tilt.roll_deg, 100);
       record["pitch_deg"] = Round(tilt.pitch_deg, 100);
     }

@@ -6,7 +6,7 @@
 #include "adxl345.h"
 #include "capture.h"
 #include "failure.h"
-#include "live_math.h"
+#include "signal_math.h"
 
 namespace kestrane::tool {
 
@@ -52,7 +52,7 @@ void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const Spec
                       "less busy bus, or at a lower rate");
   }
   const double rate_hz = OutputRateHz(options.rate_code);
-  const live::Spectrum spectrum = live::ComputeSpectrum(values, rate_hz);
+  const analysis::Spectrum spectrum = analysis::ComputeSpectrum(values, rate_hz);
   std::vector<Record> records;
   for (size_t k = 0; k < spectrum.frequency_hz.size(); ++k) {
     Record record;

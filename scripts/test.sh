@@ -19,6 +19,9 @@ run_suite() {
 
 echo "== tests" >&2
 run_suite linux
+echo "== the tool without the Utility" >&2
+cmake --preset tool-only >/dev/null
+cmake --build --preset tool-only -j "$jobs"
 echo "== formatting and static analysis" >&2
 bash scripts/lint.sh
 echo "== Debian packages: build, lintian, installed into a scratch root" >&2

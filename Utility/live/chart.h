@@ -11,10 +11,18 @@
 #include <utility>
 #include <vector>
 
-#include "live_math.h"
 #include "sample_ring.h"
+#include "signal_math.h"
 
 namespace kestrane::live {
+
+// The signal maths the live view draws with.
+using analysis::Column;
+using analysis::ComputeSpectrum;
+using analysis::Decimate;
+using analysis::Spectrum;
+using analysis::Tilt;
+using analysis::TiltOf;
 
 inline constexpr double kWindowSeconds = 10;
 inline constexpr int kAxes = 3;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The live view's arithmetic, toolkit-free: the part's tilt from gravity,
-// many samples reduced to what one pixel column shows, and the spectrum of
-// an axis.
+// Signal maths below the tool and the Utility, depending on neither: the
+// part's tilt from gravity, many samples reduced to what one pixel column
+// shows, and the spectrum of an axis.
 #pragma once
 
 #include <span>
 #include <vector>
 
-namespace kestrane::live {
+namespace kestrane::analysis {
 
 // Roll and pitch in degrees from the acceleration the part feels at rest:
 // roll = atan2(y, z), pitch = atan(-x / sqrt(y^2 + z^2)).
@@ -42,4 +42,4 @@ inline constexpr size_t kFewestSpectrumPoints = 16;
 // `samples.size()` must be even and at least kFewestSpectrumPoints.
 Spectrum ComputeSpectrum(std::span<const double> samples, double rate_hz);
 
-}  // namespace kestrane::live
+}  // namespace kestrane::analysis

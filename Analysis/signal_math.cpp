@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "live_math.h"
+#include "signal_math.h"
 
 #include <kiss_fftr.h>
 
@@ -10,7 +10,7 @@
 #include <numeric>
 #include <stdexcept>
 
-namespace kestrane::live {
+namespace kestrane::analysis {
 
 namespace {
 
@@ -87,4 +87,4 @@ Spectrum ComputeSpectrum(std::span<const double> samples, double rate_hz) {
   return spectrum;
 }
 
-}  // namespace kestrane::live
+}  // namespace kestrane::analysis

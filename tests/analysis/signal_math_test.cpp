@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The live view's arithmetic: tilt from gravity, min/max decimation that
+// The signal maths: tilt from gravity, min/max decimation that
 // keeps a spike, and the spectrum's peak frequency and amplitude.
-#include "live_math.h"
+#include "signal_math.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-using namespace kestrane::live;
+using namespace kestrane::analysis;
 
 namespace {
 
