@@ -167,6 +167,23 @@ inline constexpr uint8_t kIntInactivity = 0x08;
 inline constexpr uint8_t kIntFreeFall = 0x04;
 inline constexpr uint8_t kIntWatermark = 0x02;
 inline constexpr uint8_t kIntOverrun = 0x01;
+// The events by name, as the tool reports them and the simulated motions
+// name their causes: one spelling each.
+struct EventName {
+  uint8_t bit;
+  std::string_view name;
+};
+inline constexpr std::array<EventName, 5> kEventNames = {{{kIntSingleTap, "tap"},
+                                                          {kIntDoubleTap, "double-tap"},
+                                                          {kIntActivity, "activity"},
+                                                          {kIntInactivity, "inactivity"},
+                                                          {kIntFreeFall, "freefall"}}};
+constexpr std::string_view EventNameOf(uint8_t bit) {
+  for (const EventName& event : kEventNames) {
+    if (event.bit == bit) return event.name;
+  }
+  return {};
+}
 
 // DATA_FORMAT.
 inline constexpr uint8_t kDataFormatSelfTest = 0x80;

@@ -37,11 +37,12 @@ std::string AxesText(uint8_t bits) {
 }  // namespace
 
 const std::vector<EventKind>& EventKinds() {
-  static const std::vector<EventKind> kinds = {{kIntSingleTap, "tap"},
-                                               {kIntDoubleTap, "double-tap"},
-                                               {kIntActivity, "activity"},
-                                               {kIntInactivity, "inactivity"},
-                                               {kIntFreeFall, "freefall"}};
+  static const std::vector<EventKind> kinds = [] {
+    std::vector<EventKind> named;
+    named.reserve(kEventNames.size());
+    for (const EventName& event : kEventNames) named.push_back({event.bit, event.name.data()});
+    return named;
+  }();
   return kinds;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "adxl345.h"
 #include "piix4_smbus.h"
 
 namespace kestrane::driver {
@@ -94,24 +95,29 @@ bool ParseBaseMotion(std::string_view text, Motion* motion) {
   return true;
 }
 
-// "tap:AXIS@T", "doubletap:AXIS@T", "freefall@T:MS", "shake@T:MS".
+// "tap:AXIS@T", "double-tap:AXIS@T", "freefall@T:MS", "shake@T:MS", the
+// events by the names the tool reports them by; "doubletap" as before too.
+constexpr std::string_view kDoubleTapBefore = "doubletap";
 std::optional<MotionEvent> ParseMotionEvent(std::string_view text) {
   std::string_view head, tail;
   if (!Split(text, '@', &head, &tail)) return std::nullopt;
   MotionEvent event;
   std::string_view kind = head, axis;
   if (Split(head, ':', &kind, &axis)) {
-    if (kind != "tap" && kind != "doubletap") return std::nullopt;
+    const bool tap = kind == adxl345::EventNameOf(adxl345::kIntSingleTap);
+    const bool double_tap = kind == adxl345::EventNameOf(adxl345::kIntDoubleTap) || kind == kDoubleTapBefore;
+    if (!tap && !double_tap) return std::nullopt;
     if (axis.size() != 1 || axis.find_first_of("xyz") != 0) return std::nullopt;
-    event.kind = kind == "tap" ? MotionEvent::Kind::kTap : MotionEvent::Kind::kDoubleTap;
+    event.kind = tap ? MotionEvent::Kind::kTap : MotionEvent::Kind::kDoubleTap;
     event.axis = axis[0] - 'x';
     const auto at = UpTo(tail, kMostEventTimeS);
     if (!at) return std::nullopt;
     event.at_s = *at;
     return event;
   }
-  if (kind != "freefall" && kind != "shake") return std::nullopt;
-  event.kind = kind == "freefall" ? MotionEvent::Kind::kFreeFall : MotionEvent::Kind::kShake;
+  const bool fall = kind == adxl345::EventNameOf(adxl345::kIntFreeFall);
+  if (!fall && kind != "shake") return std::nullopt;
+  event.kind = fall ? MotionEvent::Kind::kFreeFall : MotionEvent::Kind::kShake;
   std::string_view at, ms;
   if (!Split(tail, ':', &at, &ms)) return std::nullopt;
   const auto at_s = UpTo(at, kMostEventTimeS);
@@ -184,7 +190,7 @@ bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, 
               "'; use rest, counter, sine:HZ:G (HZ up to 3200, G up to 16) or tilt:ROLL:PITCH (degrees), "
               "optionally followed by up to " +
               std::to_string(Motion::kMostEvents) +
-              " events joined with ',': tap:AXIS@T, doubletap:AXIS@T, freefall@T:MS, shake@T:MS "
+              " events joined with ',': tap:AXIS@T, double-tap:AXIS@T, freefall@T:MS, shake@T:MS "
               "(AXIS x, y or z; T seconds after measuring began)";
     return false;
   }

@@ -252,13 +252,16 @@ TEST(Events, MotionSettingsAreCheckedWhole) {
   SimSettings settings;
   std::string reason;
   SimEnvironment environment;
-  environment.motion = "sine:5:0.5,tap:z@0,doubletap:y@1.5,freefall@2:300,shake@3:250";
+  environment.motion = "sine:5:0.5,tap:z@0,double-tap:y@1.5,freefall@2:300,shake@3:250";
   ASSERT_TRUE(ParseSimSettings(environment, &settings, &reason)) << reason;
   EXPECT_EQ(settings.motion.kind, Motion::Kind::kSine);
   ASSERT_EQ(settings.motion.event_count, 4u);
   EXPECT_EQ(settings.motion.events[1].kind, MotionEvent::Kind::kDoubleTap);
   EXPECT_EQ(settings.motion.events[1].axis, 1);
   EXPECT_DOUBLE_EQ(settings.motion.events[2].length_s, 0.3);
+  environment.motion = "doubletap:x@1";  // the spelling of before, still taken
+  ASSERT_TRUE(ParseSimSettings(environment, &settings, &reason)) << reason;
+  EXPECT_EQ(settings.motion.events[0].kind, MotionEvent::Kind::kDoubleTap);
 }
 
 }  // namespace

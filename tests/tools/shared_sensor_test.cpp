@@ -404,7 +404,7 @@ TEST_F(Snapshots, WhatIsNotAFileIsRefusedBeforeTheSensorIsClaimed) {
 TEST_F(SharedSensor, EventsSeesEachInjectedEventOnceInOrderAndPutsTheRegistersBack) {
   const std::string before = Run({"save", "-"}).out;
   std::vector<std::string> env = env_;
-  env.push_back("KESTRANE_SIM_MOTION=tap:x@0.2,doubletap:z@0.5,freefall@0.9:300");
+  env.push_back("KESTRANE_SIM_MOTION=tap:x@0.2,double-tap:z@0.5,freefall@0.9:300");
   const ToolRun run =
       RunTool({"--format", "json", "events", "--tap", "--double-tap", "--freefall", "--count", "4"}, env);
   ASSERT_EQ(run.exit_code, 0) << run.err;
