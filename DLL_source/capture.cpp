@@ -159,10 +159,6 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
   // Right-justified counts in the range asked for; the interrupt pins' settings stay.
   const uint8_t kept_format = capture.saved[1] & (kDataFormatIntInvert | kDataFormatSpi3Wire);
   const uint8_t format = kept_format | RangeCode(range_g) | (full_resolution ? kDataFormatFullRes : 0);
-  capture.set = {static_cast<uint8_t>(kFifoModeStream | kWatermark), format, rate, kPowerCtlMeasure};
-  capture.rate_hz = OutputRateHz(rate);
-  g_capture = capture;
-  g_capture.running = true;
   // Standby while the settings change; bypass empties the FIFO; measurement
   // starts the first sample at once.
   const std::array<std::pair<uint8_t, uint8_t>, 6> steps = {{{kRegPowerCtl, 0},
@@ -171,6 +167,15 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
                                                              {kRegFifoCtl, kFifoModeBypass},
                                                              {kRegFifoCtl, kFifoModeStream | kWatermark},
                                                              {kRegPowerCtl, kPowerCtlMeasure}}};
+  // What each register holds once the steps are done, for the capture's check.
+  for (size_t i = 0; i < kBorrowed.size(); ++i) {
+    for (const auto& [reg, value] : steps) {
+      if (reg == kBorrowed[i]) capture.set[i] = value;
+    }
+  }
+  capture.rate_hz = OutputRateHz(rate);
+  g_capture = capture;
+  g_capture.running = true;
   for (const auto& [reg, value] : steps) {
     // The sensor makes sample 0 once measurement starts, within its turn-on time.
     if (reg == kRegPowerCtl && value == kPowerCtlMeasure) {

@@ -3,25 +3,14 @@
 
 #include <algorithm>
 
-#include "claim.h"
 #include "device.h"
 #include "output.h"
 
 namespace kestrane::tool {
 
-namespace {
-
-void LendWithTheClaim(const std::vector<BorrowedRegisters::Loan>& saved) {
-  SensorClaim::Lent lent;
-  for (const auto& loan : saved) lent.emplace_back(loan.reg, loan.value);
-  SensorClaim::Lend(lent);
-}
-
-}  // namespace
-
 BorrowedRegisters::BorrowedRegisters(std::initializer_list<uint8_t> registers) {
   for (const uint8_t reg : registers) saved_.push_back({reg, ReadRegister(reg)});
-  LendWithTheClaim(saved_);
+  SensorClaim::Lend(saved_);
 }
 
 uint8_t BorrowedRegisters::Saved(uint8_t reg) const {
@@ -30,12 +19,12 @@ uint8_t BorrowedRegisters::Saved(uint8_t reg) const {
 
 void BorrowedRegisters::Borrow(uint8_t reg) {
   saved_.insert(saved_.end() - 1, {reg, ReadRegister(reg)});
-  LendWithTheClaim(saved_);
+  SensorClaim::Lend(saved_);
 }
 
 void BorrowedRegisters::Keep(uint8_t reg) {
   std::erase_if(saved_, [reg](const Loan& s) { return s.reg == reg; });
-  LendWithTheClaim(saved_);
+  SensorClaim::Lend(saved_);
 }
 
 std::string BorrowedRegisters::Restore() const {

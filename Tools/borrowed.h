@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "claim.h"
 #include "failure.h"
 
 namespace kestrane::tool {
@@ -30,12 +31,9 @@ class BorrowedRegisters {
   // Empty when all is back; else one clause per register that is not.
   std::string Restore() const;
 
-  struct Loan {
-    uint8_t reg, value;
-  };
-
  private:
-  std::vector<Loan> saved_;
+  using Loan = driver::DeviceStore::Loan;
+  SensorClaim::Lent saved_;
 };
 
 // Runs `job` on borrowed registers and puts them all back, whether it ends or

@@ -56,7 +56,7 @@ void LendCaptureRegisters() {
   for (const uint8_t reg : kCaptureRegisters) {
     uint8_t value = 0;
     if (G_Sensor_Read(reg, &value) != KESTRANE_OK) return;  // the start says why
-    lent.emplace_back(reg, value);
+    lent.push_back({reg, value});
   }
   SensorClaim::Lend(lent);
 }

@@ -5,11 +5,10 @@
 // simulated sensor, or as an advisory lock on the way to the real one.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "device_store.h"
 
 namespace kestrane::tool {
 
@@ -23,8 +22,7 @@ class SensorClaim {
   SensorClaim(const SensorClaim&) = delete;
   SensorClaim& operator=(const SensorClaim&) = delete;
 
-  // Register and the value it goes back to, in the order they go back.
-  using Lent = std::vector<std::pair<uint8_t, uint8_t>>;
+  using Lent = driver::DeviceStore::Lent;
   // What the job that holds the claim has borrowed now; kept with the claim
   // where other programs see it, so that a job killed outright (kill -9)
   // leaves it to the next claimant. Nothing while no claim is held.

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "adxl345_state.h"
@@ -37,8 +36,11 @@ class DeviceStore {
   virtual void NameClaim(const std::string& /*job*/) {}
   virtual std::string ClaimName() { return {}; }
 
-  // Register and the value it goes back to, in the order they go back.
-  using Lent = std::vector<std::pair<uint8_t, uint8_t>>;
+  // A register and the value it goes back to; a job's loans go back in order.
+  struct Loan {
+    uint8_t reg, value;
+  };
+  using Lent = std::vector<Loan>;
   // Records what the claim's job has borrowed (at most 16 registers), kept
   // until Unclaim: a job that dies leaves it for the next claimant.
   virtual void Lend(const Lent& /*lent*/) {}

@@ -82,8 +82,8 @@ void SharedStore::Lend(const Lent& lent) {
   record.count.store(0);
   const auto count = static_cast<uint32_t>(std::min<size_t>(lent.size(), LentRegisters::kMost));
   for (uint32_t i = 0; i < count; ++i) {
-    record.reg[i] = lent[i].first;
-    record.value[i] = lent[i].second;
+    record.reg[i] = lent[i].reg;
+    record.value[i] = lent[i].value;
   }
   record.count.store(count);
 }
@@ -92,7 +92,7 @@ DeviceStore::Lent SharedStore::TakeLeftBehind() {
   LentRegisters& record = layout_->lent;
   const uint32_t count = std::min(record.count.load(), LentRegisters::kMost);
   Lent left;
-  for (uint32_t i = 0; i < count; ++i) left.emplace_back(record.reg[i], record.value[i]);
+  for (uint32_t i = 0; i < count; ++i) left.push_back({record.reg[i], record.value[i]});
   record.count.store(0);
   return left;
 }
