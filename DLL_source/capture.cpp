@@ -8,9 +8,11 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
+#include "bus_wait.h"
 #include "piix4_smbus.h"
 #include "platform.h"
 #include "port_binding.h"
@@ -197,12 +199,16 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (samples == nullptr || count == nullptr || !g_capture.running) return KESTRANE_REFUSED;
+  // While the FIFO has room, its reads may end a little late for less polling;
+  // a FIFO past its watermark is emptied as fast as the bus goes.
+  std::optional<kestrane::bus_wait::Unhurried> unhurried(std::in_place);
   uint8_t status = 0, sources = 0;
   const auto before_us = static_cast<double>(kestrane::platform::MonotonicUs());
   int result = Read(kRegFifoStatus, &status);
   const uint64_t status_us = kestrane::platform::MonotonicUs();
   if (result == KESTRANE_OK) result = Read(kRegIntSource, &sources);
   const uint32_t entries = status & kFifoStatusEntriesMask;
+  if (entries >= kWatermark) unhurried.reset();
   const bool overran = (sources & kIntOverrun) != 0 && entries > 0;
   if (result == KESTRANE_OK && !overran)
     result = CheckCount(before_us, static_cast<double>(status_us), entries);

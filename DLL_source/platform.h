@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The few operating-system services the library needs: loading the port driver
-// and a millisecond tick. The shared library links platform_linux.cpp or
+// The few operating-system services the library needs: loading the port driver,
+// clocks and sleeps. The shared library links platform_linux.cpp or
 // platform_windows.cpp; the tests link a fake with the same functions.
 #pragma once
 
@@ -27,5 +27,10 @@ uint64_t MonotonicUs();
 // A short sleep (about a millisecond) between polls of a controller that is
 // taking far longer than it should, so the wait does not burn a core.
 void Pause();
+
+// Sleeps until `deadline_us` on MonotonicUs's clock, as finely as the platform
+// can (a signal may end it sooner). False, at once, where it has no sleep
+// finer than a millisecond: the caller polls instead.
+bool SleepUntilUs(uint64_t deadline_us);
 
 }  // namespace kestrane::platform

@@ -33,4 +33,12 @@ void Pause() {
   nanosleep(&one_ms, nullptr);  // an early wake-up by a signal is only an earlier poll
 }
 
+bool SleepUntilUs(uint64_t deadline_us) {
+  const timespec deadline{static_cast<time_t>(deadline_us / 1'000'000u),
+                          static_cast<long>(deadline_us % 1'000'000u * 1000u)};
+  // Absolute, so time lost to a signal or to scheduling is not slept again.
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+  return true;
+}
+
 }  // namespace kestrane::platform

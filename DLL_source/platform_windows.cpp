@@ -5,9 +5,33 @@
 
 #include "platform.h"
 
+// Windows 10 1803 and later; Debian 12's mingw headers predate it.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
 namespace kestrane::platform {
 
 namespace {
+
+// One timer per thread, made on its first sleep. Only the high-resolution
+// kind sleeps finer than the system's timer period (1 to 15.6 ms); without
+// it there is no sleep worth taking inside a transaction.
+class SleepTimer {
+ public:
+  SleepTimer()
+      : handle_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                       TIMER_ALL_ACCESS)) {}
+  ~SleepTimer() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  SleepTimer(const SleepTimer&) = delete;
+  SleepTimer& operator=(const SleepTimer&) = delete;
+  HANDLE handle() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
 
 // The folder that holds this DLL, with a trailing separator; empty if unknown.
 std::wstring OwnFolder() {
@@ -73,5 +97,17 @@ uint64_t MonotonicUs() {
 }
 
 void Pause() { Sleep(1); }
+
+bool SleepUntilUs(uint64_t deadline_us) {
+  thread_local SleepTimer timer;
+  if (timer.handle() == nullptr) return false;
+  const uint64_t now_us = MonotonicUs();
+  if (deadline_us <= now_us) return true;
+  LARGE_INTEGER due;
+  due.QuadPart = -static_cast<LONGLONG>((deadline_us - now_us) * 10u);  // relative, in 100 ns units
+  if (!SetWaitableTimer(timer.handle(), &due, 0, nullptr, nullptr, FALSE)) return false;
+  WaitForSingleObject(timer.handle(), INFINITE);
+  return true;
+}
 
 }  // namespace kestrane::platform

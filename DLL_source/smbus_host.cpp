@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Kestrane_Gsensor.h"
+#include "bus_wait.h"
 #include "piix4_smbus.h"
 #include "platform.h"
 #include "port_binding.h"
@@ -80,7 +81,11 @@ int Transact(uint8_t address, uint8_t command, std::optional<uint8_t> data0, uin
   PortWrite(kHostAddressPort, address);
   PortWrite(kHostCommandPort, command);
   if (data0) PortWrite(kHostData0Port, *data0);
+  const uint64_t started_us = platform::MonotonicUs();
   PortWrite(kHostControlPort, control);
+  const bool read = (address & kAddressRead) != 0;
+  bus_wait::SleepBefore(started_us +
+                        BusTimeUs(TransactionBits(control & kHostControlProtocolMask, read, true)));
   if (!WaitHostIdle(kTransactionTimeoutMs, &status)) {
     KillTransaction();
     return KESTRANE_TIMEOUT;
@@ -126,11 +131,13 @@ int ReadI2cBlock(uint8_t device, uint8_t command, uint8_t* bytes, int count) {
   // A BYTE_DONE or INTR left from before would pass for this read's own.
   PortWrite(kHostStatusPort, kHostStatusByteDone | kHostStatusComplete);
   const uint8_t last_byte = count == 1 ? kHostControlLastByte : 0;
+  uint64_t byte_end_us = platform::MonotonicUs() + BusTimeUs(BlockReadFirstByteBits());
   PortWrite(kHostControlPort, kStartI2cBlockRead | last_byte);
   const uint32_t start = platform::TickMs();
   uint8_t received[kI2cBlockMax];
   for (int i = 0; i < count; ++i) {
     const bool last = i == count - 1;
+    bus_wait::SleepBefore(byte_end_us);
     if (const int result = WaitBlockByte(start, last, &status); result != KESTRANE_OK) return result;
     uint16_t byte = 0;
     PortRead(kBlockDataPort, &byte);
@@ -138,6 +145,8 @@ int ReadI2cBlock(uint8_t device, uint8_t command, uint8_t* bytes, int count) {
     // The controller NACKs the byte that ends with LAST_BYTE set: set it
     // before letting the second-to-last byte go.
     if (i == count - 2) PortWrite(kHostControlPort, kProtocolI2cBlockRead | kHostControlLastByte);
+    // Acknowledging the byte lets the controller clock the next one.
+    byte_end_us = platform::MonotonicUs() + BusTimeUs(kBitsPerByte);
     if (status & kHostStatusByteDone) PortWrite(kHostStatusPort, kHostStatusByteDone);
   }
   WaitHostDone();

@@ -107,6 +107,7 @@ constexpr uint64_t BlockReadBits(int bytes) {
   return BlockReadFirstByteBits() + static_cast<uint64_t>(bytes - 1) * kBitsPerByte;
 }
 static_assert(TransactionBits(kProtocolByteData, true, true) == 39 && BlockReadBits(6) == 83);
+constexpr uint64_t BusTimeUs(uint64_t bits) { return bits * kBitTimeNs / 1000; }
 
 // Polling limits of the library's transactions, in milliseconds.
 inline constexpr uint32_t kIdleTimeoutMs = 1000;         // before a transaction starts

@@ -93,4 +93,8 @@ uint64_t MonotonicUs() {
 // A wait that outlasts a normal transaction moves the clock on.
 void Pause() { g_board.clock.AdvanceUs(1000); }
 
+// The board's bus is instant, so a sleep through the bus time it would take
+// on a real one takes none: time moves as the test moves it.
+bool SleepUntilUs(uint64_t /*deadline_us*/) { return true; }
+
 }  // namespace kestrane::platform

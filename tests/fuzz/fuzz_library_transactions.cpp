@@ -61,6 +61,7 @@ uint32_t TickMs() { return g_hostile.now += g_hostile.Next(1); }
 // The capture's clock, on the same hostile milliseconds.
 uint64_t MonotonicUs() { return uint64_t{g_hostile.now} * 1000u; }
 void Pause() {}
+bool SleepUntilUs(uint64_t /*deadline_us*/) { return true; }
 }  // namespace kestrane::platform
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

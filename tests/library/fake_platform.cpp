@@ -104,4 +104,9 @@ uint64_t MonotonicUs() { return uint64_t{fake::g_board.now} * 1000u; }
 
 void Pause() { ++fake::g_board.pauses; }
 
+bool SleepUntilUs(uint64_t deadline_us) {
+  fake::g_board.sleeps_us.push_back(static_cast<int64_t>(deadline_us) - static_cast<int64_t>(MonotonicUs()));
+  return true;
+}
+
 }  // namespace kestrane::platform

@@ -39,6 +39,10 @@ struct Board {
   uint32_t now = 0;
   uint32_t ms_per_status_read = 1;
   int pauses = 0;  // the library's pauses between polls
+  // The library's fine sleeps, as microseconds from the call to the deadline
+  // asked for. They take no time on this clock: the polls after them see
+  // the same controller they would have seen without them.
+  std::vector<int64_t> sleeps_us;
 
   // The controller. `started_at` is the tick of the last write with START,
   // cleared by KILL; `killed` is set by KILL and cleared by the next START.

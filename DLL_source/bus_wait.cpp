@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "bus_wait.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform.h"
+
+namespace kestrane::bus_wait {
+namespace {
+
+// A wake later than this was the scheduler, not the timer: it says nothing of
+// the next one, and is counted as no later than this.
+constexpr uint32_t kLatenessCeilingUs = 1000;
+// A sleep shorter than this costs more in system calls than it spares.
+constexpr uint64_t kShortestSleepUs = 15;
+// Probes of a timer that keeps waking too late for a wait are spaced out,
+// doubling each time, up to one in this many such waits.
+constexpr uint32_t kRarestProbe = 1024;
+// Long sleeps wake later than short ones (measured on a virtual machine: 42
+// against 21 us at the median for 300 and 50 us), so each length learns
+// apart: up to a byte's time, up to a whole transaction's, longer.
+constexpr std::array<uint64_t, 2> kLengthBoundsUs = {128, 512};
+// How late a sleep aims to wake, as a share of the recent wakes that were
+// no later: a prompt wait polls a little after most wakes; an unhurried one
+// lets most wakes come after the end, a few microseconds late, and polls
+// hardly at all.
+constexpr double kPromptShare = 0.9;
+constexpr double kUnhurriedShare = 0.25;
+
+thread_local int t_unhurried = 0;
+
+// Set in the environment, the library spins for the whole transaction as it
+// once did: the benchmark compares both waits in one run.
+bool BusyWaitAsked() {
+  static const bool asked = [] {
+    const char* value = std::getenv("KESTRANE_BUSY_WAIT");
+    return value != nullptr && *value != '\0' && *value != '0';
+  }();
+  return asked;
+}
+
+size_t LengthClass(uint64_t wait_us) {
+  return static_cast<size_t>(std::upper_bound(kLengthBoundsUs.begin(), kLengthBoundsUs.end(), wait_us) -
+                             kLengthBoundsUs.begin());
+}
+
+}  // namespace
+
+std::optional<uint64_t> WakeLateness::EarlyBy(uint64_t wait_us, double share) {
+  const uint64_t early_us = Estimate(share);
+  if (wait_us >= kShortestSleepUs + early_us) return early_us;
+  if (--skips_until_probe_ > 0) return std::nullopt;
+  probing_us_ = wait_us;
+  return 0;
+}
+
+void WakeLateness::Woke(int64_t late_us) {
+  const auto late = static_cast<uint32_t>(std::clamp<int64_t>(late_us, 0, kLatenessCeilingUs));
+  recent_us_[next_] = late;
+  next_ = (next_ + 1) % recent_us_.size();
+  if (probing_us_) {
+    const bool worth_it = late + kShortestSleepUs <= *probing_us_;
+    probe_every_ = worth_it ? 1 : std::min(probe_every_ * 2, kRarestProbe);
+    skips_until_probe_ = probe_every_;
+    probing_us_.reset();
+  }
+}
+
+uint64_t WakeLateness::Estimate(double share) const {
+  auto sorted = recent_us_;
+  const auto rank = sorted.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(sorted.size() - 1));
+  std::nth_element(sorted.begin(), rank, sorted.end());
+  return *rank;
+}
+
+void SleepBefore(uint64_t end_us) {
+  if (BusyWaitAsked()) return;
+  thread_local std::array<WakeLateness, kLengthBoundsUs.size() + 1> by_length;
+  const uint64_t now_us = platform::MonotonicUs();
+  if (end_us < now_us + kShortestSleepUs) return;
+  WakeLateness& lateness = by_length[LengthClass(end_us - now_us)];
+  const auto early_us = lateness.EarlyBy(end_us - now_us, t_unhurried > 0 ? kUnhurriedShare : kPromptShare);
+  if (!early_us) return;
+  const uint64_t wake_us = end_us - *early_us;
+  if (!platform::SleepUntilUs(wake_us)) return;
+  lateness.Woke(static_cast<int64_t>(platform::MonotonicUs()) - static_cast<int64_t>(wake_us));
+}
+
+Unhurried::Unhurried() { ++t_unhurried; }
+Unhurried::~Unhurried() { --t_unhurried; }
+
+}  // namespace kestrane::bus_wait

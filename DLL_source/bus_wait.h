@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// Sleeping through a transaction: its length is known from its bit count, so
+// the library sleeps until shortly before its end and polls only from there.
+// How shortly is learnt from how late this thread's recent sleeps woke.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace kestrane::bus_wait {
+
+// How late a thread's sleeps wake, from the last few, and so how early a
+// sleep must aim. It starts at zero: a thread's first sleeps aim at the end.
+class WakeLateness {
+ public:
+  // How long before its end a wait of `wait_us` should wake, aiming at the
+  // lateness that `share` of the recent wakes did not exceed; nothing when
+  // that leaves no sleep worth taking. Such waits poll instead, but now and
+  // then one sleeps to its end as a probe: a burst of late wakes is soon
+  // forgotten, and a timer late every time (coarser than it says) is tried
+  // ever more rarely.
+  std::optional<uint64_t> EarlyBy(uint64_t wait_us, double share);
+  // How late the sleep that EarlyBy allowed woke.
+  void Woke(int64_t late_us);
+  uint64_t Estimate(double share) const;
+
+ private:
+  std::array<uint32_t, 32> recent_us_{};
+  std::size_t next_ = 0;
+  uint32_t probe_every_ = 1, skips_until_probe_ = 1;
+  std::optional<uint64_t> probing_us_;  // the wait of the probe under way
+};
+
+// While one lives on a thread, its transactions may end a little late in
+// exchange for less polling: for a caller with time to spare, such as a
+// capture whose FIFO has room.
+class Unhurried {
+ public:
+  Unhurried();
+  ~Unhurried();
+  Unhurried(const Unhurried&) = delete;
+  Unhurried& operator=(const Unhurried&) = delete;
+};
+
+// Sleeps until the bus time that ends at `end_us` (MonotonicUs's clock) is
+// nearly over, when that leaves a sleep worth taking; returns at once
+// otherwise. Never past `end_us` but by a late wake.
+void SleepBefore(uint64_t end_us);
+
+}  // namespace kestrane::bus_wait
