@@ -2,6 +2,7 @@
 #include "bus_wait.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "platform.h"
@@ -29,16 +30,7 @@ constexpr double kPromptShare = 0.9;
 constexpr double kUnhurriedShare = 0.25;
 
 thread_local int t_unhurried = 0;
-
-// Set in the environment, the library spins for the whole transaction as it
-// once did: the benchmark compares both waits in one run.
-bool BusyWaitAsked() {
-  static const bool asked = [] {
-    const char* value = std::getenv("KESTRANE_BUSY_WAIT");
-    return value != nullptr && *value != '\0' && *value != '0';
-  }();
-  return asked;
-}
+std::atomic<bool> g_busy_wait{false};
 
 size_t LengthClass(uint64_t wait_us) {
   return static_cast<size_t>(std::upper_bound(kLengthBoundsUs.begin(), kLengthBoundsUs.end(), wait_us) -
@@ -69,13 +61,19 @@ void WakeLateness::Woke(int64_t late_us) {
 
 uint64_t WakeLateness::Estimate(double share) const {
   auto sorted = recent_us_;
-  const auto rank = sorted.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(sorted.size() - 1));
+  const auto rank =
+      sorted.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(sorted.size() - 1));
   std::nth_element(sorted.begin(), rank, sorted.end());
   return *rank;
 }
 
+void ReadSetting() {
+  const char* value = std::getenv("KESTRANE_BUSY_WAIT");
+  g_busy_wait = value != nullptr && *value != '\0' && *value != '0';
+}
+
 void SleepBefore(uint64_t end_us) {
-  if (BusyWaitAsked()) return;
+  if (g_busy_wait) return;
   thread_local std::array<WakeLateness, kLengthBoundsUs.size() + 1> by_length;
   const uint64_t now_us = platform::MonotonicUs();
   if (end_us < now_us + kShortestSleepUs) return;

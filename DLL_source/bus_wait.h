@@ -44,6 +44,11 @@ class Unhurried {
   Unhurried& operator=(const Unhurried&) = delete;
 };
 
+// KESTRANE_BUSY_WAIT=1, read when the library binds, makes every wait spin
+// for the whole transaction as it once did: the benchmarks compare both
+// waits in one run.
+void ReadSetting();
+
 // Sleeps until the bus time that ends at `end_us` (MonotonicUs's clock) is
 // nearly over, when that leaves a sleep worth taking; returns at once
 // otherwise. Never past `end_us` but by a late wake.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Kestrane_Gsensor.h"
+#include "bus_wait.h"
 #include "capture.h"
 #include "platform.h"
 
@@ -84,6 +85,7 @@ std::unique_lock<std::recursive_mutex> TakeTurn() {
 bool EnsureBound() {
   if (g_binding.bound) return true;
   if (!LoadPortDriver()) return false;
+  bus_wait::ReadSetting();
   g_binding.bound = true;
   return true;
 }

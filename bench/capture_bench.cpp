@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// `kestrane-gsensor capture` for a minute on the bus-timed simulation with the
-// counter motion, where every sample's X is one above the last: at 400 and
-// 800 Hz; and at 400 Hz with the process stopped (SIGSTOP) once a second for
-// 60 ms (under the FIFO's 80 ms) or 120 ms (over it). Counters: samples lost
-// as the tool reported them and as the data show them, samples repeated or
-// out of order, and the CPU the capture used per second of capture.
+// `kestrane-gsensor capture` on the bus-timed simulation with the counter
+// motion, where every sample's X is one above the last: half a minute each at
+// 100, 400 and 800 Hz with the library's sleeping wait and with the busy wait
+// it replaced (KESTRANE_BUSY_WAIT=1); and a minute at 400 Hz with the process
+// stopped (SIGSTOP) once a second for 50 or 60 ms (under the FIFO's 80 ms) or
+// 100 or 120 ms (over it). Counters: samples lost as the tool reported them and as
+// the data show them, samples repeated or out of order, and the CPU the
+// capture used, as a share of one core.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,8 +22,6 @@
 
 namespace {
 
-constexpr int kSeconds = 60;
-
 struct Outcome {
   long samples = 0, lost_in_data = 0, repeated = 0, lost_reported = -1;
   double cpu_s = 0;
@@ -30,7 +30,14 @@ struct Outcome {
 // X of the counter motion after `x`, wrapping within 10 bits.
 long After(long x, long steps) { return (x + steps + 512) % 1024 - 512; }
 
-Outcome Capture(const char* rate, int stop_ms) {
+struct Run {
+  const char* rate;
+  int seconds;
+  int stop_ms;
+  bool busy_wait;
+};
+
+Outcome Capture(const Run& run) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) std::abort();
   const pid_t child = fork();
@@ -42,20 +49,21 @@ Outcome Capture(const char* rate, int stop_ms) {
     setenv("KESTRANE_SIM_TIMING", "bus", 1);
     setenv("KESTRANE_SIM_MOTION", "counter", 1);
     setenv("KESTRANE_SIM_DEVICE", "private", 1);
-    const std::string seconds = std::to_string(kSeconds);
-    execl(KESTRANE_TOOL_PATH, KESTRANE_TOOL_PATH, "--format", "csv", "capture", "--rate", rate, "--seconds",
-          seconds.c_str(), static_cast<char*>(nullptr));
+    setenv("KESTRANE_BUSY_WAIT", run.busy_wait ? "1" : "0", 1);
+    const std::string seconds = std::to_string(run.seconds);
+    execl(KESTRANE_TOOL_PATH, KESTRANE_TOOL_PATH, "--format", "csv", "capture", "--rate", run.rate,
+          "--seconds", seconds.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
   close(err[1]);
   std::thread stopper;
-  if (stop_ms > 0) {
-    stopper = std::thread([child, stop_ms] {
-      for (int second = 1; second < kSeconds; ++second) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000 - stop_ms));
+  if (run.stop_ms > 0) {
+    stopper = std::thread([child, run] {
+      for (int second = 1; second < run.seconds; ++second) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000 - run.stop_ms));
         kill(child, SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(stop_ms));
+        std::this_thread::sleep_for(std::chrono::milliseconds(run.stop_ms));
         kill(child, SIGCONT);
       }
     });
@@ -98,21 +106,47 @@ Outcome Capture(const char* rate, int stop_ms) {
   return outcome;
 }
 
-void BM_Capture(benchmark::State& state, const char* rate, int stop_ms) {
+void BM_Capture(benchmark::State& state, Run run) {
   Outcome outcome;
-  for (auto _ : state) outcome = Capture(rate, stop_ms);
+  for (auto _ : state) outcome = Capture(run);
   state.counters["samples"] = static_cast<double>(outcome.samples);
   state.counters["lost_reported"] = static_cast<double>(outcome.lost_reported);
   state.counters["lost_in_data"] = static_cast<double>(outcome.lost_in_data);
   state.counters["repeated"] = static_cast<double>(outcome.repeated);
-  state.counters["cpu_per_s"] = outcome.cpu_s / kSeconds;
+  state.counters["cpu_percent_of_one_core"] = 100 * outcome.cpu_s / run.seconds;
 }
-BENCHMARK_CAPTURE(BM_Capture, 400Hz, "400", 0)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Capture, 800Hz, "800", 0)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Capture, 400Hz_stopped_60ms_a_second, "400", 60)
+
+constexpr int kWaitSeconds = 30;
+constexpr int kStopSeconds = 60;
+
+BENCHMARK_CAPTURE(BM_Capture, 100Hz, Run{"100", kWaitSeconds, 0, false})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Capture, 400Hz_stopped_120ms_a_second, "400", 120)
+BENCHMARK_CAPTURE(BM_Capture, 100Hz_busy_wait, Run{"100", kWaitSeconds, 0, true})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Capture, 400Hz, Run{"400", kWaitSeconds, 0, false})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Capture, 400Hz_busy_wait, Run{"400", kWaitSeconds, 0, true})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Capture, 800Hz, Run{"800", kWaitSeconds, 0, false})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Capture, 800Hz_busy_wait, Run{"800", kWaitSeconds, 0, true})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Capture, 400Hz_stopped_50ms_a_second, Run{"400", kStopSeconds, 50, false})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Capture, 400Hz_stopped_60ms_a_second, Run{"400", kStopSeconds, 60, false})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Capture, 400Hz_stopped_100ms_a_second, Run{"400", kStopSeconds, 100, false})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Capture, 400Hz_stopped_120ms_a_second, Run{"400", kStopSeconds, 120, false})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -3,9 +3,11 @@
 // byte-data reads), and a start-up from constructing the dialog to its window
 // shown (33 transactions). The Live View: one redraw of 10 s of three axes at
 // 400 Hz into a 600-pixel plot, and the window running on the simulator at
-// 400 Hz, its frames a second and its share of one core. Run with
+// 400 Hz, its frames a second and its share of one core, with the library's
+// sleeping wait and with the busy wait it replaced. Run with
 // KESTRANE_SIM_TIMING=bus and the offscreen platform.
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -14,7 +16,9 @@
 #include <QPainter>
 #include <QTest>
 #include <cmath>
+#include <cstdlib>
 
+#include "Kestrane_Gsensor.h"
 #include "main_dialog.h"
 #include "message_box.h"
 #include "picture_widget.h"
@@ -25,6 +29,7 @@ namespace live = kestrane::live;
 
 constexpr double kRateHz = 400;
 constexpr int kPlotWidth = 600;
+constexpr unsigned long kTimerSlackNs = 1000;
 
 double CpuSeconds() {
   rusage usage{};
@@ -65,6 +70,10 @@ struct PaintCounter : QObject {
 
 // The window as a user runs it: each iteration two seconds of its event loop.
 void BM_LiveViewRunning(benchmark::State& state) {
+  // The library reads the wait it uses when it binds.
+  Library_Release();
+  setenv("KESTRANE_BUSY_WAIT", state.range(0) != 0 ? "1" : "0", 1);
+  prctl(PR_SET_TIMERSLACK, kTimerSlackNs);  // as the Utility's main does
   CKestrane_Gsensor_UtilityDlg dialog;
   dialog.OnInitDialog();
   dialog.OnLiveView();
@@ -91,7 +100,8 @@ void BM_LiveViewRunning(benchmark::State& state) {
   state.counters["cpu_percent_of_one_core"] = 100 * cpu / wall;
   state.counters["samples_lost"] = static_cast<double>(view->Core().Lost());
 }
-BENCHMARK(BM_LiveViewRunning)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
+// Argument: 1 for the busy wait.
+BENCHMARK(BM_LiveViewRunning)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_Refresh(benchmark::State& state) {
   CKestrane_Gsensor_UtilityDlg dialog;

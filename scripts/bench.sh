@@ -22,6 +22,8 @@ for device in private shared:bench; do
   PYTHONPATH=build-bench/python/unpacked LD_LIBRARY_PATH=build-bench/lib KESTRANE_SIM_TIMING=instant \
     KESTRANE_SIM_DEVICE=$device /usr/bin/python3 bench/python_bench.py
 done
+echo "== the library's sleep: how late it wakes"
+build-bench/bin/wake_bench
 echo "== kestrane-gsensor watch --interval 0, KESTRANE_SIM_TIMING=bus"
 KESTRANE_SIM_TIMING=bus build-bench/bin/tool_bench "${repeat[@]}"
 echo "== kestrane-gsensor capture, a minute each, KESTRANE_SIM_TIMING=bus, counter motion"
@@ -35,5 +37,7 @@ bash scripts/build-windows.sh -DKESTRANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Relea
 KESTRANE_SIM_TIMING=instant bash scripts/wine-run.sh build-win64/bin/library_bench.exe
 echo "== library under Wine, KESTRANE_SIM_TIMING=instant, KESTRANE_SIM_DEVICE=shared:bench"
 KESTRANE_SIM_TIMING=instant KESTRANE_SIM_DEVICE=shared:bench bash scripts/wine-run.sh build-win64/bin/library_bench.exe
+echo "== the library's sleep under Wine: how late it wakes"
+bash scripts/wine-run.sh build-win64/bin/wake_bench.exe
 # Back to the configuration the tests use.
 bash scripts/build-windows.sh -DKESTRANE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

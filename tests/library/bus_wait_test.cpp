@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The library sleeps through the bus time of each transaction, as far as the
 // lateness of its recent wakes allows, and polls only from there.
+#include "bus_wait.h"
+
 #include <thread>
 
-#include "bus_wait.h"
 #include "library_fixture.h"
 
 using namespace kestrane::piix4;
@@ -54,8 +55,8 @@ TEST(WakeLatenessTest, FollowsMostWakesAndForgetsTheRest) {
       {"earlier than asked is on time", times(3, {88, -5}), 0.9, 0, 3},
       // Five late wakes stop the byte waits' sleeps; the probes that follow
       // wake on time and bring them back.
-      {"a burst of late wakes is soon forgotten", then(times(27, {88, 20}), then(times(5, {88, 900}), times(40, {88, 20}))),
-       0.9, 20, 72},
+      {"a burst of late wakes is soon forgotten",
+       then(times(27, {88, 20}), then(times(5, {88, 900}), times(40, {88, 20}))), 0.9, 20, 72},
       // A timer a millisecond late stops them after the first few, and is
       // probed ever more rarely: 1, 2, 4 ... 64 waits apart in 200.
       {"a timer late every time is tried ever more rarely", times(200, {88, 1100}), 0.9, 1000, 5 + 7},

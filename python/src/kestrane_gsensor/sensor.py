@@ -22,7 +22,8 @@ Register = Union[int, str]
 CAPTURE_DTYPE = np.dtype([("n", "u8"), ("t", "f8"), ("x", "i2"), ("y", "i2"), ("z", "i2")])
 
 _BATCH = 256  # samples moved per read of the capture engine
-_POLL_S = 0.005  # the FIFO holds 32 samples: 40 ms at 800 Hz
+_POLLS_PER_FIFO = 8  # reads while the FIFO fills once: room to spare for a stall
+_LONGEST_POLL_S = 0.1  # at the slowest rates, so that a short capture ends on time
 
 # Register names in every spelling people use: the table's ("DATAX0"), with
 # underscores ("DATA_X0") and without ("THRESHTAP"), in any case.
@@ -241,6 +242,7 @@ class Gsensor:
         # Samples are indexed from the first; a loss skips indices. The run
         # ends at the first sample past the window asked for.
         end_seen = total == 0
+        poll_s = min(r.FIFO_DEPTH / _POLLS_PER_FIFO / _RATES[code], _LONGEST_POLL_S)
         try:
             while not end_seen:
                 check(self._lib.G_Sensor_Capture_Read(batch, _BATCH, ctypes.byref(moved)), "reading the capture")
@@ -251,8 +253,8 @@ class Gsensor:
                     samples[taken] = (sample.n, sample.n / _RATES[code], sample.x, sample.y, sample.z)
                     taken += 1
                     end_seen = sample.n == total - 1
-                if moved.value == 0:
-                    time.sleep(_POLL_S)
+                if moved.value < _BATCH:
+                    time.sleep(poll_s)
         finally:
             stopped = self._lib.G_Sensor_Capture_Stop()
         check(stopped, "stopping the capture")
