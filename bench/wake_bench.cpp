@@ -8,13 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <vector>
 
 #include "platform.h"
 
-#ifdef __linux__
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/prctl.h>
 #endif
 
@@ -22,13 +23,26 @@ namespace {
 
 namespace platform = kestrane::platform;
 
-double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+// The process's CPU time (Windows' clock() counts wall time instead).
+double CpuSeconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto seconds = [](const FILETIME& time) {
+    return static_cast<double>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+#else
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
 
 void BM_SleepLateness(benchmark::State& state) {
   const auto sleep_us = static_cast<uint64_t>(state.range(0));
-#ifdef __linux__
+#ifndef _WIN32
   constexpr unsigned long kDefaultSlackNs = 50'000;
-  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(state.range(1)) != 0 ? state.range(1) : kDefaultSlackNs);
+  const auto slack_ns = static_cast<unsigned long>(state.range(1));
+  prctl(PR_SET_TIMERSLACK, slack_ns != 0 ? slack_ns : kDefaultSlackNs);
 #endif
   std::vector<double> late_us;
   const double cpu_start = CpuSeconds();
