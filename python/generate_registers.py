@@ -11,7 +11,8 @@ import re
 import sys
 
 CONSTANT = re.compile(
-    r"^inline constexpr (?:uint8_t|int|double) k(\w+) = (0x[0-9A-Fa-f]+|[0-9]+(?:\.[0-9]+)?);")
+    r"^inline constexpr (?:uint8_t|int|double) k(\w+) = (0x[0-9A-Fa-f]+|[0-9]+(?:\.[0-9]+)?);"
+)
 ROW = re.compile(r'^\s*\{kReg(\w+), "(\w+)", Access::k(\w+), (\w+)\},')
 
 

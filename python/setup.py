@@ -26,7 +26,9 @@ def make_generated_files() -> None:
         import generate_registers  # noqa: E402  (beside this file)
 
         generate_registers.main(str(HEADER), str(REGISTERS))
-        found = re.search(r"^project\(\w+ VERSION ([0-9.]+)", PROJECT.read_text(encoding="utf-8"), re.MULTILINE)
+        found = re.search(
+            r"^project\(\w+ VERSION ([0-9.]+)", PROJECT.read_text(encoding="utf-8"), re.MULTILINE
+        )
         if found is None:
             sys.exit(f"kestrane-gsensor: no project version in {PROJECT}")
         VERSION.write_text(found[1], encoding="utf-8")
@@ -35,7 +37,8 @@ def make_generated_files() -> None:
             "kestrane-gsensor: this folder builds only inside the Kestrane G-sensor source tree, where its "
             f"register module is made from Registers/adxl345.h (not found beside {HERE}); build it from "
             "the tree: pip install ./python, python3 -m build python/, or cmake --build build "
-            "--target python_wheel")
+            "--target python_wheel"
+        )
 
 
 make_generated_files()

@@ -21,8 +21,8 @@ for extra in "$@"; do
                           xdotool librsvg2-bin icoutils) ;;
     # The Debian packages: shlibdeps, and the checks run on them.
     --package) packages+=(dpkg-dev file lintian desktop-file-utils man-db groff-base) ;;
-    # The formatter and the static analyser.
-    --lint) packages+=(clang-format clang-tidy) ;;
+    # The formatters and the static analysers, of the C++ and of the Python.
+    --lint) packages+=(clang-format clang-tidy black flake8 mypy) ;;
     # libFuzzer and the sanitizers of clang.
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps.sh: unknown option $extra" >&2; exit 2 ;;

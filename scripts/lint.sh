@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The checks a machine can make of the code: formatting (.clang-format) and
-# static analysis (.clang-tidy, warnings are errors) of the project's own
-# sources: the Linux ones on the linux preset's compile commands, the Windows
-# ones on the cross build's.
+# The checks a machine can make of the code: formatting (.clang-format, black)
+# and static analysis of the project's own sources: .clang-tidy, warnings are
+# errors, the Linux ones on the linux preset's compile commands, the Windows
+# ones on the cross build's; flake8 and mypy (strict for the package) for the
+# Python.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --lint
 bash scripts/format.sh --check
 jobs=$(nproc)
+
+source scripts/python-style.sh
+mapfile -t python < <(git ls-files '*.py')
+flake8 "${flake8_options[@]}" "${python[@]}"
+# The package imports its register table, which is made from the C++ one.
+/usr/bin/python3 python/generate_registers.py Registers/adxl345.h python/src/kestrane_gsensor/_registers.py
+mypy --cache-dir=/dev/null --strict python/src python/generate_registers.py
+MYPYPATH=python/src mypy --cache-dir=/dev/null python/tests python/setup.py bench/python_bench.py
+
 quiet() { grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2; }
 
 [[ -f build/compile_commands.json ]] || { cmake --preset linux >/dev/null && cmake --build --preset linux; }

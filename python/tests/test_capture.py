@@ -33,8 +33,13 @@ def test_a_capture_by_time(sensor):
 
 @pytest.mark.parametrize(
     "arguments",
-    [dict(rate=400), dict(rate=400, seconds=1, count=2), dict(rate=300, count=2), dict(rate=400, count=2, range=3),
-     dict(rate=400, count=-1)],
+    [
+        dict(rate=400),
+        dict(rate=400, seconds=1, count=2),
+        dict(rate=300, count=2),
+        dict(rate=400, count=2, range=3),
+        dict(rate=400, count=-1),
+    ],
 )
 def test_bad_capture_arguments(sensor, arguments):
     with pytest.raises(ValueError):

@@ -26,8 +26,17 @@ def test_every_export_of_the_library_is_declared_once():
 
 @pytest.mark.parametrize(
     "register, address",
-    [(0, 0x00), ("DEVID", 0x00), ("power_ctl", 0x2D), ("DATAX0", 0x32), ("DATA_X0", 0x32), ("data_z1", 0x37),
-     ("Latent", 0x22), ("THRESHTAP", 0x1D), (0x39, 0x39)],
+    [
+        (0, 0x00),
+        ("DEVID", 0x00),
+        ("power_ctl", 0x2D),
+        ("DATAX0", 0x32),
+        ("DATA_X0", 0x32),
+        ("data_z1", 0x37),
+        ("Latent", 0x22),
+        ("THRESHTAP", 0x1D),
+        (0x39, 0x39),
+    ],
 )
 def test_registers_by_number_and_name(sensor, register, address):
     assert sensor.read(register) == sensor.read(address)
@@ -113,8 +122,11 @@ def test_the_library_from_the_variable(monkeypatch, tmp_path):
 
 def test_help_reads_well():
     assert "m/s^2" in kestrane_gsensor.__doc__
-    assert all(getattr(kestrane_gsensor, name).__doc__ for name in kestrane_gsensor.__all__
-               if not name.isupper() and name != "registers")
+    assert all(
+        getattr(kestrane_gsensor, name).__doc__
+        for name in kestrane_gsensor.__all__
+        if not name.isupper() and name != "registers"
+    )
     assert math.isclose(kestrane_gsensor.output_rate_hz(12), 400)
 
 
@@ -129,8 +141,10 @@ def test_threads_sharing_a_sensor_each_read_their_own_register(monkeypatch):
         def reader(register, expected):
             wrong.extend(value for value in (shared.read(register) for _ in range(200)) if value != expected)
 
-        threads = [threading.Thread(target=reader, args=("DEVID", 0xE5)),
-                   threading.Thread(target=reader, args=("THRESH_TAP", 0x5A))]
+        threads = [
+            threading.Thread(target=reader, args=("DEVID", 0xE5)),
+            threading.Thread(target=reader, args=("THRESH_TAP", 0x5A)),
+        ]
         for thread in threads:
             thread.start()
         for thread in threads:

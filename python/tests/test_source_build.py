@@ -27,8 +27,22 @@ def copy_python_folder(into: Path) -> Path:
 
 def pip_wheel(folder: Path, out: Path) -> subprocess.CompletedProcess:
     return subprocess.run(
-        [sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation", "--no-index", "-w", str(out),
-         str(folder)], capture_output=True, text=True, check=False)
+        [
+            sys.executable,
+            "-m",
+            "pip",
+            "wheel",
+            "--no-deps",
+            "--no-build-isolation",
+            "--no-index",
+            "-w",
+            str(out),
+            str(folder),
+        ],
+        capture_output=True,
+        text=True,
+        check=False,
+    )
 
 
 def test_the_folder_in_the_tree_builds_a_working_wheel(tmp_path):
@@ -38,15 +52,34 @@ def test_the_folder_in_the_tree_builds_a_working_wheel(tmp_path):
     shutil.copy(TREE / "CMakeLists.txt", tmp_path)
     built = pip_wheel(folder, tmp_path / "dist")
     assert built.returncode == 0, built.stderr
-    version = re.search(r"^project\(\w+ VERSION ([0-9.]+)", (TREE / "CMakeLists.txt").read_text(), re.MULTILINE)[1]
+    version = re.search(
+        r"^project\(\w+ VERSION ([0-9.]+)", (TREE / "CMakeLists.txt").read_text(), re.MULTILINE
+    )[1]
     wheel = tmp_path / "dist" / f"kestrane_gsensor-{version}-py3-none-any.whl"
     assert wheel.is_file(), list((tmp_path / "dist").iterdir())
     installed = tmp_path / "installed"
-    subprocess.run([sys.executable, "-m", "pip", "install", "--no-deps", "--no-index", "--target", str(installed),
-                    str(wheel)], check=True, capture_output=True)
+    subprocess.run(
+        [
+            sys.executable,
+            "-m",
+            "pip",
+            "install",
+            "--no-deps",
+            "--no-index",
+            "--target",
+            str(installed),
+            str(wheel),
+        ],
+        check=True,
+        capture_output=True,
+    )
     imported = subprocess.run(
         [sys.executable, "-c", "import kestrane_gsensor as k; print(k.REGISTERS['POWER_CTL'])"],
-        capture_output=True, text=True, check=False, env={"PYTHONPATH": str(installed)})
+        capture_output=True,
+        text=True,
+        check=False,
+        env={"PYTHONPATH": str(installed)},
+    )
     assert imported.returncode == 0, imported.stderr
     assert imported.stdout.strip() == "45"
 

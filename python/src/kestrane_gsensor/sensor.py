@@ -7,13 +7,13 @@ import math
 import os
 import time
 from dataclasses import dataclass
-from typing import Union
+from typing import Any, Union
 
 import numpy as np
 
 from . import _registers as r
 from ._library import Sample, load
-from .errors import Refused, check
+from .errors import check
 
 Register = Union[int, str]
 
@@ -31,8 +31,13 @@ _NAMES = {}
 for _address, _name, _access in r.REGISTER_TABLE:
     _NAMES[_name.upper()] = _address
     _NAMES[_name.upper().replace("_", "")] = _address
-_NAMES.update({"DATA_" + axis + half: r.REG_DATA_X0 + 2 * i + int(half) for i, axis in enumerate("XYZ")
-               for half in "01"})
+_NAMES.update(
+    {
+        "DATA_" + axis + half: r.REG_DATA_X0 + 2 * i + int(half)
+        for i, axis in enumerate("XYZ")
+        for half in "01"
+    }
+)
 
 
 def register_address(register: Register) -> int:
@@ -86,7 +91,7 @@ class Features:
     """The I2C block read (ICH5 and later): coherent X/Y/Z and capture."""
 
 
-class Capture(np.ndarray):
+class Capture(np.ndarray[Any, np.dtype[Any]]):
     """Captured samples: a structured array of CAPTURE_DTYPE, with `lost`
     (samples the sensor made that could not be saved) and `rate` (Hz)."""
 
@@ -160,7 +165,9 @@ class Gsensor:
     def raw(self) -> tuple[int, int, int]:
         """X, Y and Z in counts, of one sample where the controller has the I2C block read."""
         x, y, z = ctypes.c_int16(), ctypes.c_int16(), ctypes.c_int16()
-        check(self._lib.G_Sensor_XYZ_Axes(ctypes.byref(x), ctypes.byref(y), ctypes.byref(z)), "reading X, Y, Z")
+        check(
+            self._lib.G_Sensor_XYZ_Axes(ctypes.byref(x), ctypes.byref(y), ctypes.byref(z)), "reading X, Y, Z"
+        )
         return x.value, y.value, z.value
 
     @property
@@ -219,8 +226,15 @@ class Gsensor:
 
     # Capture.
 
-    def capture(self, rate: float, seconds: float | None = None, count: int | None = None, *,
-                range: int = 2, full_resolution: bool = False) -> Capture:
+    def capture(
+        self,
+        rate: float,
+        seconds: float | None = None,
+        count: int | None = None,
+        *,
+        range: int = 2,
+        full_resolution: bool = False,
+    ) -> Capture:
         """Every sample the sensor makes at `rate` Hz, through its FIFO, for
         `seconds` or `count` samples (one of them). The registers it changes
         are put back afterwards. The result's `lost` counts samples the
@@ -231,7 +245,10 @@ class Gsensor:
         code = _rate_code(rate)
         if range not in _RANGES:
             raise ValueError(f"range {range!r}: one of {', '.join(map(str, _RANGES))} (g)")
-        total = count if count is not None else round(seconds * _RATES[code])
+        if count is None:
+            assert seconds is not None  # one of them, as checked above
+            count = round(seconds * _RATES[code])
+        total = count
         if total < 0:
             raise ValueError("seconds and count cannot be negative")
         check(self._lib.G_Sensor_Capture_Start(code, range, int(full_resolution)), "starting the capture")
@@ -245,7 +262,9 @@ class Gsensor:
         poll_s = min(r.FIFO_DEPTH / _POLLS_PER_FIFO / _RATES[code], _LONGEST_POLL_S)
         try:
             while not end_seen:
-                check(self._lib.G_Sensor_Capture_Read(batch, _BATCH, ctypes.byref(moved)), "reading the capture")
+                check(
+                    self._lib.G_Sensor_Capture_Read(batch, _BATCH, ctypes.byref(moved)), "reading the capture"
+                )
                 for sample in batch[: moved.value]:
                     if sample.n >= total:
                         end_seen = True
