@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "adxl345.h"
 #include "adxl345_events.h"
@@ -13,14 +12,6 @@ namespace kestrane::driver {
 using namespace kestrane::adxl345;
 
 namespace {
-
-// Slow rocking of a count or two, so a live view visibly moves, yet small
-// beside the part's 0 g offset, which a flat calibration must find.
-constexpr double kTiltXG = 0.006;
-constexpr double kTiltYG = 0.004;
-constexpr double kTiltXPeriodS = 7.0;
-constexpr double kTiltYPeriodS = 11.0;
-constexpr double kNoiseG = 0.003;  // rms; about 0.75 LSB at 3.9 mg/LSB
 
 // Self-test force at 256 LSB/g, inside the datasheet's limits at VS = 2.5 V.
 constexpr Acceleration kSelfTestShiftG{300.0 / 256, -300.0 / 256, 450.0 / 256};
@@ -36,34 +27,9 @@ constexpr uint64_t kClockRestartNs = 1'000'000'000;
 // Far beyond any acceleration the part could meet, yet safe to scale and round.
 constexpr double kMostInputG = 1e6;
 
-// The motion's events: a tap is a square pulse well above the usual 3 g
-// threshold and shorter than the usual 10 ms limit; a double tap's second
-// follows inside the usual 20 ms latency plus 80 ms window.
-constexpr double kTapG = 4.0;
-constexpr double kTapS = 0.005;
-constexpr double kDoubleTapGapS = 0.06;
-constexpr double kShakeG = 2.0;
-constexpr double kShakeHz = 8.0;
-
 bool IsDataRegister(uint8_t reg) { return reg >= kRegDataX0 && reg <= kRegDataZ1; }
 
 double OffsetG(uint8_t reg_value) { return static_cast<int8_t>(reg_value) * kOffsetGPerCount; }
-
-// splitmix64's finaliser: noise from the sample's time, with no generator state to share.
-uint64_t Mix(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-  return z ^ (z >> 31);
-}
-
-double Gaussian(uint64_t t_ns, uint64_t axis) {
-  constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2^-53
-  const uint64_t a = Mix(t_ns * 8 + axis * 2 + 1);
-  const uint64_t b = Mix(a);
-  const double u1 = static_cast<double>((a >> 11) + 1) * kUnit;  // (0, 1]: log stays finite
-  const double u2 = static_cast<double>(b >> 11) * kUnit;
-  return std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
-}
 
 uint8_t FifoMode(const Adxl345State& s) { return s.regs[kRegFifoCtl] & kFifoModeMask; }
 
@@ -117,41 +83,6 @@ Sample CounterSample(Adxl345State& s) {
   return {Word(x, format), Word(std::min(-x, max), format), Word(std::lround(CountsPerG(format)), format)};
 }
 
-bool Within(double t, double from, double length) { return t >= from && t < from + length; }
-
-// The motion's events at `since_s` seconds after measuring began, on top of `g`.
-Acceleration WithEvents(Acceleration g, const Motion& motion, double since_s, uint64_t t_ns) {
-  for (size_t i = 0; i < motion.event_count; ++i) {
-    const MotionEvent& event = motion.events[i];
-    double* axis = event.axis == 0 ? &g.x : event.axis == 1 ? &g.y : &g.z;
-    switch (event.kind) {
-      case MotionEvent::Kind::kTap:
-        if (Within(since_s, event.at_s, kTapS)) *axis += kTapG;
-        break;
-      case MotionEvent::Kind::kDoubleTap:
-        if (Within(since_s, event.at_s, kTapS) || Within(since_s, event.at_s + kDoubleTapGapS, kTapS))
-          *axis += kTapG;
-        break;
-      case MotionEvent::Kind::kFreeFall:
-        // Falling, the part feels nothing but its own noise.
-        if (Within(since_s, event.at_s, event.length_s)) {
-          const Acceleration rest = RestingAt(t_ns);
-          g = {rest.x, rest.y, rest.z - 1};
-        }
-        break;
-      case MotionEvent::Kind::kShake:
-        if (Within(since_s, event.at_s, event.length_s)) {
-          const double phase = 2 * std::numbers::pi * kShakeHz * (since_s - event.at_s);
-          g.x += kShakeG * std::sin(phase);
-          g.y += kShakeG * std::sin(phase + 2.0);
-          g.z += kShakeG * std::sin(phase + 4.0);
-        }
-        break;
-    }
-  }
-  return g;
-}
-
 // What the part feels at `t_ns`, offsets and self-test force included.
 Acceleration Felt(const SimDevice& d, uint64_t t_ns, const Motion& motion) {
   const Adxl345State& s = d.sensor;
@@ -159,20 +90,8 @@ Acceleration Felt(const SimDevice& d, uint64_t t_ns, const Motion& motion) {
   if (d.input.held) {
     g = d.input.g;
   } else {
-    if (motion.kind == Motion::Kind::kSine) {
-      const double t = static_cast<double>(t_ns) / 1e9;
-      g = {motion.g * std::sin(2 * std::numbers::pi * motion.hz * t), 0, 1};
-    } else if (motion.kind == Motion::Kind::kTilt) {
-      const double roll = motion.roll_deg * std::numbers::pi / 180;
-      const double pitch = motion.pitch_deg * std::numbers::pi / 180;
-      g = {-std::sin(pitch) + kNoiseG * Gaussian(t_ns, 0),
-           std::cos(pitch) * std::sin(roll) + kNoiseG * Gaussian(t_ns, 1),
-           std::cos(pitch) * std::cos(roll) + kNoiseG * Gaussian(t_ns, 2)};
-    } else {
-      g = RestingAt(t_ns);
-    }
     const uint64_t since_ns = t_ns >= s.measure_start_ns ? t_ns - s.measure_start_ns : 0;
-    g = WithEvents(g, motion, static_cast<double>(since_ns) / 1e9, t_ns);
+    g = MotionAt(motion, t_ns, static_cast<double>(since_ns) / 1e9);
   }
   g.x += kSimulatedZeroGOffsetG.x + OffsetG(s.regs[kRegOfsX]);
   g.y += kSimulatedZeroGOffsetG.y + OffsetG(s.regs[kRegOfsY]);
@@ -356,14 +275,6 @@ std::string Inconsistency(const SimDevice& d) {
     }
   }
   return Unusable(d);
-}
-
-Acceleration RestingAt(uint64_t t_ns) {
-  const double s = static_cast<double>(t_ns) / 1e9;
-  const double x = kTiltXG * std::sin(2 * std::numbers::pi * s / kTiltXPeriodS);
-  const double y = kTiltYG * std::sin(2 * std::numbers::pi * s / kTiltYPeriodS + 1.0);
-  const double z = std::sqrt(1.0 - x * x - y * y);
-  return {x + kNoiseG * Gaussian(t_ns, 0), y + kNoiseG * Gaussian(t_ns, 1), z + kNoiseG * Gaussian(t_ns, 2)};
 }
 
 Adxl345Model::Adxl345Model(Clock& clock) : Adxl345Model(clock, MakePrivateStore()) {}

@@ -14,6 +14,7 @@
 #include "adxl345_state.h"
 #include "clock.h"
 #include "device_store.h"
+#include "motion.h"
 #include "smbus_target.h"
 
 namespace kestrane::driver {
@@ -21,40 +22,6 @@ namespace kestrane::driver {
 // The simulated part's 0 g offset, within the datasheet's typical spread: what
 // a flat calibration has to remove. 5, -4 and 9 counts at 3.9 mg.
 inline constexpr Acceleration kSimulatedZeroGOffsetG{5.0 / 256, -4.0 / 256, 9.0 / 256};
-
-// How the part moves while no acceleration is held: lying flat with its slow
-// rocking and noise; a counter, whose X is one count above the previous
-// sample's (wrapping within the data format's range), Y = -X and Z = 1 g, so
-// that a lost or repeated sample shows in the data; or a sine of `hz` and
-// amplitude `g` on X, with 1 g on Z; or held still at a tilt (roll about X,
-// then pitch), feeling gravity and noise alone.
-//
-// Events can be added to any of them, at times counted from when the sensor
-// began measuring: a tap (a 4 g pulse of 5 ms on one axis), a double tap (two
-// of them 60 ms apart), a free fall (every axis near 0 g) and a shake (2 g at
-// 8 Hz on every axis).
-struct MotionEvent {
-  enum class Kind : uint8_t { kTap, kDoubleTap, kFreeFall, kShake } kind = Kind::kTap;
-  int axis = 0;  // taps: 0 X, 1 Y, 2 Z
-  double at_s = 0;
-  double length_s = 0;  // free fall and shake
-};
-
-struct Motion {
-  enum class Kind { kRest, kCounter, kSine, kTilt } kind = Kind::kRest;
-  double hz = 0;
-  double g = 0;
-  double roll_deg = 0;
-  double pitch_deg = 0;
-  static constexpr size_t kMostEvents = 16;
-  std::array<MotionEvent, kMostEvents> events{};
-  size_t event_count = 0;
-};
-
-// The physical situation of the device at a time: lying flat, slowly rocking,
-// with a little sensor noise. A function of time alone, so every process that
-// shares the device sees the same motion.
-Acceleration RestingAt(uint64_t t_ns);
 
 class Adxl345Model {
  public:
