@@ -7,7 +7,7 @@
 #include "adxl345.h"
 #include "arguments.h"
 #include "catalogue.h"
-#include "piix4_smbus.h"
+#include "result_texts.h"
 
 namespace kestrane::tool {
 
@@ -32,31 +32,18 @@ std::string UnknownHostSetting() {
 }
 
 std::string ResultCause(int result) {
-  switch (result) {
-    case KESTRANE_NOT_BOUND:
-      return "port driver not open (the driver's reason, where it gives one, is on the line above)";
-    case KESTRANE_REFUSED:
-      return "refused";
-    case KESTRANE_BUSY:
-      return "controller busy: still busy " + std::to_string(piix4::kIdleTimeoutMs) +
-             " ms before the transaction";
-    case KESTRANE_TIMEOUT:
-      return "transaction timed out after " + std::to_string(piix4::kTransactionTimeoutMs) +
-             " ms and was stopped";
-    case KESTRANE_BUS_ERROR:
-      return std::string("bus or device error: no device answered at 0x1D, or the transfer failed") +
-             (HostSetting() == "ich"
-                  ? "; or, as KESTRANE_SMBUS_HOST=ich is set, the controller lacks the I2C "
-                    "block read it was sent (a PIIX4): unset it"
-                  : "");
-    case KESTRANE_NO_BLOCK_READ:
-      return "the controller lacks the I2C block read";
-    case KESTRANE_DISTURBED:
-      return "another program changed the capture's rate, range, FIFO mode or measurement; run one capture "
-             "or register change at a time on this sensor";
-    default:
-      return "unexpected result " + std::to_string(result);
+  const results::ResultText* text = results::TextOf(result);
+  if (text == nullptr) return "unexpected result " + std::to_string(result);
+  std::string cause(text->tool);
+  if (const size_t limit = cause.find("{}"); limit != std::string::npos) {
+    cause.replace(limit, 2, std::to_string(text->limit_ms));
   }
+  if (result == KESTRANE_BUS_ERROR && HostSetting() == "ich") {
+    cause +=
+        "; or, as KESTRANE_SMBUS_HOST=ich is set, the controller lacks the I2C block read it was sent (a "
+        "PIIX4): unset it";
+  }
+  return cause;
 }
 
 void CheckRegister(int result, uint8_t reg, Access access) {

@@ -8,6 +8,7 @@
 
 #include "adxl345.h"
 #include "piix4_smbus.h"
+#include "result_texts.h"
 
 namespace kestrane::live {
 
@@ -27,24 +28,10 @@ std::string Printed(const char* format, auto... values) {
 
 std::string RateText(double hz) { return Printed("%g Hz", hz); }
 
-// Why a library call failed.
+// Why a library call failed, for the person at the window.
 std::string Cause(int result) {
-  switch (result) {
-    case KESTRANE_NOT_BOUND:
-      return "the port driver is not loaded; check that it is installed and that this account may use it";
-    case KESTRANE_REFUSED:
-      return "the library refused: another capture runs in this program";
-    case KESTRANE_BUSY:
-      return "the SMBus controller stayed busy: another program may be using the bus";
-    case KESTRANE_TIMEOUT:
-      return "a transaction did not finish and was killed";
-    case KESTRANE_BUS_ERROR:
-      return "the sensor did not answer at address 0x1D, or the bus failed";
-    case KESTRANE_DISTURBED:
-      return "another program changed the capture's settings";
-    default:
-      return "the library answered " + std::to_string(result);
-  }
+  const results::ResultText* text = results::TextOf(result);
+  return text != nullptr ? std::string(text->advice) : "the library answered " + std::to_string(result);
 }
 
 std::string Trouble(const char* what, int result, const char* fix) {

@@ -3,7 +3,9 @@
 that causes it."""
 import pytest
 
+import kestrane_gsensor
 from kestrane_gsensor import Busy, BusError, Gsensor, GsensorError, NoBlockRead, NotBound, Refused, Timeout
+from kestrane_gsensor._results import RESULTS
 
 
 @pytest.mark.parametrize(
@@ -45,3 +47,10 @@ def test_the_sensor_works_after_a_failure(monkeypatch):
     monkeypatch.setenv("KESTRANE_SIM_FAULT", "none")
     with Gsensor() as sensor:
         assert sensor.read("DEVID") == 0xE5
+
+
+def test_every_failure_the_library_has_is_an_exception_of_the_package():
+    for code, name, meaning in RESULTS:
+        error = getattr(kestrane_gsensor, name, None)
+        assert error is not None and issubclass(error, GsensorError), name
+        assert (error.code, error.meaning) == (code, meaning)

@@ -9,7 +9,20 @@ import sys
 from pathlib import Path
 
 TREE = Path(__file__).resolve().parents[2]
-MADE = ("VERSION", "build", "src/kestrane_gsensor/_registers.py", "src/kestrane_gsensor.egg-info")
+MADE = (
+    "VERSION",
+    "build",
+    "src/kestrane_gsensor/_registers.py",
+    "src/kestrane_gsensor/_results.py",
+    "src/kestrane_gsensor.egg-info",
+)
+# What the package is made from, beside python/ in the tree.
+SOURCES = (
+    "Registers/adxl345.h",
+    "DLL_source/Kestrane_Gsensor.h",
+    "DLL_source/result_texts.h",
+    "CMakeLists.txt",
+)
 
 
 def copy_python_folder(into: Path) -> Path:
@@ -47,9 +60,9 @@ def pip_wheel(folder: Path, out: Path) -> subprocess.CompletedProcess:
 
 def test_the_folder_in_the_tree_builds_a_working_wheel(tmp_path):
     folder = copy_python_folder(tmp_path)
-    (tmp_path / "Registers").mkdir()
-    shutil.copy(TREE / "Registers" / "adxl345.h", tmp_path / "Registers")
-    shutil.copy(TREE / "CMakeLists.txt", tmp_path)
+    for source in SOURCES:
+        (tmp_path / source).parent.mkdir(exist_ok=True)
+        shutil.copy(TREE / source, tmp_path / source)
     built = pip_wheel(folder, tmp_path / "dist")
     assert built.returncode == 0, built.stderr
     version = re.search(
@@ -74,14 +87,14 @@ def test_the_folder_in_the_tree_builds_a_working_wheel(tmp_path):
         capture_output=True,
     )
     imported = subprocess.run(
-        [sys.executable, "-c", "import kestrane_gsensor as k; print(k.REGISTERS['POWER_CTL'])"],
+        [sys.executable, "-c", "import kestrane_gsensor as k; print(k.REGISTERS['POWER_CTL'], k.Busy.code)"],
         capture_output=True,
         text=True,
         check=False,
         env={"PYTHONPATH": str(installed)},
     )
     assert imported.returncode == 0, imported.stderr
-    assert imported.stdout.strip() == "45"
+    assert imported.stdout.strip() == "45 -2"
 
 
 def test_the_folder_alone_stops_and_says_where_to_build_it(tmp_path):

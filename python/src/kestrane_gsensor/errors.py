@@ -2,6 +2,10 @@
 """The library's failures as exceptions: one class per result code."""
 from __future__ import annotations
 
+from ._results import OK, RESULTS
+
+_TABLE = {name: (code, meaning) for code, name, meaning in RESULTS}
+
 
 class GsensorError(Exception):
     """A call to the library failed; `code` is its result code."""
@@ -13,36 +17,24 @@ class GsensorError(Exception):
         super().__init__(f"{what}: {self.meaning}")
 
 
-def _error(name: str, code: int, meaning: str) -> type[GsensorError]:
-    """One exception class per result code, its meaning in its message."""
-    return type(
-        name,
-        (GsensorError,),
-        {"code": code, "meaning": meaning, "__doc__": f"{meaning[0].upper()}{meaning[1:]} (result {code})."},
-    )
+def _error(name: str) -> type[GsensorError]:
+    """The exception of the library's result of that name, its meaning in its message."""
+    code, meaning = _TABLE[name]
+    doc = f"{meaning[0].upper()}{meaning[1:]} (result {code})."
+    return type(name, (GsensorError,), {"code": code, "meaning": meaning, "__doc__": doc})
 
 
-NotBound = _error("NotBound", 0, "the port driver could not be loaded or is not open")
-Refused = _error("Refused", -1, "refused by the access rule, or a bad argument")
-Busy = _error("Busy", -2, "the controller stayed busy before the transaction")
-Timeout = _error("Timeout", -3, "the transaction did not finish in time and was killed")
-BusError = _error("BusError", -4, "the controller reported a device error, collision or failure")
-NoBlockRead = _error(
-    "NoBlockRead", -5, "a capture needs the I2C block read of an ICH5 or later, which this controller lacks"
-)
-
-Disturbed = _error(
-    "Disturbed",
-    -6,
-    "another program changed the capture's rate, range, FIFO mode or measurement; it was stopped",
-)
+NotBound = _error("NotBound")
+Refused = _error("Refused")
+Busy = _error("Busy")
+Timeout = _error("Timeout")
+BusError = _error("BusError")
+NoBlockRead = _error("NoBlockRead")
+Disturbed = _error("Disturbed")
 
 _BY_CODE = {
     error.code: error for error in (NotBound, Refused, Busy, Timeout, BusError, NoBlockRead, Disturbed)
 }
-
-#: The library's result of success.
-OK = 1
 
 
 def check(result: int, what: str) -> None:

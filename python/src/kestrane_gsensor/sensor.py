@@ -13,6 +13,7 @@ import numpy as np
 
 from . import _registers as r
 from ._library import Sample, load
+from ._results import HOST_I2C_BLOCK_READ
 from .errors import check
 
 Register = Union[int, str]
@@ -222,7 +223,7 @@ class Gsensor:
         """What the SMBus controller can do."""
         bits = ctypes.c_uint32()
         check(self._lib.Get_Host_Features(ctypes.byref(bits)), "asking the controller's features")
-        return Features(i2c_block_read=bool(bits.value & 1))
+        return Features(i2c_block_read=bool(bits.value & HOST_I2C_BLOCK_READ))
 
     # Capture.
 
