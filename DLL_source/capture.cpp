@@ -25,9 +25,6 @@ namespace smbus = kestrane::smbus;
 
 constexpr int kDataBytes = 6;
 constexpr uint8_t kHighestRateCode = kBwRateRateMask;
-// What FIFO_STATUS counts when the FIFO is full: its 32 entries and the
-// output registers.
-constexpr uint32_t kFifoCapacity = kFifoDepth + 1;
 // Half the FIFO: the watermark flag says it is time to read.
 constexpr uint8_t kWatermark = kFifoDepth / 2;
 constexpr double kUsPerSecond = 1e6;
@@ -159,7 +156,7 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
     if (const int result = Read(kBorrowed[i], &capture.saved[i]); result != KESTRANE_OK) return result;
   }
   // Right-justified counts in the range asked for; the interrupt pins' settings stay.
-  const uint8_t kept_format = capture.saved[1] & (kDataFormatIntInvert | kDataFormatSpi3Wire);
+  const uint8_t kept_format = capture.saved[1] & kDataFormatWiringBits;
   const uint8_t format = kept_format | RangeCode(range_g) | (full_resolution ? kDataFormatFullRes : 0);
   // Standby while the settings change; bypass empties the FIFO; measurement
   // starts the first sample at once.

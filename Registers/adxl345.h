@@ -193,6 +193,9 @@ inline constexpr uint8_t kDataFormatFullRes = 0x08;
 inline constexpr uint8_t kDataFormatJustify = 0x04;    // 1 = left (MSB) justified
 inline constexpr uint8_t kDataFormatRangeMask = 0x03;  // 0..3 = +-2, 4, 8, 16 g
 inline constexpr uint8_t kDataFormatRange16g = 0x03;
+// How the part is wired to its host (interrupt polarity, SPI mode): a change
+// of range or resolution keeps these bits.
+inline constexpr uint8_t kDataFormatWiringBits = kDataFormatIntInvert | kDataFormatSpi3Wire;
 
 // FIFO_CTL.
 inline constexpr uint8_t kFifoModeMask = 0xC0;
@@ -204,6 +207,9 @@ inline constexpr int kFifoModeShift = 6;
 inline constexpr uint8_t kFifoTriggerInt2 = 0x20;
 inline constexpr uint8_t kFifoSamplesMask = 0x1F;
 inline constexpr int kFifoDepth = 32;
+// What FIFO_STATUS counts when the FIFO is full: its entries and the output
+// registers, which hold one more.
+inline constexpr uint32_t kFifoCapacity = kFifoDepth + 1;
 
 // FIFO_STATUS.
 inline constexpr uint8_t kFifoStatusTriggered = 0x80;

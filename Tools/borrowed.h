@@ -14,6 +14,7 @@
 
 #include "claim.h"
 #include "failure.h"
+#include "program.h"
 
 namespace kestrane::tool {
 
@@ -41,7 +42,7 @@ class BorrowedRegisters {
 // job's, with each register and the value it should have.
 template <typename Job>
 auto Borrowing(BorrowedRegisters& borrowed, Job job) {
-  constexpr const char* kFix = "; set them with 'kestrane-gsensor set'";
+  const std::string fix = std::string("; set them with '") + kProgram + " set'";
   std::string left;
   try {
     auto result = job();
@@ -50,9 +51,9 @@ auto Borrowing(BorrowedRegisters& borrowed, Job job) {
   } catch (const DeviceError& error) {
     left = borrowed.Restore();
     if (left.empty()) throw;
-    throw DeviceError(std::string(error.what()) + "; and " + left + kFix, error.result);
+    throw DeviceError(std::string(error.what()) + "; and " + left + fix, error.result);
   }
-  throw DeviceError(left + kFix);
+  throw DeviceError(left + fix);
 }
 
 }  // namespace kestrane::tool

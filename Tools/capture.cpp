@@ -15,6 +15,7 @@
 #include "claim.h"
 #include "failure.h"
 #include "piix4_smbus.h"
+#include "program.h"
 #include "system.h"
 #include "units.h"
 
@@ -24,7 +25,6 @@ using namespace kestrane::adxl345;
 
 namespace {
 
-constexpr const char* kProgram = "kestrane-gsensor";
 // The FIFO is read when about an eighth full: a reader stopped for 60 ms
 // between two reads at 400 Hz still finds room.
 constexpr double kReadEveryFifoFraction = 0.125;
@@ -256,10 +256,9 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
   const CaptureTally tally = Capture(options, total, stop, print_sample, print_gap, started);
   CheckWritten(*out, output.name);
   err << Printed(
-      "%s: capture: %llu samples at %s Hz in %.1f s; %llu lost; FIFO at most %u of %d; bus %.0f %% busy\n",
+      "%s: capture: %llu samples at %s Hz in %.1f s; %llu lost; FIFO at most %u of %u; bus %.0f %% busy\n",
       kProgram, static_cast<unsigned long long>(tally.delivered), Trimmed(rate_hz).c_str(), tally.elapsed_s,
-      static_cast<unsigned long long>(tally.lost), tally.highest,
-      kFifoDepth + 1,  // and the output registers
+      static_cast<unsigned long long>(tally.lost), tally.highest, kFifoCapacity,
       tally.elapsed_s > 0 ? 100.0 * BusSeconds(tally.reads, tally.delivered + tally.lost) / tally.elapsed_s
                           : 0.0);
   return tally.lost == 0;

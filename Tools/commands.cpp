@@ -12,6 +12,7 @@
 #include "decode.h"
 #include "device.h"
 #include "failure.h"
+#include "program.h"
 #include "signal_math.h"
 #include "system.h"
 #include "units.h"
@@ -22,8 +23,6 @@ using namespace kestrane::adxl345;
 namespace cat = kestrane::catalogue;
 
 namespace {
-
-constexpr const char* kProgram = "kestrane-gsensor";
 
 // Dividing by a power of ten gives the double nearest the decimal, so
 // 0.0078 prints as 0.0078 and not 0.0078000000000000005.

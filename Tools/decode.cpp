@@ -12,12 +12,14 @@ using namespace kestrane::adxl345;
 
 namespace {
 
-constexpr double kThresholdMgPerCount = 62.5;
+// The register table's scales, in the units the decoded text shows.
 constexpr double kMgPerG = 1000;
-constexpr double kOffsetMgPerCount = kOffsetGPerCount * kMgPerG;  // 15.625
-constexpr double kDurUsPerCount = 625;
-constexpr double kLatentMsPerCount = 1.25;
-constexpr double kTimeFfMsPerCount = 5;
+constexpr double kMsPerS = 1000;
+constexpr double kThresholdMgPerCount = kThresholdGPerCount * kMgPerG;  // 62.5
+constexpr double kOffsetMgPerCount = kOffsetGPerCount * kMgPerG;        // 15.625
+constexpr double kDurMsPerCount = kDurSPerCount * kMsPerS;              // 0.625
+constexpr double kLatentMsPerCount = kLatentSPerCount * kMsPerS;        // 1.25
+constexpr double kTimeFfMsPerCount = kTimeFfSPerCount * kMsPerS;        // 5
 constexpr int kAxisWordBits = 16;
 
 std::string Format(const char* format, double value) {
@@ -116,7 +118,7 @@ std::string DecodeRegister(uint8_t reg, uint8_t value) {
     case kRegOfsZ:
       return Format("%+.1f mg", static_cast<int8_t>(value) * kOffsetMgPerCount);
     case kRegDur:
-      return value == 0 ? "tap off" : Format("%.3f ms", value * kDurUsPerCount / 1000);
+      return value == 0 ? "tap off" : Format("%.3f ms", value * kDurMsPerCount);
     case kRegLatent:
     case kRegWindow:
       return value == 0 ? "double tap off" : Format("%.2f ms", value * kLatentMsPerCount);

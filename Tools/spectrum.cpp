@@ -6,6 +6,7 @@
 #include "adxl345.h"
 #include "capture.h"
 #include "failure.h"
+#include "program.h"
 #include "signal_math.h"
 
 namespace kestrane::tool {
@@ -63,10 +64,9 @@ void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const Spec
   PrintTable(out, format, records, [](const Record& r) {
     return Printed("%10.4f %10.6f", r["frequency_hz"].get<double>(), r["amplitude_g"].get<double>());
   });
-  err << Printed(
-      "kestrane-gsensor: spectrum of %c: %u points at %g Hz, %.3f Hz a bin; peak %.3f Hz, %.5f g\n",
-      "XYZ"[options.axis], options.points, rate_hz, rate_hz / options.points, spectrum.peak_hz,
-      spectrum.peak_amplitude);
+  err << Printed("%s: spectrum of %c: %u points at %g Hz, %.3f Hz a bin; peak %.3f Hz, %.5f g\n", kProgram,
+                 "XYZ"[options.axis], options.points, rate_hz, rate_hz / options.points, spectrum.peak_hz,
+                 spectrum.peak_amplitude);
 }
 
 }  // namespace kestrane::tool

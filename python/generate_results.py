@@ -38,7 +38,9 @@ def main(header: str, texts: str, output: str) -> None:
     ]
     lines += [f"{name} = {value}" for name, value in features.items()]
     lines += ["", "# Each failure: (code, exception name, meaning).", "RESULTS = ("]
-    lines += [f"    ({codes[name]}, {exception!r}, {joined(meaning)!r})," for name, exception, meaning in rows]
+    lines += [
+        f"    ({codes[name]}, {exception!r}, {joined(meaning)!r})," for name, exception, meaning in rows
+    ]
     lines += [")", ""]
     with open(output, "w", encoding="utf-8") as target:
         target.write("\n".join(lines))

@@ -19,7 +19,6 @@ constexpr Acceleration kSelfTestShiftG{300.0 / 256, -300.0 / 256, 450.0 / 256};
 // If the model falls far behind (a process that slept), older samples could
 // never be seen anyway: the FIFO holds 32 plus the output registers.
 constexpr uint64_t kMaxCatchUpSamples = kFifoDepth + 8;
-constexpr uint32_t kFifoCapacity = kFifoDepth + 1;  // the FIFO plus the output registers
 // Every access reads the clock with the device locked, so a reading older
 // than the device's own time is a clock that has restarted with the machine
 // (a device kept in a file), not a process that read it early.

@@ -53,7 +53,7 @@ struct Adxl345State {
   int32_t counter_x = 0;  // the counter motion's X of the last sample
   // FIFO modes only: a ring of the FIFO plus the output registers; its head is
   // what the data registers show.
-  std::array<Sample, adxl345::kFifoDepth + 1> fifo{};
+  std::array<Sample, adxl345::kFifoCapacity> fifo{};
   uint32_t fifo_head = 0;
   uint32_t fifo_count = 0;
   uint32_t fifo_taken = 0;        // entries ever taken off the head, read or overrun

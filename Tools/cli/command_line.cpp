@@ -7,14 +7,13 @@
 #include "arguments.h"
 #include "backend.h"
 #include "failure.h"
+#include "program.h"
 #include "system.h"
 
 namespace kestrane::tool::cli {
 
 namespace {
 
-constexpr const char* kProgram = "kestrane-gsensor";
-constexpr const char* kVersion = "kestrane-gsensor " KESTRANE_VERSION;
 const Choices<Format> kFormats = {{"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}};
 
 int UsageFailure(const std::string& message) {
@@ -46,7 +45,7 @@ std::optional<std::string> UnknownCommand(const CLI::App& app) {
 }  // namespace
 
 CommandLine::CommandLine() : app_("Read and set the ADXL345-type accelerometer on the SMBus.", kProgram) {
-  app_.set_version_flag("--version", kVersion);
+  app_.set_version_flag("--version", std::string(kProgram) + " " + KESTRANE_VERSION);
   app_.require_subcommand(1);
   app_.fallthrough();
   Options globals(app_, hints_);

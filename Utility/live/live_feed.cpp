@@ -60,7 +60,7 @@ int LiveFeed::StartPolled(uint8_t rate_code) {
     if (const int result = calls_.read(kPolledBorrowed[i], &saved_[i]); result != KESTRANE_OK) return result;
   }
   // Standby while the settings change; the interrupt pins' settings stay.
-  const uint8_t kept_format = saved_[0] & (kDataFormatIntInvert | kDataFormatSpi3Wire);
+  const uint8_t kept_format = saved_[0] & kDataFormatWiringBits;
   const std::array<std::pair<uint8_t, uint8_t>, 4> steps = {{{kRegPowerCtl, 0},
                                                              {kRegBwRate, rate_code},
                                                              {kRegDataFormat, kept_format | kFormat},

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sensor.Write(kRegPowerCtl, kPowerCtlMeasure);
   clock.now_ns += 50'000'000;
   // The FIFO and the output registers hold one more than the FIFO's depth.
-  if ((Read(sensor, kRegFifoStatus) & kFifoStatusEntriesMask) > kFifoDepth + 1) abort();
+  if ((Read(sensor, kRegFifoStatus) & kFifoStatusEntriesMask) > kFifoCapacity) abort();
   if ((Read(sensor, kRegIntSource) & kIntDataReady) == 0) abort();  // measuring samples at once
   uint8_t sample[6];
   if (!sensor.ReadBurst(kRegDataX0, sample, sizeof sample)) abort();
