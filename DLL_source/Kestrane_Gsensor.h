@@ -109,6 +109,24 @@ KESTRANE_GSENSOR_API int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, i
  * FIFO mode or measurement by another program (KESTRANE_DISTURBED). */
 KESTRANE_GSENSOR_API int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uint32_t* count);
 
+/* What the samples of the running capture are, so that a reader needs no
+ * formula of the sensor's: the rate they were made at (sample n's time is
+ * n / rate_hz from the first), the acceleration of one count in g, and the
+ * capture's count of samples lost so far and the FIFO's highest fill, as
+ * G_Sensor_Capture_Status gives them. */
+typedef struct G_Sensor_Capture_Info {
+  double rate_hz;
+  double g_per_count;
+  uint64_t lost;
+  uint32_t highest_fill;
+  uint32_t unused;
+} G_Sensor_Capture_Info;
+
+/* G_Sensor_Capture_Read, and what its samples are: a batch that carries its
+ * own scale and rate. *info is written whenever the samples are. */
+KESTRANE_GSENSOR_API int G_Sensor_Capture_Read_Batch(G_Sensor_Sample* samples, uint32_t max, uint32_t* count,
+                                                     G_Sensor_Capture_Info* info);
+
 /* Samples lost since the start (the FIFO overran: counted from the time that
  * passed, to within one sample), and the most entries the FIFO held at a read. */
 KESTRANE_GSENSOR_API int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highest_fill);

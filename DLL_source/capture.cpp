@@ -45,6 +45,7 @@ struct Capture {
   std::array<uint8_t, kBorrowed.size()> saved{};
   std::array<uint8_t, kBorrowed.size()> set{};  // what the capture wrote, for its check
   double rate_hz = 0;
+  double g_per_count = 0;
   // Sample 0 was made after zero_low_us and by zero_high_us, at the nominal
   // rate: each count of the FIFO narrows this, and the time since the last
   // count widens it by what an off-rate clock may have moved it. zero_us is
@@ -173,6 +174,7 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
     }
   }
   capture.rate_hz = OutputRateHz(rate);
+  capture.g_per_count = 1 / CountsPerG(format);
   g_capture = capture;
   g_capture.running = true;
   for (const auto& [reg, value] : steps) {
@@ -255,6 +257,17 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
   }
   *count = moved;
   return KESTRANE_OK;
+}
+
+extern "C" int G_Sensor_Capture_Read_Batch(G_Sensor_Sample* samples, uint32_t max, uint32_t* count,
+                                           G_Sensor_Capture_Info* info) {
+  const auto turn = kestrane::TakeTurn();
+  if (info == nullptr) return KESTRANE_REFUSED;
+  const int result = G_Sensor_Capture_Read(samples, max, count);
+  if (result == KESTRANE_OK) {
+    *info = {g_capture.rate_hz, g_capture.g_per_count, g_capture.lost, g_capture.highest_fill, 0};
+  }
+  return result;
 }
 
 extern "C" int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highest_fill) {

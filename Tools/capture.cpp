@@ -12,6 +12,7 @@
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "arguments.h"
+#include "capture_reader.h"
 #include "claim.h"
 #include "failure.h"
 #include "piix4_smbus.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr double kReadEveryFifoFraction = 0.125;
 constexpr double kShortestPollS = 0.002;
 constexpr double kLongestPollS = 0.1;
-constexpr uint32_t kReadBatch = 64;
 constexpr int kSampleBytes = 6;  // DATAX0 .. DATAZ1
 
 std::string Trimmed(double value) {
@@ -117,10 +117,9 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
                      const std::function<void(const G_Sensor_Sample&)>& sample,
                      const std::function<void(uint64_t from_n, uint64_t lost)>& gap,
                      const std::function<void()>& started) {
-  const double rate_hz = OutputRateHz(options.rate_code);
   LendCaptureRegisters();
-  const int start_result =
-      G_Sensor_Capture_Start(options.rate_code, options.range_g, options.full_resolution ? 1 : 0);
+  reader::CaptureReader reader;
+  const int start_result = reader.Start(options.rate_code, options.range_g, options.full_resolution);
   if (start_result == KESTRANE_NO_BLOCK_READ) {
     throw DeviceError(
         "capture needs the I2C block read of an ICH5-or-later controller, and this one lacks it ('" +
@@ -132,67 +131,48 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
   CheckBound(start_result);  // any other failure, with its cause
 
   const double poll_s =
-      std::clamp(kReadEveryFifoFraction * kFifoDepth / rate_hz, kShortestPollS, kLongestPollS);
+      std::clamp(kReadEveryFifoFraction * kFifoDepth / reader.RateHz(), kShortestPollS, kLongestPollS);
   const double start = sys::NowSeconds();
   double next_read = start;
-  uint64_t next_n = 0;
   CaptureTally tally;
+  bool done = false;
   // A run of lost samples, kept inside the window.
-  auto tell_gap = [&](uint64_t until_n) {
-    const uint64_t end_n = std::min(until_n, total);
-    if (end_n <= next_n) return;
-    gap(next_n, end_n - next_n);
-    tally.lost += end_n - next_n;
-    next_n = end_n;
+  const auto tell_gap = [&](uint64_t from_n, uint64_t lost) {
+    const uint64_t end_n = std::min(from_n + lost, total);
+    if (end_n <= from_n) return;
+    gap(from_n, end_n - from_n);
+    tally.lost += end_n - from_n;
   };
-  std::vector<G_Sensor_Sample> buffer(kReadBatch);
-  try {
-    if (started) started();
-    bool done = false;
-    while (!done && !stop && next_n < total) {
-      // Reads start on a fixed schedule, not a pause after each: emptying the
-      // FIFO takes time too (0.83 ms a sample), and at 800 Hz a pause after it
-      // would leave the FIFO three quarters full at every read.
-      next_read += poll_s;
-      const double now = sys::NowSeconds();
-      if (next_read < now) next_read = now;  // behind (the process was stopped): read at once
-      sys::SleepUntil(next_read, stop);
-      uint32_t count = 0;
-      do {
-        const int result = G_Sensor_Capture_Read(buffer.data(), kReadBatch, &count);
-        ++tally.reads;
-        if (result != KESTRANE_OK) {
-          throw DeviceError(
-              "capture stopped, its registers put back as far as the bus allowed: " + ResultCause(result),
-              result);
-        }
-        for (uint32_t i = 0; i < count && !done; ++i) {
-          const G_Sensor_Sample& s = buffer[i];
-          tell_gap(s.n);
-          if (s.n >= total) {
-            done = true;
-            break;
-          }
-          next_n = s.n + 1;
-          ++tally.delivered;
-          sample(s);
-        }
-      } while (count == kReadBatch && !done);
+  const auto take = [&](const G_Sensor_Sample& s) {
+    done = s.n >= total;
+    if (done) return false;
+    ++tally.delivered;
+    sample(s);
+    return true;
+  };
+  // Whatever ends the run (a full disk, a reader gone) must not leave the
+  // sensor in the capture's settings: an exception stops the capture on its
+  // way out, with the reader.
+  if (started) started();
+  while (!done && !stop && reader.NextN() < total) {
+    // Reads start on a fixed schedule, not a pause after each: emptying the
+    // FIFO takes time too (0.83 ms a sample), and at 800 Hz a pause after it
+    // would leave the FIFO three quarters full at every read.
+    next_read += poll_s;
+    const double now = sys::NowSeconds();
+    if (next_read < now) next_read = now;  // behind (the process was stopped): read at once
+    sys::SleepUntil(next_read, stop);
+    if (const int result = reader.Read(take, tell_gap); result != KESTRANE_OK) {
+      throw DeviceError(
+          "capture stopped, its registers put back as far as the bus allowed: " + ResultCause(result),
+          result);
     }
-  } catch (...) {
-    // Whatever ends the run (a full disk, a reader gone) must not leave the
-    // sensor in the capture's settings.
-    G_Sensor_Capture_Stop();
-    throw;
   }
   tally.elapsed_s = sys::NowSeconds() - start;
-  uint64_t engine_lost = 0;
-  G_Sensor_Capture_Status(&engine_lost, &tally.highest);
-  CheckBound(G_Sensor_Capture_Stop());
+  tally.reads = reader.Reads();
+  tally.highest = reader.HighestFill();
+  CheckBound(reader.Stop(tell_gap));
   SensorClaim::Lend({});
-  // Samples the engine counted lost after the last one it handed over lie
-  // before the end too.
-  if (engine_lost > tally.lost) tell_gap(next_n + (engine_lost - tally.lost));
   return tally;
 }
 

@@ -19,13 +19,15 @@ constexpr double kCountsPerG = CountsPerG(kFormat);
 // ticks, so that a late tick (Windows' timer runs in 15.6 ms steps) still
 // finds every sample.
 constexpr double kMostPolledHz = 1000.0 / (2 * kTickMs);
-constexpr uint32_t kReadBatch = 64;
 // What polling changes, in the order it is put back: measurement last.
 constexpr std::array<uint8_t, 3> kPolledBorrowed = {kRegDataFormat, kRegBwRate, kRegPowerCtl};
 
 }  // namespace
 
-LiveFeed::LiveFeed(const LibraryCalls& calls, SampleRing& ring) : calls_(calls), ring_(ring) {
+LiveFeed::LiveFeed(const LibraryCalls& calls, SampleRing& ring)
+    : calls_(calls),
+      reader_({calls.capture_start, calls.capture_read, calls.capture_status, calls.capture_stop}),
+      ring_(ring) {
   uint32_t features = 0;
   const bool block_read =
       calls_.host_features(&features) == KESTRANE_OK && (features & KESTRANE_HOST_I2C_BLOCK_READ) != 0;
@@ -44,7 +46,7 @@ std::vector<uint8_t> LiveFeed::Rates() const {
 int LiveFeed::Start(uint8_t rate_code, double now_s) {
   if (running_) Stop();
   const int result =
-      kind_ == Kind::kCapture ? calls_.capture_start(rate_code, kRangeG, 1) : StartPolled(rate_code);
+      kind_ == Kind::kCapture ? reader_.Start(rate_code, kRangeG, true) : StartPolled(rate_code);
   if (result != KESTRANE_OK) return result;
   running_ = true;
   rate_hz_ = OutputRateHz(rate_code);
@@ -86,21 +88,12 @@ int LiveFeed::Poll(double now_s) {
 }
 
 int LiveFeed::PollCapture() {
-  G_Sensor_Sample batch[kReadBatch];
-  uint32_t count = 0;
-  do {
-    if (const int result = calls_.capture_read(batch, kReadBatch, &count); result != KESTRANE_OK)
-      return result;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (batch[i].n > next_n_) {
-        lost_ += batch[i].n - next_n_;
-        ring_.PushLost(batch[i].n - next_n_);
-      }
-      next_n_ = batch[i].n + 1;
-      Deliver({batch[i].x, batch[i].y, batch[i].z});
-    }
-  } while (count == kReadBatch);
-  return KESTRANE_OK;
+  return reader_.Read(
+      [this](const G_Sensor_Sample& s) {
+        Deliver({s.x, s.y, s.z});
+        return true;
+      },
+      [this](uint64_t /*from_n*/, uint64_t lost) { ring_.PushLost(lost); });
 }
 
 int LiveFeed::PollPolled(double now_s) {
@@ -127,7 +120,7 @@ void LiveFeed::Deliver(const std::array<int16_t, 3>& raw) {
 int LiveFeed::Stop() {
   if (!running_) return KESTRANE_OK;
   running_ = false;
-  return kind_ == Kind::kCapture ? calls_.capture_stop() : StopPolled();
+  return kind_ == Kind::kCapture ? reader_.Stop() : StopPolled();
 }
 
 int LiveFeed::StopPolled() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "capture_reader.h"
 #include "library_calls.h"
 #include "sample_ring.h"
 
@@ -46,7 +47,7 @@ class LiveFeed {
 
   bool Running() const { return running_; }
   double RateHz() const { return rate_hz_; }
-  uint64_t Lost() const { return lost_; }
+  uint64_t Lost() const { return kind_ == Kind::kCapture ? reader_.Lost() : lost_; }
   // The newest sample's raw counts, as the data registers held them.
   std::optional<std::array<int16_t, 3>> NewestRaw() const { return newest_raw_; }
 
@@ -58,13 +59,14 @@ class LiveFeed {
   void Deliver(const std::array<int16_t, 3>& raw);
 
   LibraryCalls calls_;
+  reader::CaptureReader reader_;
   SampleRing& ring_;
   Kind kind_;
   bool running_ = false;
   double rate_hz_ = 0;
   double started_s_ = 0;
-  uint64_t next_n_ = 0;
-  uint64_t lost_ = 0;
+  uint64_t next_n_ = 0;  // polling's
+  uint64_t lost_ = 0;    // polling's
   std::optional<std::array<int16_t, 3>> newest_raw_;
   // What polling changed: BW_RATE, DATA_FORMAT and POWER_CTL as they were.
   std::array<uint8_t, 3> saved_{};

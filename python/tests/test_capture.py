@@ -29,6 +29,7 @@ def test_a_capture_by_time(sensor):
     samples = sensor.capture(400, seconds=0.1, range=4, full_resolution=True)
     assert len(samples) + samples.lost == 40
     assert samples["z"].mean() == pytest.approx(256, rel=0.1)  # 1 g at 3.9 mg per count
+    assert samples["z"].mean() * samples.g_per_count == pytest.approx(1, rel=0.1)
 
 
 @pytest.mark.parametrize(

@@ -97,6 +97,41 @@ TEST_F(CaptureTest, AReaderAwayLongerThanTheFifoHoldsSeesTheLossCounted) {
   EXPECT_GT(samples_.back().n, before);
 }
 
+// A batch says what its samples are: their rate, the g of one count in the
+// format the capture started, and the engine's own count of the lost.
+TEST_F(CaptureTest, ABatchCarriesItsRateScaleAndLoss) {
+  struct Case {
+    uint8_t rate_code, range_g;
+    int full_resolution;
+    double rate_hz, g_per_count;
+  };
+  const Case cases[] = {{kRate400Hz, 2, 0, 400, 1.0 / 256},
+                        {kRate400Hz, 16, 0, 400, 1.0 / 32},
+                        {kRate400Hz, 16, 1, 400, 1.0 / 256},
+                        {0x0A, 4, 0, 100, 1.0 / 128}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(G_Sensor_Capture_Start(c.rate_code, c.range_g, c.full_resolution), KESTRANE_OK);
+    model_platform::AdvanceMs(20);
+    ReadAll();
+    model_platform::AdvanceMs(500);  // over what the FIFO holds at either rate
+    G_Sensor_Sample buffer[64];
+    uint32_t count = 0;
+    G_Sensor_Capture_Info info{};
+    ASSERT_EQ(G_Sensor_Capture_Read_Batch(buffer, 64, &count, &info), KESTRANE_OK);
+    EXPECT_EQ(info.rate_hz, c.rate_hz);
+    EXPECT_DOUBLE_EQ(info.g_per_count, c.g_per_count);
+    EXPECT_GT(info.lost, 0u);
+    EXPECT_EQ(info.lost, Lost());
+    EXPECT_GT(count, 0u);
+    ASSERT_EQ(G_Sensor_Capture_Stop(), KESTRANE_OK);
+  }
+  G_Sensor_Sample buffer[1];
+  uint32_t count = 0;
+  G_Sensor_Capture_Info info{};
+  EXPECT_EQ(G_Sensor_Capture_Read_Batch(buffer, 1, &count, &info), KESTRANE_REFUSED);  // none runs
+  EXPECT_EQ(G_Sensor_Capture_Read_Batch(buffer, 1, &count, nullptr), KESTRANE_REFUSED);
+}
+
 TEST_F(CaptureTest, StopPutsBackEveryRegister) {
   const uint8_t before[] = {0x0F, 0x2B, 0x9F, 0x00};  // BW_RATE, DATA_FORMAT, FIFO_CTL, POWER_CTL
   ASSERT_EQ(G_Sensor_Write(kRegBwRate, before[0]), KESTRANE_OK);

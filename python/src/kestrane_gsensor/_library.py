@@ -19,6 +19,18 @@ class Sample(ctypes.Structure):
     _fields_ = [("n", c_uint64), ("x", c_int16), ("y", c_int16), ("z", c_int16), ("unused", c_int16)]
 
 
+class CaptureInfo(ctypes.Structure):
+    """What a capture's samples are, as G_Sensor_Capture_Read_Batch stores it."""
+
+    _fields_ = [
+        ("rate_hz", ctypes.c_double),
+        ("g_per_count", ctypes.c_double),
+        ("lost", c_uint64),
+        ("highest_fill", c_uint32),
+        ("unused", c_uint32),
+    ]
+
+
 #: Every export: (result type, argument types). One line each, as in the header.
 EXPORTS: dict[str, tuple[type | None, tuple[type, ...]]] = {
     "Library_Initial": (c_int, ()),
@@ -34,6 +46,10 @@ EXPORTS: dict[str, tuple[type | None, tuple[type, ...]]] = {
     "Get_Host_Features": (c_int, (POINTER(c_uint32),)),
     "G_Sensor_Capture_Start": (c_int, (c_uint8, c_uint8, c_int)),
     "G_Sensor_Capture_Read": (c_int, (POINTER(Sample), c_uint32, POINTER(c_uint32))),
+    "G_Sensor_Capture_Read_Batch": (
+        c_int,
+        (POINTER(Sample), c_uint32, POINTER(c_uint32), POINTER(CaptureInfo)),
+    ),
     "G_Sensor_Capture_Status": (c_int, (POINTER(c_uint64), POINTER(c_uint32))),
     "G_Sensor_Capture_Stop": (c_int, ()),
 }

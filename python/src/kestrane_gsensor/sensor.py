@@ -12,7 +12,7 @@ from typing import Any, Union
 import numpy as np
 
 from . import _registers as r
-from ._library import Sample, load
+from ._library import CaptureInfo, Sample, load
 from ._results import HOST_I2C_BLOCK_READ
 from .errors import check
 
@@ -94,14 +94,17 @@ class Features:
 
 class Capture(np.ndarray[Any, np.dtype[Any]]):
     """Captured samples: a structured array of CAPTURE_DTYPE, with `lost`
-    (samples the sensor made that could not be saved) and `rate` (Hz)."""
+    (samples the sensor made that could not be saved), `rate` (Hz) and
+    `g_per_count` (x, y and z times it are in g)."""
 
     lost: int = 0
     rate: float = 0.0
+    g_per_count: float = 0.0
 
     def __array_finalize__(self, parent: object) -> None:
         self.lost = getattr(parent, "lost", 0)
         self.rate = getattr(parent, "rate", 0.0)
+        self.g_per_count = getattr(parent, "g_per_count", 0.0)
 
 
 class Gsensor:
@@ -257,6 +260,8 @@ class Gsensor:
         taken = 0
         batch = (Sample * _BATCH)()
         moved = ctypes.c_uint32()
+        # The batches say what their samples are: the rate and the scale.
+        info = CaptureInfo(rate_hz=_RATES[code])
         # Samples are indexed from the first; a loss skips indices. The run
         # ends at the first sample past the window asked for.
         end_seen = total == 0
@@ -264,13 +269,16 @@ class Gsensor:
         try:
             while not end_seen:
                 check(
-                    self._lib.G_Sensor_Capture_Read(batch, _BATCH, ctypes.byref(moved)), "reading the capture"
+                    self._lib.G_Sensor_Capture_Read_Batch(
+                        batch, _BATCH, ctypes.byref(moved), ctypes.byref(info)
+                    ),
+                    "reading the capture",
                 )
                 for sample in batch[: moved.value]:
                     if sample.n >= total:
                         end_seen = True
                         break
-                    samples[taken] = (sample.n, sample.n / _RATES[code], sample.x, sample.y, sample.z)
+                    samples[taken] = (sample.n, sample.n / info.rate_hz, sample.x, sample.y, sample.z)
                     taken += 1
                     end_seen = sample.n == total - 1
                 if moved.value < _BATCH:
@@ -280,5 +288,6 @@ class Gsensor:
         check(stopped, "stopping the capture")
         result = samples[:taken].view(Capture)
         result.lost = total - taken
-        result.rate = _RATES[code]
+        result.rate = info.rate_hz
+        result.g_per_count = info.g_per_count
         return result

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "capture_reader.h"
+
+#include <algorithm>
+
+#include "adxl345.h"
+
+namespace kestrane::reader {
+
+using namespace kestrane::adxl345;
+
+namespace {
+
+// Samples moved per call of the engine's read: a few FIFOs' worth.
+constexpr uint32_t kBatch = 64;
+
+}  // namespace
+
+CaptureReader::CaptureReader(CaptureCalls calls) : calls_(calls) {}
+
+CaptureReader::~CaptureReader() {
+  if (running_) calls_.stop();
+}
+
+int CaptureReader::Start(uint8_t rate_code, uint8_t range_g, bool full_resolution) {
+  if (running_) Stop();
+  const int result = calls_.start(rate_code, range_g, full_resolution ? 1 : 0);
+  if (result != KESTRANE_OK) return result;
+  running_ = true;
+  rate_hz_ = OutputRateHz(rate_code);
+  g_per_count_ = 1 / CountsPerG(RangeCode(range_g) | (full_resolution ? kDataFormatFullRes : 0));
+  next_n_ = 0;
+  told_lost_ = 0;
+  reads_ = 0;
+  return KESTRANE_OK;
+}
+
+int CaptureReader::Read(const SampleFn& sample, const GapFn& gap) {
+  if (!running_) return KESTRANE_REFUSED;
+  G_Sensor_Sample batch[kBatch];
+  uint32_t count = 0;
+  do {
+    const int result = calls_.read(batch, kBatch, &count);
+    ++reads_;
+    if (result != KESTRANE_OK) {
+      running_ = false;
+      return result;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const G_Sensor_Sample& s = batch[i];
+      if (s.n > next_n_) {
+        gap(next_n_, s.n - next_n_);
+        told_lost_ += s.n - next_n_;
+      }
+      next_n_ = s.n + 1;
+      if (!sample(s)) return KESTRANE_OK;
+    }
+  } while (count == kBatch);
+  return KESTRANE_OK;
+}
+
+int CaptureReader::Stop(const GapFn& gap) {
+  if (!running_) return KESTRANE_OK;
+  const uint64_t lost = Lost();
+  running_ = false;
+  const int result = calls_.stop();
+  if (gap && lost > told_lost_) {
+    gap(next_n_, lost - told_lost_);
+    next_n_ += lost - told_lost_;
+    told_lost_ = lost;
+  }
+  return result;
+}
+
+uint64_t CaptureReader::Lost() const {
+  // Every index the engine skipped it counted lost, so its count is never
+  // below what was told; a stand-in engine may not count at all.
+  uint64_t lost = 0;
+  uint32_t highest = 0;
+  calls_.status(&lost, &highest);
+  return std::max(lost, told_lost_);
+}
+
+uint32_t CaptureReader::HighestFill() const {
+  uint64_t lost = 0;
+  uint32_t highest = 0;
+  return calls_.status(&lost, &highest) == KESTRANE_OK ? highest : 0;
+}
+
+}  // namespace kestrane::reader
