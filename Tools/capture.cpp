@@ -192,20 +192,40 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
 
   // The output is opened once the capture runs: a capture refused or failed
   // at its start leaves the file as it was.
+  // A sample's time and values as printed: t to the microsecond, values in
+  // the unit asked for, rounded to its decimals (raw counts as they are).
+  const auto time_of = [&](const G_Sensor_Sample& s) {
+    return std::round(static_cast<double>(s.n) / rate_hz * 1e6) / 1e6;
+  };
+  const auto value_of = [&](int16_t count) {
+    const double decimals = std::pow(10.0, unit.decimals);
+    return options.units == Units::kRaw ? count : std::round(count * per_count * decimals) / decimals;
+  };
+  const auto record_of = [&](const G_Sensor_Sample& s) {
+    Record record;
+    record["n"] = s.n;
+    record["t"] = time_of(s);
+    const int16_t values[3] = {s.x, s.y, s.z};
+    const char* keys[3] = {"x", "y", "z"};
+    for (int axis = 0; axis < 3; ++axis) {
+      if (options.units == Units::kRaw) {
+        record[keys[axis]] = values[axis];
+      } else {
+        record[keys[axis]] = value_of(values[axis]);
+      }
+    }
+    return record;
+  };
+  const auto text_of = [&](const G_Sensor_Sample& s) {
+    std::string line = Printed("%8llu %10.4f", static_cast<unsigned long long>(s.n), time_of(s));
+    for (const int16_t count : {s.x, s.y, s.z}) line += Printed(" %9.*f", unit.decimals, value_of(count));
+    return line;
+  };
   std::ostream* out = nullptr;
-  std::optional<StreamPrinter> printer;
+  std::optional<RowPrinter<G_Sensor_Sample>> printer;
   auto started = [&] {
     out = &output.open();
-    printer.emplace(
-        *out, format,
-        [&](const Record& r) {
-          std::string line = Printed("%8llu %10.4f", static_cast<unsigned long long>(r["n"].get<uint64_t>()),
-                                     r["t"].get<double>());
-          for (const char* axis : {"x", "y", "z"})
-            line += Printed(" %9.*f", unit.decimals, r[axis].get<double>());
-          return line;
-        },
-        output.name);
+    printer.emplace(*out, format, record_of, text_of, output.name);
   };
   auto print_gap = [&](uint64_t from_n, uint64_t lost) {
     if (format == Format::kJson) {
@@ -217,22 +237,7 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
     }
     CheckWritten(*out, output.name);
   };
-  auto print_sample = [&](const G_Sensor_Sample& s) {
-    Record record;
-    record["n"] = s.n;
-    record["t"] = std::round(static_cast<double>(s.n) / rate_hz * 1e6) / 1e6;
-    const int16_t values[3] = {s.x, s.y, s.z};
-    const char* keys[3] = {"x", "y", "z"};
-    for (int axis = 0; axis < 3; ++axis) {
-      if (options.units == Units::kRaw) {
-        record[keys[axis]] = values[axis];
-      } else {
-        const double scale = std::pow(10.0, unit.decimals);
-        record[keys[axis]] = std::round(values[axis] * per_count * scale) / scale;
-      }
-    }
-    printer->Print(record);
-  };
+  auto print_sample = [&](const G_Sensor_Sample& s) { printer->Print(s); };
   const CaptureTally tally = Capture(options, total, stop, print_sample, print_gap, started);
   CheckWritten(*out, output.name);
   err << Printed(

@@ -2,9 +2,11 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
@@ -50,12 +52,10 @@ void RunInfo(std::ostream& out, Format format, const std::string& backend) {
     const std::string hints = sys::DriverTroubleHints();
     info["driver_file"] = driver_file ? Record(*driver_file) : Record(nullptr);
     if (!hints.empty()) info["hints"] = hints;
-    PrintRecord(out, format, info, [&](const Record& r) {
-      std::string text = "driver:       not open (backend " + r["backend"].get<std::string>() + ")" +
-                         "\ndriver file:  " + driver_file.value_or("none found");
-      if (!hints.empty()) text += "\nusual causes: " + hints;
-      return text;
-    });
+    std::string text = "driver:       not open (backend " + backend + ")" +
+                       "\ndriver file:  " + driver_file.value_or("none found");
+    if (!hints.empty()) text += "\nusual causes: " + hints;
+    PrintRecord(out, format, info, text);
     CheckBound(bound);
   }
   const uint8_t devid = ReadRegister(kRegDevId);
@@ -72,20 +72,19 @@ void RunInfo(std::ostream& out, Format format, const std::string& backend) {
   uint32_t features = 0;
   CheckBound(Get_Host_Features(&features));
   const bool block_read = (features & KESTRANE_HOST_I2C_BLOCK_READ) != 0;
+  const std::string host = HostReason();
   info["i2c_block_read"] = block_read;
-  info["host"] = HostReason();
+  info["host"] = host;
 
-  PrintRecord(out, format, info, [&](const Record& r) {
-    return "driver:       bound (backend " + r["backend"].get<std::string>() + ")\n" +
-           "device ID:    " + Hex(devid) +
-           (r["devid_expected"].get<bool>() ? " (ADXL345, as expected)" : " (not 0xE5: not an ADXL345)") +
-           "\nmeasurement:  " + (r["measurement"].get<bool>() ? "on" : "off") +
-           "\nrange:        " + DescribeRange(format_reg) + "\noutput rate:  " + DescribeRate(rate) +
-           (r["low_power"].get<bool>() ? ", low power" : "") +
-           "\nI2C block read: " + (block_read ? "yes" : "no") + " (" + r["host"].get<std::string>() +
-           "): X, Y and Z " +
-           (block_read ? "of one sample in each read" : "by three word reads, which may mix two samples");
-  });
+  PrintRecord(
+      out, format, info,
+      "driver:       bound (backend " + backend + ")\n" + "device ID:    " + Hex(devid) +
+          (devid == kDeviceId ? " (ADXL345, as expected)" : " (not 0xE5: not an ADXL345)") +
+          "\nmeasurement:  " + ((power & kPowerCtlMeasure) != 0 ? "on" : "off") +
+          "\nrange:        " + DescribeRange(format_reg) + "\noutput rate:  " + DescribeRate(rate) +
+          ((rate & kBwRateLowPower) != 0 ? ", low power" : "") +
+          "\nI2C block read: " + (block_read ? "yes" : "no") + " (" + host + "): X, Y and Z " +
+          (block_read ? "of one sample in each read" : "by three word reads, which may mix two samples"));
 }
 
 void RunGet(std::ostream& out, Format format, uint8_t reg) {
@@ -95,7 +94,7 @@ void RunGet(std::ostream& out, Format format, uint8_t reg) {
   const auto row = cat::RowForAddress(reg);
   record["name"] = row ? Record(std::string(cat::Rows()[*row].name)) : Record(nullptr);
   record["value"] = value;
-  PrintRecord(out, format, record, [&](const Record&) { return Hex(value); });
+  PrintRecord(out, format, record, Hex(value));
 }
 
 void RunSet(uint8_t reg, uint8_t value, const SetOptions& options) {
@@ -113,28 +112,56 @@ void RunSet(uint8_t reg, uint8_t value, const SetOptions& options) {
   }
 }
 
+namespace {
+
+// One register of the dump: a value withheld on purpose has its reason in
+// place of the decoding; one that failed has neither.
+struct DumpRow {
+  uint8_t reg;
+  const cat::Row* entry;
+  std::optional<uint8_t> value;
+  std::optional<std::string> decoded;
+};
+
+Record DumpRecord(const DumpRow& row) {
+  Record record;
+  record["register"] = row.reg;
+  record["name"] = std::string(row.entry->name);
+  record["type"] = std::string(row.entry->type);
+  record["value"] = row.value ? Record(*row.value) : Record(nullptr);
+  record["decoded"] = row.decoded ? Record(*row.decoded) : Record(nullptr);
+  record["description"] = std::string(row.entry->description);
+  return record;
+}
+
+std::string DumpLine(const DumpRow& row) {
+  char line[200];
+  const std::string value = row.value ? Hex(*row.value) : row.decoded ? "--" : "?";
+  std::snprintf(line, sizeof line, "%3d  %-15s %-3s  %-4s  %-58s %s", row.reg,
+                std::string(row.entry->name).c_str(), std::string(row.entry->type).c_str(), value.c_str(),
+                std::string(row.entry->description).c_str(), row.decoded ? row.decoded->c_str() : "");
+  std::string text = line;
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+}  // namespace
+
 bool RunDump(std::ostream& out, std::ostream& err, Format format, bool all) {
-  std::vector<Record> records;
+  std::vector<DumpRow> rows;
   bool all_read = true;
   for (int row = 0; row < cat::kListRows; ++row) {
     if (row == cat::kReservedRow) continue;
     const uint8_t reg = cat::ListRowToAddress(row);
-    const auto& entry = cat::Rows()[row];
-    Record record;
-    record["register"] = reg;
-    record["name"] = std::string(entry.name);
-    record["type"] = std::string(entry.type);
+    DumpRow dumped{reg, &cat::Rows()[row], std::nullopt, std::nullopt};
     if (!all && ReadChangesState(reg)) {
-      record["value"] = nullptr;
-      record["decoded"] = "not read: reading it clears events or takes a FIFO entry (--all reads it)";
-      record["description"] = std::string(entry.description);
-      records.push_back(std::move(record));
+      dumped.decoded = "not read: reading it clears events or takes a FIFO entry (--all reads it)";
+      rows.push_back(std::move(dumped));
       continue;
     }
     try {
       const uint8_t value = ReadRegister(reg);
-      record["value"] = value;
-      record["decoded"] = DecodeRegister(reg, value);
+      dumped.value = value;
+      dumped.decoded = DecodeRegister(reg, value);
     } catch (const DeviceError& error) {
       // A controller that is busy or timed out, or a driver that is not open,
       // will not answer the next register either: waiting on all of them
@@ -143,24 +170,10 @@ bool RunDump(std::ostream& out, std::ostream& err, Format format, bool all) {
         throw DeviceError(std::string("dump stopped: ") + error.what(), error.result);
       err << kProgram << ": " << error.what() << '\n';
       all_read = false;
-      record["value"] = nullptr;
-      record["decoded"] = nullptr;
     }
-    record["description"] = std::string(entry.description);
-    records.push_back(std::move(record));
+    rows.push_back(std::move(dumped));
   }
-  PrintTable(out, format, records, [](const Record& r) {
-    char line[200];
-    // A value withheld on purpose has its reason in place of the decoding.
-    const bool not_read = r["value"].is_null() && !r["decoded"].is_null();
-    const std::string value = not_read ? "--" : r["value"].is_null() ? "?" : Hex(r["value"].get<uint8_t>());
-    std::snprintf(line, sizeof line, "%3d  %-15s %-3s  %-4s  %-58s %s", r["register"].get<int>(),
-                  r["name"].get<std::string>().c_str(), r["type"].get<std::string>().c_str(), value.c_str(),
-                  r["description"].get<std::string>().c_str(),
-                  r["decoded"].is_null() ? "" : r["decoded"].get<std::string>().c_str());
-    std::string text = line;
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  });
+  PrintRows<DumpRow>(out, format, rows, DumpRecord, DumpLine);
   return all_read;
 }
 
@@ -186,13 +199,36 @@ void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOp
   const std::string keys[3] = {std::string("x") + unit.suffix, std::string("y") + unit.suffix,
                                std::string("z") + unit.suffix};
 
-  StreamPrinter printer(out, format, [&](const Record& r) {
-    std::string line = Printed("%9.3f", r["time_s"].get<double>());
-    for (const auto& key : keys) line += Printed(" %9.*f", unit.decimals, r[key].get<double>());
-    if (options.tilt)
-      line += Printed(" %8.2f %8.2f", r["roll_deg"].get<double>(), r["pitch_deg"].get<double>());
+  // One sample, its values in the unit asked for and rounded to its decimals
+  // (raw counts as they are), the angles to hundredths of a degree.
+  struct WatchRow {
+    double time_s;
+    std::array<double, 3> values;
+    std::optional<analysis::Tilt> tilt;
+  };
+  const auto record_of = [&](const WatchRow& row) {
+    Record record;
+    record["time_s"] = row.time_s;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (options.units == Units::kRaw) {
+        record[keys[axis]] = static_cast<int>(row.values[axis]);
+      } else {
+        record[keys[axis]] = row.values[axis];
+      }
+    }
+    if (row.tilt) {
+      record["roll_deg"] = row.tilt->roll_deg;
+      record["pitch_deg"] = row.tilt->pitch_deg;
+    }
+    return record;
+  };
+  const auto text_of = [&](const WatchRow& row) {
+    std::string line = Printed("%9.3f", row.time_s);
+    for (const double value : row.values) line += Printed(" %9.*f", unit.decimals, value);
+    if (row.tilt) line += Printed(" %8.2f %8.2f", row.tilt->roll_deg, row.tilt->pitch_deg);
     return line;
-  });
+  };
+  RowPrinter<WatchRow> printer(out, format, record_of, text_of);
 
   const double start = sys::NowSeconds();
   const double interval_s = options.interval_ms / 1000.0;
@@ -214,22 +250,18 @@ void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOp
     if (stop) break;
     CheckAxes(result);
 
-    Record record;
-    record["time_s"] = Round(t, kMillisecondsPerSecond);
+    WatchRow row{Round(t, kMillisecondsPerSecond), {}, std::nullopt};
     for (int axis = 0; axis < 3; ++axis) {
-      if (options.units == Units::kRaw) {
-        record[keys[axis]] = axes[axis];
-      } else {
-        record[keys[axis]] = Round(axes[axis] * scale, std::pow(10.0, unit.decimals));
-      }
+      row.values[axis] = options.units == Units::kRaw
+                             ? axes[axis]
+                             : Round(axes[axis] * scale, std::pow(10.0, unit.decimals));
     }
     if (options.tilt) {
       // The angles do not depend on the scale: counts will do.
       const analysis::Tilt tilt = analysis::TiltOf(axes[0], axes[1], axes[2]);
-      record["roll_deg"] = Round(tilt.roll_deg, 100);
-      record["pitch_deg"] = Round(tilt.pitch_deg, 100);
+      row.tilt = analysis::Tilt{Round(tilt.roll_deg, 100), Round(tilt.pitch_deg, 100)};
     }
-    printer.Print(record);
+    printer.Print(row);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 #include "adxl345.h"
 #include "arguments.h"
@@ -142,10 +143,22 @@ void RunEvents(std::ostream& out, std::ostream& err, Format format, const Events
     WriteRegister(kRegPowerCtl, kPowerCtlMeasure);
     const double start = sys::NowSeconds();
 
-    StreamPrinter printer(out, format, [](const Record& r) {
-      return Printed("%9.3f  %-10s %s", r["time_s"].get<double>(), r["event"].get<std::string>().c_str(),
-                     r["axes"].get<std::string>().c_str());
-    });
+    struct EventRow {
+      double time_s;
+      std::string event, axes;
+    };
+    RowPrinter<EventRow> printer(
+        out, format,
+        [](const EventRow& row) {
+          Record record;
+          record["time_s"] = row.time_s;
+          record["event"] = row.event;
+          record["axes"] = row.axes;
+          return record;
+        },
+        [](const EventRow& row) {
+          return Printed("%9.3f  %-10s %s", row.time_s, row.event.c_str(), row.axes.c_str());
+        });
     uint64_t printed = 0;
     double next = start;
     while (!stop && (options.count == 0 || printed < options.count)) {
@@ -155,14 +168,11 @@ void RunEvents(std::ostream& out, std::ostream& err, Format format, const Events
       const double now = sys::NowSeconds() - start;
       for (const EventKind& kind : EventKinds()) {
         if ((source & kinds & kind.bit) == 0) continue;
-        Record record;
-        record["time_s"] = std::round(now * 1e3) / 1e3;
-        record["event"] = kind.name;
         const bool tap = kind.bit == kIntSingleTap || kind.bit == kIntDoubleTap;
-        record["axes"] = tap                        ? AxesText(status & kTapAxesMask)
-                         : kind.bit == kIntActivity ? AxesText((status >> kActivityAxesShift) & kTapAxesMask)
-                                                    : "";
-        printer.Print(record);
+        printer.Print({std::round(now * 1e3) / 1e3, std::string(kind.name),
+                       tap                        ? AxesText(status & kTapAxesMask)
+                       : kind.bit == kIntActivity ? AxesText((status >> kActivityAxesShift) & kTapAxesMask)
+                                                  : ""});
         if (options.count != 0 && ++printed >= options.count) break;
       }
       next += options.interval_ms / 1e3;

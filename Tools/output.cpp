@@ -75,7 +75,7 @@ void PrintCsvRow(std::ostream& out, const Record& record) {
 
 }  // namespace
 
-void PrintRecord(std::ostream& out, Format format, const Record& record, const TextLine& text) {
+void PrintRecord(std::ostream& out, Format format, const Record& record, const std::string& text) {
   switch (format) {
     case Format::kJson:
       out << record.dump(2) << '\n';
@@ -85,43 +85,36 @@ void PrintRecord(std::ostream& out, Format format, const Record& record, const T
       PrintCsvRow(out, record);
       break;
     case Format::kText:
-      out << text(record) << '\n';
+      out << text << '\n';
       break;
   }
 }
 
-void PrintTable(std::ostream& out, Format format, const std::vector<Record>& records, const TextLine& text) {
-  switch (format) {
-    case Format::kJson:
-      out << Record(records).dump(2) << '\n';
-      break;
-    case Format::kCsv:
-      if (!records.empty()) PrintCsvHeader(out, records.front());
-      for (const auto& record : records) PrintCsvRow(out, record);
-      break;
-    case Format::kText:
-      for (const auto& record : records) out << text(record) << '\n';
-      break;
+void PrintRecords(std::ostream& out, Format format, const std::vector<Record>& records) {
+  if (format == Format::kJson) {
+    out << Record(records).dump(2) << '\n';
+    return;
   }
+  if (!records.empty()) PrintCsvHeader(out, records.front());
+  for (const auto& record : records) PrintCsvRow(out, record);
 }
 
-StreamPrinter::StreamPrinter(std::ostream& out, Format format, TextLine text, std::string name)
-    : out_(out), name_(std::move(name)), format_(format), text_(std::move(text)) {}
+LinePrinter::LinePrinter(std::ostream& out, Format format, std::string name)
+    : out_(out), name_(std::move(name)), format_(format) {}
 
-void StreamPrinter::Print(const Record& record) {
-  switch (format_) {
-    case Format::kJson:
-      out_ << record.dump() << '\n';
-      break;
-    case Format::kCsv:
-      if (!header_done_) PrintCsvHeader(out_, record);
-      header_done_ = true;
-      PrintCsvRow(out_, record);
-      break;
-    case Format::kText:
-      out_ << text_(record) << '\n';
-      break;
+void LinePrinter::PrintRecord(const Record& record) {
+  if (format_ == Format::kJson) {
+    out_ << record.dump() << '\n';
+  } else {
+    if (!header_done_) PrintCsvHeader(out_, record);
+    header_done_ = true;
+    PrintCsvRow(out_, record);
   }
+  CheckWritten(out_, name_);
+}
+
+void LinePrinter::PrintText(const std::string& line) {
+  out_ << line << '\n';
   CheckWritten(out_, name_);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,6 @@ enum class Format { kText, kCsv, kJson };
 inline const std::string kStandardOutput = "standard output";
 
 using Record = nlohmann::ordered_json;  // one object; its keys are the CSV columns
-using TextLine = std::function<std::string(const Record&)>;
 
 // "0x2D".
 std::string Hex(uint8_t value);
@@ -25,26 +25,26 @@ std::string Hex(uint8_t value);
 // printf into a string as long as it takes.
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// One record: JSON object, CSV header and row, or the text line(s).
-void PrintRecord(std::ostream& out, Format format, const Record& record, const TextLine& text);
+// One record: JSON object, CSV header and row, or `text`, its text line(s).
+void PrintRecord(std::ostream& out, Format format, const Record& record, const std::string& text);
 
-// A table: JSON array, CSV header and rows, or one text line per record.
-void PrintTable(std::ostream& out, Format format, const std::vector<Record>& records, const TextLine& text);
+// Records as a JSON array, or CSV with one header line.
+void PrintRecords(std::ostream& out, Format format, const std::vector<Record>& records);
 
 // A table of typed rows: `record` gives a row's JSON object and CSV columns,
 // `text` its text line.
 template <typename Row>
-void PrintRows(std::ostream& out, Format format, const Row* rows, size_t count,
+void PrintRows(std::ostream& out, Format format, std::span<const Row> rows,
                const std::function<Record(const Row&)>& record,
                const std::function<std::string(const Row&)>& text) {
   if (format == Format::kText) {
-    for (size_t i = 0; i < count; ++i) out << text(rows[i]) << '\n';
+    for (const Row& row : rows) out << text(row) << '\n';
     return;
   }
   std::vector<Record> records;
-  records.reserve(count);
-  for (size_t i = 0; i < count; ++i) records.push_back(record(rows[i]));
-  PrintTable(out, format, records, nullptr);
+  records.reserve(rows.size());
+  for (const Row& row : rows) records.push_back(record(row));
+  PrintRecords(out, format, records);
 }
 
 // Throws DeviceError when `out`, named `name` for the user, could not take
@@ -57,19 +57,42 @@ void CheckWritten(std::ostream& out, const std::string& name = kStandardOutput);
 // open, with the cause errno gives.
 std::string CannotWrite(const std::string& path);
 
-// A stream of records, printed and flushed one at a time: JSON Lines, CSV with
-// one header line, or text lines.
-class StreamPrinter {
+// Lines printed and flushed one at a time: JSON Lines, CSV with one header
+// line, or text.
+class LinePrinter {
  public:
-  StreamPrinter(std::ostream& out, Format format, TextLine text, std::string name = kStandardOutput);
-  void Print(const Record& record);
+  LinePrinter(std::ostream& out, Format format, std::string name);
+  void PrintRecord(const Record& record);
+  void PrintText(const std::string& line);
+  Format GetFormat() const { return format_; }
 
  private:
   std::ostream& out_;
   std::string name_;
   Format format_;
-  TextLine text_;
   bool header_done_ = false;
+};
+
+// A stream of typed rows, each printed and flushed as it comes: `record`
+// gives a row's JSON object and CSV columns, `text` its text line.
+template <typename Row>
+class RowPrinter {
+ public:
+  RowPrinter(std::ostream& out, Format format, std::function<Record(const Row&)> record,
+             std::function<std::string(const Row&)> text, std::string name = kStandardOutput)
+      : lines_(out, format, std::move(name)), record_(std::move(record)), text_(std::move(text)) {}
+  void Print(const Row& row) {
+    if (lines_.GetFormat() == Format::kText) {
+      lines_.PrintText(text_(row));
+    } else {
+      lines_.PrintRecord(record_(row));
+    }
+  }
+
+ private:
+  LinePrinter lines_;
+  std::function<Record(const Row&)> record_;
+  std::function<std::string(const Row&)> text_;
 };
 
 }  // namespace kestrane::tool

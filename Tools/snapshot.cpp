@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "adxl345.h"
@@ -169,7 +171,12 @@ void RunRestore(const Snapshot& snapshot) {
 void RunDiff(std::ostream& out, Format format, const std::string& a, const std::string& b) {
   const Snapshot first = Load(a);
   const Snapshot second = Load(b);
-  std::vector<Record> records;
+  // A register the two differ in; a side without it is empty.
+  struct DiffRow {
+    const Register* reg;
+    std::optional<uint8_t> a, b;
+  };
+  std::vector<DiffRow> rows;
   for (const Register& reg : kRegisters) {
     if (!Writable(reg.address)) continue;
     const auto in_first = first.find(reg.address);
@@ -177,32 +184,34 @@ void RunDiff(std::ostream& out, Format format, const std::string& a, const std::
     const bool both = in_first != first.end() && in_second != second.end();
     if (both && in_first->second == in_second->second) continue;
     if (in_first == first.end() && in_second == second.end()) continue;
-    Record record;
-    record["register"] = reg.address;
-    record["name"] = std::string(reg.name);
-    auto side = [&](const char* value_key, const char* decoded_key, auto found, const Snapshot& from) {
-      if (found == from.end()) {
-        record[value_key] = nullptr;
-        record[decoded_key] = nullptr;
-      } else {
-        record[value_key] = found->second;
-        record[decoded_key] = DecodeRegister(reg.address, found->second);
-      }
+    auto side = [](auto found, const Snapshot& from) {
+      return found == from.end() ? std::nullopt : std::optional<uint8_t>(found->second);
     };
-    side("a", "a_decoded", in_first, first);
-    side("b", "b_decoded", in_second, second);
-    records.push_back(std::move(record));
+    rows.push_back({&reg, side(in_first, first), side(in_second, second)});
   }
-  PrintTable(out, format, records, [](const Record& r) {
-    auto value = [&](const char* key, const char* decoded) {
-      if (r[key].is_null()) return std::string("(absent)");
-      const std::string meaning = r[decoded].get<std::string>();
-      return Hex(r[key].get<uint8_t>()) + (meaning.empty() ? "" : " (" + meaning + ")");
-    };
-    std::string name = r["name"].get<std::string>();
-    name.resize(14, ' ');
-    return name + value("a", "a_decoded") + "  ->  " + value("b", "b_decoded");
-  });
+  PrintRows<DiffRow>(
+      out, format, rows,
+      [](const DiffRow& row) {
+        Record record;
+        record["register"] = row.reg->address;
+        record["name"] = std::string(row.reg->name);
+        for (const auto& [value_key, decoded_key, value] :
+             {std::tuple("a", "a_decoded", row.a), std::tuple("b", "b_decoded", row.b)}) {
+          record[value_key] = value ? Record(*value) : Record(nullptr);
+          record[decoded_key] = value ? Record(DecodeRegister(row.reg->address, *value)) : Record(nullptr);
+        }
+        return record;
+      },
+      [](const DiffRow& row) {
+        auto side = [&](const std::optional<uint8_t>& value) {
+          if (!value) return std::string("(absent)");
+          const std::string meaning = DecodeRegister(row.reg->address, *value);
+          return Hex(*value) + (meaning.empty() ? "" : " (" + meaning + ")");
+        };
+        std::string name(row.reg->name);
+        name.resize(14, ' ');
+        return name + side(row.a) + "  ->  " + side(row.b);
+      });
 }
 
 }  // namespace kestrane::tool

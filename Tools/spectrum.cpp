@@ -2,6 +2,7 @@
 #include "spectrum.h"
 
 #include <cmath>
+#include <vector>
 
 #include "adxl345.h"
 #include "capture.h"
@@ -54,16 +55,23 @@ void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const Spec
   }
   const double rate_hz = OutputRateHz(options.rate_code);
   const analysis::Spectrum spectrum = analysis::ComputeSpectrum(values, rate_hz);
-  std::vector<Record> records;
+  struct Bin {
+    double frequency_hz, amplitude_g;
+  };
+  std::vector<Bin> bins;
   for (size_t k = 0; k < spectrum.frequency_hz.size(); ++k) {
-    Record record;
-    record["frequency_hz"] = std::round(spectrum.frequency_hz[k] * 1e4) / 1e4;
-    record["amplitude_g"] = std::round(spectrum.amplitude[k] * 1e6) / 1e6;
-    records.push_back(std::move(record));
+    bins.push_back(
+        {std::round(spectrum.frequency_hz[k] * 1e4) / 1e4, std::round(spectrum.amplitude[k] * 1e6) / 1e6});
   }
-  PrintTable(out, format, records, [](const Record& r) {
-    return Printed("%10.4f %10.6f", r["frequency_hz"].get<double>(), r["amplitude_g"].get<double>());
-  });
+  PrintRows<Bin>(
+      out, format, bins,
+      [](const Bin& bin) {
+        Record record;
+        record["frequency_hz"] = bin.frequency_hz;
+        record["amplitude_g"] = bin.amplitude_g;
+        return record;
+      },
+      [](const Bin& bin) { return Printed("%10.4f %10.6f", bin.frequency_hz, bin.amplitude_g); });
   err << Printed("%s: spectrum of %c: %u points at %g Hz, %.3f Hz a bin; peak %.3f Hz, %.5f g\n", kProgram,
                  "XYZ"[options.axis], options.points, rate_hz, rate_hz / options.points, spectrum.peak_hz,
                  spectrum.peak_amplitude);

@@ -190,7 +190,7 @@ bool RunSelfTest(std::ostream& out, Format format, const SelfTestOptions& option
         "axis      off       on   change   limits\n",
         OutputRateHz(rate), options.samples, options.supply_v, kMilliG / CountsPerG(kStationFormat));
   }
-  PrintRows<SelfTestRow>(out, format, rows.data(), rows.size(), SelfTestRecord, SelfTestLine);
+  PrintRows<SelfTestRow>(out, format, rows, SelfTestRecord, SelfTestLine);
   return std::all_of(rows.begin(), rows.end(), [](const SelfTestRow& row) { return row.pass; });
 }
 
@@ -248,7 +248,7 @@ void RunCalibrate(std::ostream& out, Format format, const CalibrateOptions& opti
         "axis  expected  measured  offset before -> after  residual\n",
         OrientationName(options.up).c_str(), options.samples, OutputRateHz(rate), kOffsetGPerCount * kMilliG);
   }
-  PrintRows<CalibrationRow>(out, format, rows.data(), rows.size(), CalibrationRecord, CalibrationLine);
+  PrintRows<CalibrationRow>(out, format, rows, CalibrationRecord, CalibrationLine);
 }
 
 }  // namespace kestrane::tool

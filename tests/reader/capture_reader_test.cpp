@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The reader over a scripted engine: what it hands over, in which order, and
 // when it stops the engine.
+#include "capture_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "capture_reader.h"
 
 using kestrane::reader::CaptureCalls;
 using kestrane::reader::CaptureReader;
