@@ -31,7 +31,8 @@ def main(header: str, texts: str, output: str) -> None:
         sys.exit(f"generate_results: no result codes in {header} or no result table in {texts}")
     features = {name: value for name, value in codes.items() if name.startswith("HOST_")}
     lines = [
-        "# Generated from DLL_source/Kestrane_Gsensor.h and result_texts.h by generate_results.py: do not edit.",
+        "# Generated from DLL_source/Kestrane_Gsensor.h and result_texts.h by generate_results.py:",
+        "# do not edit.",
         '"""The library\'s result codes, what each failure means, and the controller\'s feature bits."""',
         "",
         f"OK = {codes['OK']}",

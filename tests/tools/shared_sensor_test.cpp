@@ -535,7 +535,9 @@ TEST_F(SharedSensor, ARefusedCaptureLeavesItsOutputFileAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     std::ofstream(file) << "earlier capture\n";
-    if (c.claimed) ASSERT_EQ(store_->Claim(), 0u);
+    if (c.claimed) {
+      ASSERT_EQ(store_->Claim(), 0u);
+    }
     std::vector<std::string> env = env_;
     if (!c.env.empty()) env.push_back(c.env);
     const ToolRun run = RunTool({"capture", "--rate", "400", "--count", "10", "--output", file}, env);
