@@ -156,17 +156,8 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
   for (size_t i = 0; i < kBorrowed.size(); ++i) {
     if (const int result = Read(kBorrowed[i], &capture.saved[i]); result != KESTRANE_OK) return result;
   }
-  // Right-justified counts in the range asked for; the interrupt pins' settings stay.
-  const uint8_t kept_format = capture.saved[1] & kDataFormatWiringBits;
-  const uint8_t format = kept_format | RangeCode(range_g) | (full_resolution ? kDataFormatFullRes : 0);
-  // Standby while the settings change; bypass empties the FIFO; measurement
-  // starts the first sample at once.
-  const std::array<std::pair<uint8_t, uint8_t>, 6> steps = {{{kRegPowerCtl, 0},
-                                                             {kRegBwRate, rate},
-                                                             {kRegDataFormat, format},
-                                                             {kRegFifoCtl, kFifoModeBypass},
-                                                             {kRegFifoCtl, kFifoModeStream | kWatermark},
-                                                             {kRegPowerCtl, kPowerCtlMeasure}}};
+  const uint8_t format = StreamFormat(capture.saved[1], range_g, full_resolution != 0);
+  const StreamSetup steps = StreamSetupSteps(rate, format, kFifoModeStream | kWatermark);
   // What each register holds once the steps are done, for the capture's check.
   for (size_t i = 0; i < kBorrowed.size(); ++i) {
     for (const auto& [reg, value] : steps) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace kestrane::adxl345 {
@@ -273,6 +275,41 @@ constexpr uint8_t RangeCode(int range_g) {
 // Output data rate in Hz for a BW_RATE value.
 constexpr double OutputRateHz(uint8_t bw_rate) {
   return kRateCodeUnitHz * static_cast<double>(1u << (bw_rate & kBwRateRateMask));
+}
+
+// DATA_FORMAT for right-justified counts in `range_g`, at 10 bits or in full
+// resolution, keeping how the part is wired (`old_format`'s wiring bits).
+constexpr uint8_t StreamFormat(uint8_t old_format, int range_g, bool full_resolution) {
+  return static_cast<uint8_t>((old_format & kDataFormatWiringBits) | RangeCode(range_g) |
+                              (full_resolution ? kDataFormatFullRes : 0));
+}
+
+// How a stream of samples is set up, register by register: standby while
+// the settings change, the rate, the format, then, for a FIFO capture, bypass
+// (which empties the FIFO) and its mode, and measurement last, which makes
+// the first sample. The unused tail of `steps` is empty.
+struct SetupStep {
+  uint8_t reg = 0;
+  uint8_t value = 0;
+};
+struct StreamSetup {
+  std::array<SetupStep, 6> steps{};
+  std::size_t count = 0;
+  constexpr const SetupStep* begin() const { return steps.data(); }
+  constexpr const SetupStep* end() const { return steps.data() + count; }
+};
+constexpr StreamSetup StreamSetupSteps(uint8_t rate_code, uint8_t format, std::optional<uint8_t> fifo_ctl) {
+  StreamSetup setup;
+  auto add = [&setup](uint8_t reg, uint8_t value) { setup.steps[setup.count++] = {reg, value}; };
+  add(kRegPowerCtl, 0);
+  add(kRegBwRate, rate_code);
+  add(kRegDataFormat, format);
+  if (fifo_ctl) {
+    add(kRegFifoCtl, kFifoModeBypass);
+    add(kRegFifoCtl, *fifo_ctl);
+  }
+  add(kRegPowerCtl, kPowerCtlMeasure);
+  return setup;
 }
 
 }  // namespace kestrane::adxl345

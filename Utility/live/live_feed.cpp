@@ -13,8 +13,7 @@ using namespace kestrane::adxl345;
 namespace {
 
 constexpr uint8_t kRangeG = 16;
-constexpr uint8_t kFormat = kDataFormatFullRes | RangeCode(kRangeG);
-constexpr double kCountsPerG = CountsPerG(kFormat);
+constexpr double kCountsPerG = CountsPerG(StreamFormat(0, kRangeG, true));
 // A polled read gives the newest sample only: each must stay due for two
 // ticks, so that a late tick (Windows' timer runs in 15.6 ms steps) still
 // finds every sample.
@@ -61,13 +60,9 @@ int LiveFeed::StartPolled(uint8_t rate_code) {
   for (size_t i = 0; i < kPolledBorrowed.size(); ++i) {
     if (const int result = calls_.read(kPolledBorrowed[i], &saved_[i]); result != KESTRANE_OK) return result;
   }
-  // Standby while the settings change; the interrupt pins' settings stay.
-  const uint8_t kept_format = saved_[0] & kDataFormatWiringBits;
-  const std::array<std::pair<uint8_t, uint8_t>, 4> steps = {{{kRegPowerCtl, 0},
-                                                             {kRegBwRate, rate_code},
-                                                             {kRegDataFormat, kept_format | kFormat},
-                                                             {kRegPowerCtl, kPowerCtlMeasure}}};
-  for (const auto& [reg, value] : steps) {
+  // As a capture sets up, the FIFO left as it is.
+  for (const auto& [reg, value] :
+       StreamSetupSteps(rate_code, StreamFormat(saved_[0], kRangeG, true), std::nullopt)) {
     if (const int result = calls_.write(reg, value); result != KESTRANE_OK) {
       StopPolled();
       return result;
