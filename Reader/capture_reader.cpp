@@ -28,7 +28,7 @@ int CaptureReader::Start(uint8_t rate_code, uint8_t range_g, bool full_resolutio
   if (result != KESTRANE_OK) return result;
   running_ = true;
   rate_hz_ = OutputRateHz(rate_code);
-  g_per_count_ = 1 / CountsPerG(RangeCode(range_g) | (full_resolution ? kDataFormatFullRes : 0));
+  g_per_count_ = 1 / CountsPerG(StreamFormat(0, range_g, full_resolution));
   next_n_ = 0;
   told_lost_ = 0;
   reads_ = 0;

@@ -184,14 +184,10 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
   if (options.count) total = *options.count;
   if (options.seconds) total = static_cast<uint64_t>(std::llround(*options.seconds * rate_hz));
 
-  // The engine delivers right-justified counts of this format.
-  const auto data_format =
-      static_cast<uint8_t>(RangeCode(options.range_g) | (options.full_resolution ? kDataFormatFullRes : 0));
+  // The engine delivers right-justified counts of the format it sets up.
   const UnitScale& unit = ScaleOf(options.units);
-  const double per_count = unit.per_g / CountsPerG(data_format);
+  const double per_count = unit.per_g / CountsPerG(StreamFormat(0, options.range_g, options.full_resolution));
 
-  // The output is opened once the capture runs: a capture refused or failed
-  // at its start leaves the file as it was.
   // A sample's time and values as printed: t to the microsecond, values in
   // the unit asked for, rounded to its decimals (raw counts as they are).
   const auto time_of = [&](const G_Sensor_Sample& s) {
@@ -205,14 +201,8 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
     Record record;
     record["n"] = s.n;
     record["t"] = time_of(s);
-    const int16_t values[3] = {s.x, s.y, s.z};
-    const char* keys[3] = {"x", "y", "z"};
-    for (int axis = 0; axis < 3; ++axis) {
-      if (options.units == Units::kRaw) {
-        record[keys[axis]] = values[axis];
-      } else {
-        record[keys[axis]] = value_of(values[axis]);
-      }
+    for (const auto& [key, count] : {std::pair("x", s.x), std::pair("y", s.y), std::pair("z", s.z)}) {
+      record[key] = options.units == Units::kRaw ? Record(count) : Record(value_of(count));
     }
     return record;
   };
@@ -221,6 +211,8 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
     for (const int16_t count : {s.x, s.y, s.z}) line += Printed(" %9.*f", unit.decimals, value_of(count));
     return line;
   };
+  // The output is opened once the capture runs: a capture refused or failed
+  // at its start leaves the file as it was.
   std::ostream* out = nullptr;
   std::optional<RowPrinter<G_Sensor_Sample>> printer;
   auto started = [&] {

@@ -35,8 +35,7 @@ void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const Spec
   capture.rate_code = options.rate_code;
   capture.range_g = kSpectrumRangeG;
   capture.full_resolution = true;
-  const double per_count =
-      1 / CountsPerG(static_cast<uint8_t>(RangeCode(kSpectrumRangeG) | kDataFormatFullRes));
+  const double per_count = 1 / CountsPerG(StreamFormat(0, kSpectrumRangeG, true));
   std::vector<double> values;
   values.reserve(options.points);
   Capture(

@@ -41,8 +41,8 @@ def make_generated_files() -> None:
     elif not (REGISTERS.is_file() and RESULTS.is_file() and VERSION.is_file()):
         sys.exit(
             "kestrane-gsensor: this folder builds only inside the Kestrane G-sensor source tree, where its "
-            f"register module is made from Registers/adxl345.h (not found beside {HERE}); build it from "
-            "the tree: pip install ./python, python3 -m build python/, or cmake --build build "
+            f"register and result modules are made from the C++ sources (not found beside {HERE}); "
+            "build it from the tree: pip install ./python, python3 -m build python/, or cmake --build build "
             "--target python_wheel"
         )
 
