@@ -32,8 +32,9 @@ double OffsetG(uint8_t reg_value) { return static_cast<int8_t>(reg_value) * kOff
 
 uint8_t FifoMode(const Adxl345State& s) { return s.regs[kRegFifoCtl] & kFifoModeMask; }
 
-uint64_t SamplePeriodNs(const Adxl345State& s) {
-  return static_cast<uint64_t>(1e9 / OutputRateHz(s.regs[kRegBwRate]));
+// `rate_scale`: the part's own clock against its nominal rates (1.03 runs 3 % fast).
+uint64_t SamplePeriodNs(const Adxl345State& s, double rate_scale) {
+  return static_cast<uint64_t>(1e9 / (OutputRateHz(s.regs[kRegBwRate]) * rate_scale));
 }
 
 void ShowSample(Adxl345State& s, const Sample& sample) {
@@ -143,10 +144,10 @@ void TakeSample(SimDevice& d, uint64_t t_ns, const Motion& motion) {
 // read, only the newest samples could ever be seen (the FIFO holds 32 and
 // the output registers one); the older ones are passed over on the same time
 // grid, and the counter motion counts them, so a reader sees the gap.
-void CatchUp(SimDevice& d, uint64_t now, const Motion& motion) {
+void CatchUp(SimDevice& d, uint64_t now, const Motion& motion, double rate_scale) {
   Adxl345State& s = d.sensor;
   if (!s.measuring) return;
-  const uint64_t period = SamplePeriodNs(s);
+  const uint64_t period = SamplePeriodNs(s, rate_scale);
   // A device kept from before a reboot counts from a clock that has restarted.
   if (s.next_sample_ns > now + period) s.next_sample_ns = now;
   if (now >= s.next_sample_ns + kMaxCatchUpSamples * period) {
@@ -209,9 +210,10 @@ uint8_t ReadOne(const Adxl345State& s, uint8_t reg) {
   }
 }
 
-void WriteOne(SimDevice& d, uint8_t reg, uint8_t value, uint64_t now, const Motion& motion) {
+void WriteOne(SimDevice& d, uint8_t reg, uint8_t value, uint64_t now, const Motion& motion,
+              double rate_scale) {
   if (!Writable(reg)) return;  // read-only, reserved and unmapped: ignored
-  CatchUp(d, now, motion);     // samples up to now were taken with the old settings
+  CatchUp(d, now, motion, rate_scale);     // samples up to now were taken with the old settings
   Adxl345State& s = d.sensor;
   const uint8_t old = s.regs[reg];
   s.regs[reg] = value;
@@ -223,7 +225,7 @@ void WriteOne(SimDevice& d, uint8_t reg, uint8_t value, uint64_t now, const Moti
       s.next_sample_ns = now;
       s.measure_start_ns = now;
       RestartEvents(s.events);
-      CatchUp(d, now, motion);
+      CatchUp(d, now, motion, rate_scale);
     } else if (!measure) {
       s.measuring = 0;  // the data registers keep their last values
     }
@@ -231,7 +233,7 @@ void WriteOne(SimDevice& d, uint8_t reg, uint8_t value, uint64_t now, const Moti
     s.fifo_head = s.fifo_count = 0;
   } else if (reg == kRegBwRate && s.measuring) {
     // The new rate counts from now: a faster one must not wait out the old period.
-    s.next_sample_ns = std::min(s.next_sample_ns, now + SamplePeriodNs(s));
+    s.next_sample_ns = std::min(s.next_sample_ns, now + SamplePeriodNs(s, rate_scale));
   }
 }
 
@@ -287,7 +289,7 @@ bool Adxl345Model::Reset() {
 
 void Adxl345Model::SetAcceleration(std::optional<Acceleration> g) {
   store_->Access([&](SimDevice& d) {
-    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);  // samples up to now felt the old input
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_, rate_scale_);  // samples up to now felt the old input
     d.input.held = g.has_value() ? 1 : 0;
     d.input.g = g.value_or(Acceleration{});
   });
@@ -295,7 +297,7 @@ void Adxl345Model::SetAcceleration(std::optional<Acceleration> g) {
 
 void Adxl345Model::SetSelfTestForce(bool on) {
   store_->Access([&](SimDevice& d) {
-    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_, rate_scale_);
     d.input.self_test_force = on ? 1 : 0;
   });
 }
@@ -322,7 +324,7 @@ bool Adxl345Model::ReadBurst(uint8_t reg, uint8_t* out, int count) {
   // The clock is read with the device locked, so every process's reading is
   // later than the last access before it.
   return store_->Access([&](SimDevice& d) {
-    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_, rate_scale_);
     bool data_read = false;
     for (int i = 0; i < count; ++i) {
       const auto r = static_cast<uint8_t>(reg + i);
@@ -338,7 +340,7 @@ bool Adxl345Model::BeginBlockRead(uint8_t reg) {
   block_reg_ = reg;
   block_next_ = 0;
   return store_->Access([&](SimDevice& d) {
-    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_, rate_scale_);
     block_fifo_taken_ = d.sensor.fifo_taken;
     for (size_t i = 0; i < block_values_.size(); ++i) {
       block_values_[i] = ReadOne(d.sensor, static_cast<uint8_t>(reg + i));
@@ -360,7 +362,7 @@ void Adxl345Model::EndBlockRead(int bytes) {
   }
   if (!data_read && !source_read) return;
   store_->Access([&](SimDevice& d) {
-    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_);
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_, rate_scale_);
     if (source_read) d.sensor.events.latched = 0;
     if (!data_read) return;
     // An overrun during the read took the entry it read: not a second one,
@@ -373,7 +375,7 @@ void Adxl345Model::EndBlockRead(int bytes) {
 bool Adxl345Model::WriteBurst(uint8_t reg, const uint8_t* values, int count) {
   return store_->Access([&](SimDevice& d) {
     const uint64_t now = Advance(d.sensor, clock_.NowNs());
-    for (int i = 0; i < count; ++i) WriteOne(d, static_cast<uint8_t>(reg + i), values[i], now, motion_);
+    for (int i = 0; i < count; ++i) WriteOne(d, static_cast<uint8_t>(reg + i), values[i], now, motion_, rate_scale_);
   });
 }
 

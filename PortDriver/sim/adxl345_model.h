@@ -41,6 +41,9 @@ class Adxl345Model {
   // How the part moves, as this process sees it (processes sharing a sensor
   // should agree on it).
   void SetMotion(const Motion& motion) { motion_ = motion; }
+  // How far the part's clock runs from its nominal output rates: +0.03 makes
+  // every rate 3 % fast (processes sharing a sensor should agree on it too).
+  void SetRateError(double fraction) { rate_scale_ = 1 + fraction; }
 
   // One read transaction: `count` bytes from `reg` on, with auto-increment.
   // False when the device could not be reached (another process kept it).
@@ -67,6 +70,7 @@ class Adxl345Model {
   Clock& clock_;
   std::shared_ptr<DeviceStore> store_;
   Motion motion_;
+  double rate_scale_ = 1;
   uint8_t block_reg_ = 0;
   std::array<uint8_t, 32> block_values_{};
   size_t block_next_ = 0;

@@ -38,6 +38,7 @@ std::unique_ptr<PortBackend> OpenSimBackend(const std::string& /*argument*/, Ope
   }
   auto board = std::make_shared<SimulatedBoard>(std::move(store), settings.sensor_present);
   board->sensor.SetMotion(settings.motion);
+  board->sensor.SetRateError(settings.rate_error);
   auto host = std::make_unique<HostController>(board->bus, SystemClock(), settings.host);
   return std::make_unique<HostBlockBackend>(board, std::move(host), SimHostDescription(settings));
 }

@@ -2,6 +2,7 @@
 #include "sim_settings.h"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -27,11 +28,22 @@ constexpr std::array<FaultName, 6> kFaults{{
 
 bool Empty(const char* value) { return value == nullptr || *value == '\0'; }
 
+// "+3%", "-2.5%", "0%": a percentage with its sign, within the part's reach.
+bool ParseRateError(std::string_view text, double* fraction) {
+  if (text.size() < 2 || text.back() != '%') return false;
+  const std::string number(text.substr(0, text.size() - 1));
+  char* end = nullptr;
+  const double percent = std::strtod(number.c_str(), &end);
+  if (end != number.c_str() + number.size() || !(std::abs(percent) <= kMostRateError * 100)) return false;
+  *fraction = percent / 100;
+  return true;
+}
+
 }  // namespace
 
 SimEnvironment SimEnvironmentNow() {
   return {std::getenv("KESTRANE_SIM_TIMING"), std::getenv("KESTRANE_SIM_FAULT"),
-          std::getenv("KESTRANE_SIM_HOST"), std::getenv("KESTRANE_SIM_MOTION")};
+          std::getenv("KESTRANE_SIM_HOST"), std::getenv("KESTRANE_SIM_MOTION"), std::getenv("KESTRANE_SIM_ODR_ERROR")};
 }
 
 std::string SimHostDescription(const SimSettings& settings) {
@@ -68,6 +80,12 @@ bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, 
     return false;
   }
   result.motion = *motion;
+  if (!Empty(environment.odr_error) && !ParseRateError(environment.odr_error, &result.rate_error)) {
+    *reason = "KESTRANE_SIM_ODR_ERROR '" + std::string(environment.odr_error) +
+              "' is not a percentage within +-" + std::to_string(static_cast<int>(kMostRateError * 100)) +
+              "%; give one such as +3% or -2.5%";
+    return false;
+  }
   const std::string_view timing_name = Empty(timing) ? "bus" : timing;
   if (timing_name == "bus") {
     result.host.bit_time_ns = piix4::kBitTimeNs;

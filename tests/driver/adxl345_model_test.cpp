@@ -172,6 +172,26 @@ TEST_F(SensorTest, ResetRestoresThePowerOnState) {
   EXPECT_EQ(Axis(kRegDataZ0), 0);
 }
 
+// A part whose clock runs off its nominal rate makes every sample that much
+// early or late: 25 Hz 10 % fast is a sample every 36.36 ms, 10 % slow every 44.44 ms.
+TEST_F(SensorTest, AnOffClockMovesEverySample) {
+  struct Case {
+    double error;
+    uint64_t period_us;  // rounded up
+  };
+  for (const Case c : {Case{+0.10, 36'364}, Case{-0.10, 44'445}}) {
+    sensor_.Reset();
+    sensor_.SetRateError(c.error);
+    sensor_.Write(kRegBwRate, 0x08);
+    Measure();
+    Axis(kRegDataX0);
+    clock_.AdvanceUs(c.period_us - 1);
+    EXPECT_FALSE(Read(kRegIntSource) & kIntDataReady) << c.error;
+    clock_.AdvanceUs(1);
+    EXPECT_TRUE(Read(kRegIntSource) & kIntDataReady) << c.error;
+  }
+}
+
 TEST_F(SensorTest, FifoModeCountsEntriesAndPopsOnDataReads) {
   sensor_.Write(kRegFifoCtl, kFifoModeFifo);
   Measure();  // first sample at once, then one per 10 ms

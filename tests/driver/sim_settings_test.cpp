@@ -88,6 +88,30 @@ TEST(SimSettings, Motions) {
   }
 }
 
+TEST(SimSettings, ClockErrors) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double error;
+  };
+  const Case cases[] = {
+      {nullptr, true, 0},      {"+3%", true, 0.03}, {"-2.5%", true, -0.025}, {"10%", true, 0.10},
+      {"-10%", true, -0.10},   {"10.5%", false, 0}, {"3", false, 0},         {"+3 %", false, 0},
+      {"nan%", false, 0},      {"%", false, 0},
+  };
+  for (const auto& c : cases) {
+    SimSettings s;
+    std::string reason;
+    EXPECT_EQ(ParseSimSettings({nullptr, nullptr, nullptr, nullptr, c.text}, &s, &reason), c.ok)
+        << (c.text ? c.text : "");
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(s.rate_error, c.error) << c.text;
+    } else {
+      EXPECT_NE(reason.find("give one such as +3% or -2.5%"), std::string::npos) << reason;
+    }
+  }
+}
+
 // The motion holds 16 events: one more is refused for that, not as unknown.
 TEST(SimSettings, AMotionHoldsSixteenEventsAndSaysSo) {
   std::string events = "rest";
