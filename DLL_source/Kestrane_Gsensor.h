@@ -88,7 +88,7 @@ KESTRANE_GSENSOR_API int Get_Host_Features(uint32_t* features);
  * registers took, and samples the rate promised that never came. One capture
  * at a time; Library_Release stops it. */
 typedef struct G_Sensor_Sample {
-  uint64_t n;      /* counted from the first sample: its time is n / rate */
+  uint64_t n;      /* counted from the first sample; its time: G_Sensor_Capture_Clock */
   int16_t x, y, z; /* raw counts, right-justified */
   int16_t unused;
 } G_Sensor_Sample;
@@ -110,8 +110,8 @@ KESTRANE_GSENSOR_API int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, i
 KESTRANE_GSENSOR_API int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uint32_t* count);
 
 /* What the samples of the running capture are, so that a reader needs no
- * formula of the sensor's: the rate they were made at (sample n's time is
- * n / rate_hz from the first), the acceleration of one count in g, and the
+ * formula of the sensor's: the nominal rate they were made at (the part's
+ * own, as measured: G_Sensor_Capture_Clock), the acceleration of one count in g, and the
  * capture's count of samples lost so far and the FIFO's highest fill, as
  * G_Sensor_Capture_Status gives them. */
 typedef struct G_Sensor_Capture_Info {
@@ -127,8 +127,30 @@ typedef struct G_Sensor_Capture_Info {
 KESTRANE_GSENSOR_API int G_Sensor_Capture_Read_Batch(G_Sensor_Sample* samples, uint32_t max, uint32_t* count,
                                                      G_Sensor_Capture_Info* info);
 
+/* Where the running capture's samples fall in time, as measured. A part's
+ * clock runs off its nominal rate (2-4 % is common), so the engine fits the
+ * sample index against the host's clock at each count of the FIFO, and the fit
+ * tightens as the capture runs: sample m was made at
+ *   monotonic_s + (m - n) / rate_hz   on the host's monotonic clock
+ *     (CLOCK_MONOTONIC; QueryPerformanceCounter on Windows), and at
+ *   utc_s + (m - n) / rate_hz          in seconds since 1970 UTC,
+ * with the wall clock read once, when the capture started, so that a step of
+ * the system clock bends none of its times. n is the newest sample counted,
+ * where the fit is best; ask again after each read for the latest fit.
+ * -1 for a null output or no capture running. */
+typedef struct G_Sensor_Sample_Clock {
+  uint64_t n;
+  double monotonic_s;
+  double utc_s;
+  double rate_hz;         /* the part's rate as measured */
+  double nominal_rate_hz; /* the rate its BW_RATE code names */
+} G_Sensor_Sample_Clock;
+
+KESTRANE_GSENSOR_API int G_Sensor_Capture_Clock(G_Sensor_Sample_Clock* clock);
+
 /* Samples lost since the start (the FIFO overran: counted from the time that
- * passed, to within one sample), and the most entries the FIFO held at a read. */
+ * passed by the sensor's clock as measured, to within one sample), and the most entries the FIFO held at a
+ * read. */
 KESTRANE_GSENSOR_API int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highest_fill);
 
 /* Stops the capture and puts back every register it changed, measurement

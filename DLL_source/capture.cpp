@@ -16,6 +16,7 @@
 #include "piix4_smbus.h"
 #include "platform.h"
 #include "port_binding.h"
+#include "sample_clock.h"
 #include "smbus_host.h"
 
 namespace {
@@ -28,15 +29,9 @@ constexpr uint8_t kHighestRateCode = kBwRateRateMask;
 // Half the FIFO: the watermark flag says it is time to read.
 constexpr uint8_t kWatermark = kFifoDepth / 2;
 constexpr double kUsPerSecond = 1e6;
-// The sensor's clock may run this far from its nominal rate: a slower count
-// of samples than the rate promises, within it, is the clock, not a loss.
-constexpr double kClockTolerance = 0.05;
 // A change of the range keeps the count of samples: the settings are read
 // back this often too.
 constexpr double kSettingsCheckUs = 1e6;
-// The sensor makes its first sample this long after measurement starts (and
-// one sample time more).
-constexpr double kTurnOnUs = 1100;
 
 constexpr auto kBorrowed = kCaptureRegisters;
 
@@ -46,13 +41,11 @@ struct Capture {
   std::array<uint8_t, kBorrowed.size()> set{};  // what the capture wrote, for its check
   double rate_hz = 0;
   double g_per_count = 0;
-  // Sample 0 was made after zero_low_us and by zero_high_us, at the nominal
-  // rate: each count of the FIFO narrows this, and the time since the last
-  // count widens it by what an off-rate clock may have moved it. zero_us is
-  // the time the indices are reckoned from: where measurement started, moved
-  // only as far as the counts push it.
-  double zero_low_us = 0, zero_high_us = 0, zero_us = 0;
-  double checked_us = 0;           // when the FIFO was last counted
+  // Where the samples fall in time, learnt from the FIFO's counts.
+  std::optional<kestrane::capture::SampleClock> clock;
+  // The wall clock less the monotonic one, read once at the start: a step of
+  // the system clock during the capture bends none of its times.
+  double wall_minus_monotonic_us = 0;
   double settings_checked_us = 0;  // when the settings were last read back
   uint64_t next_n = 0;
   uint64_t lost = 0;
@@ -95,44 +88,23 @@ int CheckSettings(double now_us) {
 // Samples the rate promised that did not come: another program changed the
 // capture's settings (the capture must stop), or read the data registers
 // (the samples it took are lost, and the index skips them).
-int TellShortfall(double now_us, double missing) {
+int TellShortfall(double now_us, uint64_t missing) {
   if (const int result = CheckSettings(now_us); result != KESTRANE_OK) return result;
-  const auto taken = static_cast<uint64_t>(missing);
-  g_capture.lost += taken;
-  g_capture.next_n += taken;
+  g_capture.lost += missing;
+  g_capture.next_n += missing;
   return KESTRANE_OK;
 }
 
 // Weighs the FIFO's count, taken between `before_us` and `after_us`, against
-// the time sample 0 was made: the newest sample seen was made by `after_us`,
-// and the next one not yet at `before_us`. Where that places sample 0 after
-// the latest time the earlier counts allow, samples the rate promised are
-// missing: as many as place it where the indices are reckoned from.
+// the sensor's clock: samples another reader took show as a count short of
+// what the time says.
 int CheckCount(double before_us, double after_us, uint32_t entries) {
-  Capture& c = g_capture;
-  const double us_per_sample = kUsPerSecond / c.rate_hz;
-  const double slack_us = kClockTolerance * (before_us - c.checked_us);
-  c.checked_us = before_us;
-  c.zero_low_us -= slack_us;
-  c.zero_high_us += slack_us;
-  const auto seen = static_cast<double>(c.next_n + entries);
-  double low_us = before_us - seen * us_per_sample;
-  double high_us = seen >= 1 ? after_us - (seen - 1) * us_per_sample : c.zero_high_us;
-  if (low_us > c.zero_high_us) {
-    const double missing = std::ceil((low_us - c.zero_us) / us_per_sample);
+  auto& clock = *g_capture.clock;
+  const uint64_t missing = clock.Missing(g_capture.next_n + entries, before_us);
+  if (missing > 0) {
     if (const int result = TellShortfall(before_us, missing); result != KESTRANE_OK) return result;
-    low_us -= missing * us_per_sample;
-    high_us -= missing * us_per_sample;
   }
-  c.zero_low_us = std::max(c.zero_low_us, low_us);
-  c.zero_high_us = std::min(c.zero_high_us, high_us);
-  // Counts the clock's tolerance cannot join (a sensor far off its rate):
-  // the newest one holds.
-  if (c.zero_low_us > c.zero_high_us) {
-    c.zero_low_us = low_us;
-    c.zero_high_us = high_us;
-  }
-  c.zero_us = std::clamp(c.zero_us, c.zero_low_us, c.zero_high_us);
+  clock.Count(g_capture.next_n + entries, before_us, after_us);
   return KESTRANE_OK;
 }
 
@@ -172,9 +144,8 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
     // The sensor makes sample 0 once measurement starts, within its turn-on time.
     if (reg == kRegPowerCtl && value == kPowerCtlMeasure) {
       const auto now_us = static_cast<double>(kestrane::platform::MonotonicUs());
-      g_capture.zero_low_us = g_capture.zero_us = now_us;
-      g_capture.zero_high_us = now_us + kTurnOnUs + kUsPerSecond / g_capture.rate_hz;
-      g_capture.checked_us = now_us;
+      g_capture.clock.emplace(g_capture.rate_hz, now_us);
+      g_capture.wall_minus_monotonic_us = static_cast<double>(kestrane::platform::WallClockUs()) - now_us;
       g_capture.settings_checked_us = now_us;
     }
     if (const int result = Write(reg, value); result != KESTRANE_OK) {
@@ -221,22 +192,21 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
     if (moved == 0 && overran) {
       // The FIFO overran, so it is full until this read takes an entry: it
       // holds the newest samples, whose newest one's index follows from the
-      // time since sample 0. Those before the oldest held are lost.
-      const double since_zero_s = (static_cast<double>(now_us) - g_capture.zero_us) / kUsPerSecond;
-      const auto newest = static_cast<uint64_t>(std::max(0.0, std::floor(since_zero_s * g_capture.rate_hz)));
+      // sensor's clock. Those before the oldest held are lost.
+      const uint64_t newest = g_capture.clock->NewestBy(static_cast<double>(now_us));
       const uint64_t oldest_held = newest + 1 >= kFifoCapacity ? newest + 1 - kFifoCapacity : 0;
       if (oldest_held > g_capture.next_n) {
         g_capture.lost += oldest_held - g_capture.next_n;
         g_capture.next_n = oldest_held;
       }
-      g_capture.checked_us = static_cast<double>(now_us);
       known_entries = kFifoCapacity;
       known_us = now_us;
     }
     // Had this process been stopped meanwhile, the FIFO may have overrun, and
     // a data read clears the flag that says so: leave the rest for the next
     // call, which reads the flag first.
-    const double arrived = static_cast<double>(now_us - known_us) / kUsPerSecond * g_capture.rate_hz;
+    const double arrived =
+        static_cast<double>(now_us - known_us) / kUsPerSecond * g_capture.clock->FastestRateHz();
     if (known_entries + arrived - taken_since > kFifoCapacity) break;
     uint8_t bytes[kDataBytes] = {};
     result = smbus::ReadI2cBlock(kDeviceAddress, kRegDataX0, bytes, kDataBytes);
@@ -259,6 +229,17 @@ extern "C" int G_Sensor_Capture_Read_Batch(G_Sensor_Sample* samples, uint32_t ma
     *info = {g_capture.rate_hz, g_capture.g_per_count, g_capture.lost, g_capture.highest_fill, 0};
   }
   return result;
+}
+
+extern "C" int G_Sensor_Capture_Clock(G_Sensor_Sample_Clock* clock) {
+  const auto turn = kestrane::TakeTurn();
+  if (clock == nullptr || !g_capture.running) return KESTRANE_REFUSED;
+  const auto& fit = *g_capture.clock;
+  const uint64_t n = fit.Pivot();
+  const double monotonic_us = fit.TimeUs(n);
+  *clock = {n, monotonic_us / kUsPerSecond, (monotonic_us + g_capture.wall_minus_monotonic_us) / kUsPerSecond,
+            fit.RateHz(), g_capture.rate_hz};
+  return KESTRANE_OK;
 }
 
 extern "C" int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highest_fill) {

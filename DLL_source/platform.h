@@ -24,6 +24,10 @@ uint32_t TickMs();
 // finer than a millisecond tick could (at 800 Hz one sample lasts 1.25 ms).
 uint64_t MonotonicUs();
 
+// Microseconds since 1970-01-01 UTC from the system's wall clock, which an
+// administrator or NTP may step.
+int64_t WallClockUs();
+
 // A short sleep (about a millisecond) between polls of a controller that is
 // taking far longer than it should, so the wait does not burn a core.
 void Pause();

@@ -28,6 +28,12 @@ uint64_t MonotonicUs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1'000'000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+int64_t WallClockUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
 void Pause() {
   const timespec one_ms{0, 1'000'000};
   nanosleep(&one_ms, nullptr);  // an early wake-up by a signal is only an earlier poll

@@ -96,6 +96,15 @@ uint64_t MonotonicUs() {
   return ticks / per_second * 1'000'000u + ticks % per_second * 1'000'000u / per_second;
 }
 
+int64_t WallClockUs() {
+  // FILETIME counts 100 ns from 1601-01-01.
+  constexpr int64_t kUnixEpochIn100Ns = 116'444'736'000'000'000;
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  const auto ticks = static_cast<int64_t>(uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime);
+  return (ticks - kUnixEpochIn100Ns) / 10;
+}
+
 void Pause() { Sleep(1); }
 
 bool SleepUntilUs(uint64_t deadline_us) {

@@ -212,8 +212,8 @@ uint8_t ReadOne(const Adxl345State& s, uint8_t reg) {
 
 void WriteOne(SimDevice& d, uint8_t reg, uint8_t value, uint64_t now, const Motion& motion,
               double rate_scale) {
-  if (!Writable(reg)) return;  // read-only, reserved and unmapped: ignored
-  CatchUp(d, now, motion, rate_scale);     // samples up to now were taken with the old settings
+  if (!Writable(reg)) return;           // read-only, reserved and unmapped: ignored
+  CatchUp(d, now, motion, rate_scale);  // samples up to now were taken with the old settings
   Adxl345State& s = d.sensor;
   const uint8_t old = s.regs[reg];
   s.regs[reg] = value;
@@ -289,7 +289,8 @@ bool Adxl345Model::Reset() {
 
 void Adxl345Model::SetAcceleration(std::optional<Acceleration> g) {
   store_->Access([&](SimDevice& d) {
-    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_, rate_scale_);  // samples up to now felt the old input
+    CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_,
+            rate_scale_);  // samples up to now felt the old input
     d.input.held = g.has_value() ? 1 : 0;
     d.input.g = g.value_or(Acceleration{});
   });
@@ -375,7 +376,8 @@ void Adxl345Model::EndBlockRead(int bytes) {
 bool Adxl345Model::WriteBurst(uint8_t reg, const uint8_t* values, int count) {
   return store_->Access([&](SimDevice& d) {
     const uint64_t now = Advance(d.sensor, clock_.NowNs());
-    for (int i = 0; i < count; ++i) WriteOne(d, static_cast<uint8_t>(reg + i), values[i], now, motion_, rate_scale_);
+    for (int i = 0; i < count; ++i)
+      WriteOne(d, static_cast<uint8_t>(reg + i), values[i], now, motion_, rate_scale_);
   });
 }
 

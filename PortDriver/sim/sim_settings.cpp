@@ -43,7 +43,8 @@ bool ParseRateError(std::string_view text, double* fraction) {
 
 SimEnvironment SimEnvironmentNow() {
   return {std::getenv("KESTRANE_SIM_TIMING"), std::getenv("KESTRANE_SIM_FAULT"),
-          std::getenv("KESTRANE_SIM_HOST"), std::getenv("KESTRANE_SIM_MOTION"), std::getenv("KESTRANE_SIM_ODR_ERROR")};
+          std::getenv("KESTRANE_SIM_HOST"), std::getenv("KESTRANE_SIM_MOTION"),
+          std::getenv("KESTRANE_SIM_ODR_ERROR")};
 }
 
 std::string SimHostDescription(const SimSettings& settings) {

@@ -4,6 +4,7 @@
 // lost or repeated one shows in the data.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "Kestrane_Gsensor.h"
@@ -95,6 +96,47 @@ TEST_F(CaptureTest, AReaderAwayLongerThanTheFifoHoldsSeesTheLossCounted) {
   for (size_t i = 1; i < samples_.size(); ++i) gaps += samples_[i].n - samples_[i - 1].n - 1;
   EXPECT_EQ(gaps, Lost());
   EXPECT_GT(samples_.back().n, before);
+}
+
+// A part 3 % fast or slow: after a minute of reads at uneven times the fit
+// places the last sample within 1 ms of its true time and the rate within
+// 0.05 %; a reader stopped for 250 ms then loses what the part made meanwhile,
+// counted to the sample; and a step of the wall clock moves no sample's time.
+TEST_F(CaptureTest, TheSensorsOwnClockIsMeasured) {
+  for (const double error : {+0.03, -0.03}) {
+    SCOPED_TRACE(error);
+    SetUp();
+    samples_.clear();
+    model_platform::Sensor().SetRateError(error);
+    const double start_us = static_cast<double>(model_platform::NowUs());
+    const double period_us = std::floor(1e9 / (400 * (1 + error))) / 1000;  // the model's, in whole ns
+    ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+    G_Sensor_Sample_Clock before_step{};
+    for (uint64_t read = 0; read < 6000; ++read) {
+      model_platform::AdvanceUs(7'000 + read % 9 * 700);
+      ReadAll();
+      if (read == 3000) {
+        ASSERT_EQ(G_Sensor_Capture_Clock(&before_step), KESTRANE_OK);
+        model_platform::StepWallClock(-3'600'000'000);
+      }
+    }
+    G_Sensor_Sample_Clock clock{};
+    ASSERT_EQ(G_Sensor_Capture_Clock(&clock), KESTRANE_OK);
+    EXPECT_EQ(clock.n, samples_.back().n);
+    EXPECT_EQ(clock.nominal_rate_hz, 400);
+    EXPECT_NEAR(clock.rate_hz / (1e6 / period_us), 1, 0.0005);
+    EXPECT_NEAR(clock.monotonic_s * 1e6, start_us + static_cast<double>(clock.n) * period_us, 1000);
+    EXPECT_NEAR(clock.utc_s - clock.monotonic_s, before_step.utc_s - before_step.monotonic_s, 1e-6);
+    model_platform::AdvanceMs(250);
+    ReadAll();
+    Run(1000, 10);
+    ExpectTheirPlaces();  // the index skips exactly the lost ones
+    const double made = 250'000 / period_us;
+    EXPECT_NEAR(static_cast<double>(Lost()), made - 33, 1.5);
+    G_Sensor_Capture_Stop();
+  }
+  G_Sensor_Sample_Clock clock{};
+  EXPECT_EQ(G_Sensor_Capture_Clock(&clock), KESTRANE_REFUSED);  // none runs
 }
 
 // A batch says what its samples are: their rate, the g of one count in the

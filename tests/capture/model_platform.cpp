@@ -22,6 +22,7 @@ struct Board {
 };
 Board g_board;
 double g_host_clock_rate = 1;
+int64_t g_wall_step_us = 0;
 int g_module_token = 0;
 
 void Out32(uint16_t port, uint16_t value) { g_board.block->Out(port, static_cast<uint8_t>(value)); }
@@ -40,6 +41,7 @@ namespace model_platform {
 void Reset(const HostOptions& options, const Motion& motion) {
   Library_Release();
   g_host_clock_rate = 1;
+  g_wall_step_us = 0;
   g_board.block.reset();
   g_board.bus.reset();
   g_board.sensor = std::make_unique<Adxl345Model>(g_board.clock);
@@ -50,6 +52,9 @@ void Reset(const HostOptions& options, const Motion& motion) {
 }
 
 void AdvanceMs(uint64_t ms) { g_board.clock.AdvanceUs(ms * 1000); }
+void AdvanceUs(uint64_t us) { g_board.clock.AdvanceUs(us); }
+uint64_t NowUs() { return g_board.clock.NowNs() / 1000; }
+void StepWallClock(int64_t us) { g_wall_step_us += us; }
 
 void SetHostClockRate(double rate) { g_host_clock_rate = rate; }
 
@@ -89,6 +94,8 @@ uint32_t TickMs() { return static_cast<uint32_t>(g_board.clock.NowNs() / 1'000'0
 uint64_t MonotonicUs() {
   return static_cast<uint64_t>(static_cast<double>(g_board.clock.NowNs() / 1000u) * g_host_clock_rate);
 }
+
+int64_t WallClockUs() { return 1'700'000'000'000'000 + static_cast<int64_t>(MonotonicUs()) + g_wall_step_us; }
 
 // A wait that outlasts a normal transaction moves the clock on.
 void Pause() { g_board.clock.AdvanceUs(1000); }

@@ -15,6 +15,12 @@ namespace model_platform {
 // A fresh board (and sensor at power-on) with these options and motion.
 void Reset(const kestrane::driver::HostOptions& options, const kestrane::driver::Motion& motion);
 void AdvanceMs(uint64_t ms);
+void AdvanceUs(uint64_t us);
+// The sensor's time, in microseconds.
+uint64_t NowUs();
+// The wall clock jumps by `us`, as when an administrator sets it; the
+// monotonic clock does not.
+void StepWallClock(int64_t us);
 kestrane::driver::Adxl345Model& Sensor();
 // The library's clock runs this many times as fast as the sensor's (1 at a
 // Reset), as where the sensor's own clock is off its nominal rate.

@@ -95,9 +95,9 @@ TEST(SimSettings, ClockErrors) {
     double error;
   };
   const Case cases[] = {
-      {nullptr, true, 0},      {"+3%", true, 0.03}, {"-2.5%", true, -0.025}, {"10%", true, 0.10},
-      {"-10%", true, -0.10},   {"10.5%", false, 0}, {"3", false, 0},         {"+3 %", false, 0},
-      {"nan%", false, 0},      {"%", false, 0},
+      {nullptr, true, 0},    {"+3%", true, 0.03}, {"-2.5%", true, -0.025}, {"10%", true, 0.10},
+      {"-10%", true, -0.10}, {"10.5%", false, 0}, {"3", false, 0},         {"+3 %", false, 0},
+      {"nan%", false, 0},    {"%", false, 0},
   };
   for (const auto& c : cases) {
     SimSettings s;

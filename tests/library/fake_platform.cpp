@@ -102,6 +102,9 @@ uint32_t TickMs() { return fake::g_board.now; }
 
 uint64_t MonotonicUs() { return uint64_t{fake::g_board.now} * 1000u; }
 
+// A wall clock a while after 1970, moving with the tick.
+int64_t WallClockUs() { return 1'700'000'000'000'000 + static_cast<int64_t>(MonotonicUs()); }
+
 void Pause() { ++fake::g_board.pauses; }
 
 bool SleepUntilUs(uint64_t deadline_us) {

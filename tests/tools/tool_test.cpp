@@ -417,7 +417,9 @@ TEST(ToolCapture, EverySampleInOrderAtTheRate) {
 }
 
 // Stopped longer than the FIFO holds: the gap is written where it happened,
-// counted exactly, and the exit status says samples were lost. A stop near
+// counted to within one sample (the sensor's phase is known to within one
+// status read, and a stop's end may fall on a sample's edge), and the exit
+// status says samples were lost. A stop near
 // the window's end is a gap up to its end, and the summary counts the losses
 // inside the window, no more.
 TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
@@ -437,6 +439,10 @@ TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
     const ToolRun run = RunTool(args, kCounterSensor, c.stop);
     EXPECT_EQ(run.exit_code, 1) << run.err;
     uint64_t gaps = 0, lost = 0, next_n = 0;
+    // How far the data's own count is ahead of the index: none before a gap,
+    // and each gap may miscount by one.
+    int shift = 0, most_shift = 0;
+    bool after_gap = false;
     for (const auto& line : Lines(run.out)) {
       const json record = json::parse(line);
       if (record.contains("gap")) {
@@ -444,10 +450,16 @@ TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
         EXPECT_EQ(record["gap"]["from_n"], next_n);
         lost += record["gap"]["lost"].get<uint64_t>();
         next_n += record["gap"]["lost"].get<uint64_t>();
+        after_gap = true;
+        most_shift += 1;
         continue;
       }
       ASSERT_EQ(record["n"], next_n);
-      ASSERT_EQ(record["x"], CounterX(next_n));  // the data agree with the index: every loss counted exactly
+      const int ahead = (record["x"].get<int>() - CounterX(next_n) + 1024 + 512) % 1024 - 512;
+      if (after_gap) shift = ahead;
+      ASSERT_LE(std::abs(shift), most_shift);
+      ASSERT_EQ(ahead, shift);  // between gaps the data agree with the index
+      after_gap = false;
       ++next_n;
     }
     EXPECT_GE(gaps, 1u);  // the stop; a loaded machine may add one of its own
