@@ -17,6 +17,11 @@ constexpr double kTurnOnUs = 1100;
 // A count placing the next sample this much of a period beyond the latest
 // time the polygon allows is taken samples, not a drifting clock.
 constexpr double kTakenShare = 0.25;
+// A rebuild keeps the period within this of the last estimate, where the
+// newest bounds allow: what makes bounds disagree (a clock drifting with
+// temperature, an index misplaced after an overrun) hardly moves the rate,
+// and a rebuild from a few bounds alone would forget it.
+constexpr double kRebuildRateSpread = 0.002;
 // The bounds kept for a rebuild: the tightest of each block of this length,
 // for this many blocks (17 minutes).
 constexpr double kBlockUs = 250'000;
@@ -25,15 +30,15 @@ constexpr size_t kHistoryBlocks = 4096;
 // a million samples) are one.
 constexpr double kSameVertexUs = 1e-6;
 
-double PeriodSpread(double nominal_us, double sign) { return nominal_us / (1 - sign * kRateTolerance); }
+double LongestPeriod(double nominal_us) { return nominal_us / (1 - kRateTolerance); }
 
 }  // namespace
 
 SampleClock::SampleClock(double nominal_rate_hz, double start_us)
     : nominal_period_us_(1e6 / nominal_rate_hz), base_us_(start_us) {
-  const double longest = PeriodSpread(nominal_period_us_, +1);
+  const double longest = LongestPeriod(nominal_period_us_);
   const Bound start[] = {{0, 0, false}, {0, kTurnOnUs + longest, true}};
-  polygon_ = Prior(0, 0);
+  polygon_ = Prior(nominal_period_us_, kRateTolerance, 0, 0);
   for (const Bound& bound : start) {
     Clip(polygon_, pivot_, bound);
     history_.push_back(bound);
@@ -42,12 +47,15 @@ SampleClock::SampleClock(double nominal_rate_hz, double start_us)
   Estimate();
 }
 
-// Every period the tolerance allows, with an offset at the current pivot
-// well beyond `low_us` to `high_us` (from base_us_) either way.
-std::vector<SampleClock::Vertex> SampleClock::Prior(double low_us, double high_us) const {
-  const double shortest = PeriodSpread(nominal_period_us_, -1), longest = PeriodSpread(nominal_period_us_, +1);
+// Every period within `spread` of `period_us`, with an offset at the
+// current pivot well beyond `low_us` to `high_us` (from base_us_) either way.
+std::vector<SampleClock::Vertex> SampleClock::Prior(double period_us, double spread, double low_us,
+                                                    double high_us) const {
+  const double shortest = period_us / (1 + spread), longest = period_us / (1 - spread);
   const double span = 1e6 + 2 * longest;
-  return {{shortest, low_us - span}, {longest, low_us - span}, {longest, high_us + span},
+  return {{shortest, low_us - span},
+          {longest, low_us - span},
+          {longest, high_us + span},
           {shortest, high_us + span}};
 }
 
@@ -168,9 +176,10 @@ void SampleClock::Remember(const Bound& bound) {
     while (history_.size() > 2 * kHistoryBlocks) history_.pop_front();
     block_ = Block{bound.time_us};
   }
-  const double slack = (bound.upper ? 1 : -1) * (bound.time_us - (offset_us_ + (static_cast<double>(bound.n) -
-                                                                              static_cast<double>(pivot_)) *
-                                                                                 period_us_));
+  const double slack =
+      (bound.upper ? 1 : -1) *
+      (bound.time_us -
+       (offset_us_ + (static_cast<double>(bound.n) - static_cast<double>(pivot_)) * period_us_));
   if (bound.upper && (!block_.has_upper || slack < block_.upper_slack)) {
     block_.upper = bound;
     block_.upper_slack = slack;
@@ -192,7 +201,11 @@ void SampleClock::Rebuild(const Bound* current, int current_count) {
     high = std::max(high, current[i].time_us);
   }
   const auto start_over = [&] {
-    polygon_ = Prior(low, high);
+    polygon_ = Prior(period_us_, kRebuildRateSpread, low, high);
+    bool agree = true;
+    for (int i = 0; i < current_count && agree; ++i) agree = Clip(polygon_, pivot_, current[i]);
+    if (agree) return;
+    polygon_ = Prior(nominal_period_us_, kRateTolerance, low, high);
     for (int i = 0; i < current_count; ++i) Clip(polygon_, pivot_, current[i]);
   };
   start_over();

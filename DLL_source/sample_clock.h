@@ -70,7 +70,7 @@ class SampleClock {
   void Rebuild(const Bound* current, int current_count);
   void Remember(const Bound& bound);
   void Estimate();
-  std::vector<Vertex> Prior(double low_us, double high_us) const;
+  std::vector<Vertex> Prior(double period_us, double spread, double low_us, double high_us) const;
 
   double nominal_period_us_;
   double base_us_;

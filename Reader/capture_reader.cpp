@@ -32,6 +32,9 @@ int CaptureReader::Start(uint8_t rate_code, uint8_t range_g, bool full_resolutio
   next_n_ = 0;
   told_lost_ = 0;
   reads_ = 0;
+  // Until the engine has counted the FIFO: sample 0 now, at the nominal rate.
+  clock_ = {0, 0, 0, rate_hz_, rate_hz_};
+  calls_.clock(&clock_);
   return KESTRANE_OK;
 }
 
@@ -46,6 +49,7 @@ int CaptureReader::Read(const SampleFn& sample, const GapFn& gap) {
       running_ = false;
       return result;
     }
+    calls_.clock(&clock_);
     for (uint32_t i = 0; i < count; ++i) {
       const G_Sensor_Sample& s = batch[i];
       if (s.n > next_n_) {
@@ -70,6 +74,12 @@ int CaptureReader::Stop(const GapFn& gap) {
     told_lost_ = lost;
   }
   return result;
+}
+
+double CaptureReader::SecondsAfterFirst(uint64_t n) const { return static_cast<double>(n) / clock_.rate_hz; }
+
+double CaptureReader::UtcSeconds(uint64_t n) const {
+  return clock_.utc_s + (static_cast<double>(n) - static_cast<double>(clock_.n)) / clock_.rate_hz;
 }
 
 uint64_t CaptureReader::Lost() const {

@@ -2,7 +2,8 @@
 // The one reader of the library's capture engine for every C++ program: it
 // starts a capture, hands over its samples in order and each run of lost ones
 // where it fell, with exact indices, gives the rate and the scale of the
-// format it started, and takes "lost" from the engine's one count.
+// format it started and each sample's time by the sensor's clock as the
+// engine measures it, and takes "lost" from the engine's one count.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct CaptureCalls {
   int (*read)(G_Sensor_Sample*, uint32_t, uint32_t*) = G_Sensor_Capture_Read;
   int (*status)(uint64_t*, uint32_t*) = G_Sensor_Capture_Status;
   int (*stop)() = G_Sensor_Capture_Stop;
+  int (*clock)(G_Sensor_Sample_Clock*) = G_Sensor_Capture_Clock;
 };
 
 class CaptureReader {
@@ -47,6 +49,12 @@ class CaptureReader {
 
   bool Running() const { return running_; }
   double RateHz() const { return rate_hz_; }
+  // The part's own rate as measured so far (the nominal one before the first read).
+  double MeasuredRateHz() const { return clock_.rate_hz; }
+  // Sample n's time in seconds after sample 0, on the host's monotonic
+  // clock, and in seconds since 1970 UTC; by the engine's latest fit.
+  double SecondsAfterFirst(uint64_t n) const;
+  double UtcSeconds(uint64_t n) const;
   double GPerCount() const { return g_per_count_; }
   // The index the next sample will have, unless some are lost first.
   uint64_t NextN() const { return next_n_; }
@@ -64,6 +72,7 @@ class CaptureReader {
   uint64_t next_n_ = 0;
   uint64_t told_lost_ = 0;
   uint64_t reads_ = 0;
+  G_Sensor_Sample_Clock clock_{};
 };
 
 }  // namespace kestrane::reader

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -114,8 +115,7 @@ double ParseSeconds(const std::string& text, uint8_t rate_code) {
 }
 
 CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::atomic<bool>& stop,
-                     const std::function<void(const G_Sensor_Sample&)>& sample,
-                     const std::function<void(uint64_t from_n, uint64_t lost)>& gap,
+                     const SampleFn& sample, const std::function<void(uint64_t from_n, uint64_t lost)>& gap,
                      const std::function<void()>& started) {
   LendCaptureRegisters();
   reader::CaptureReader reader;
@@ -147,7 +147,7 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
     done = s.n >= total;
     if (done) return false;
     ++tally.delivered;
-    sample(s);
+    sample(s, {reader.SecondsAfterFirst(s.n), reader.UtcSeconds(s.n)});
     return true;
   };
   // Whatever ends the run (a full disk, a reader gone) must not leave the
@@ -155,6 +155,9 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
   // way out, with the reader.
   if (started) started();
   while (!done && !stop && reader.NextN() < total) {
+    // A time asked for is the part's own time: it makes more or fewer samples than its nominal rate.
+    if (options.seconds)
+      total = static_cast<uint64_t>(std::llround(*options.seconds * reader.MeasuredRateHz()));
     // Reads start on a fixed schedule, not a pause after each: emptying the
     // FIFO takes time too (0.83 ms a sample), and at 800 Hz a pause after it
     // would leave the FIFO three quarters full at every read.
@@ -171,6 +174,7 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
   tally.elapsed_s = sys::NowSeconds() - start;
   tally.reads = reader.Reads();
   tally.highest = reader.HighestFill();
+  tally.measured_hz = reader.MeasuredRateHz();
   CheckBound(reader.Stop(tell_gap));
   SensorClaim::Lend({});
   return tally;
@@ -190,31 +194,37 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
 
   // A sample's time and values as printed: t to the microsecond, values in
   // the unit asked for, rounded to its decimals (raw counts as they are).
-  const auto time_of = [&](const G_Sensor_Sample& s) {
-    return std::round(static_cast<double>(s.n) / rate_hz * 1e6) / 1e6;
+  struct Row {
+    G_Sensor_Sample sample;
+    SampleTime time;
   };
+  const auto time_of = [&](const Row& row) { return std::round(row.time.after_first_s * 1e6) / 1e6; };
   const auto value_of = [&](int16_t count) {
     const double decimals = std::pow(10.0, unit.decimals);
     return options.units == Units::kRaw ? count : std::round(count * per_count * decimals) / decimals;
   };
-  const auto record_of = [&](const G_Sensor_Sample& s) {
+  const auto record_of = [&](const Row& row) {
+    const G_Sensor_Sample& s = row.sample;
     Record record;
     record["n"] = s.n;
-    record["t"] = time_of(s);
+    record["t"] = time_of(row);
+    if (options.wall_clock) record["utc"] = IsoUtc(row.time.utc_s);
     for (const auto& [key, count] : {std::pair("x", s.x), std::pair("y", s.y), std::pair("z", s.z)}) {
       record[key] = options.units == Units::kRaw ? Record(count) : Record(value_of(count));
     }
     return record;
   };
-  const auto text_of = [&](const G_Sensor_Sample& s) {
-    std::string line = Printed("%8llu %10.4f", static_cast<unsigned long long>(s.n), time_of(s));
+  const auto text_of = [&](const Row& row) {
+    const G_Sensor_Sample& s = row.sample;
+    std::string line = Printed("%8llu %10.4f", static_cast<unsigned long long>(s.n), time_of(row));
+    if (options.wall_clock) line += " " + IsoUtc(row.time.utc_s);
     for (const int16_t count : {s.x, s.y, s.z}) line += Printed(" %9.*f", unit.decimals, value_of(count));
     return line;
   };
   // The output is opened once the capture runs: a capture refused or failed
   // at its start leaves the file as it was.
   std::ostream* out = nullptr;
-  std::optional<RowPrinter<G_Sensor_Sample>> printer;
+  std::optional<RowPrinter<Row>> printer;
   auto started = [&] {
     out = &output.open();
     printer.emplace(*out, format, record_of, text_of, output.name);
@@ -229,16 +239,32 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
     }
     CheckWritten(*out, output.name);
   };
-  auto print_sample = [&](const G_Sensor_Sample& s) { printer->Print(s); };
+  auto print_sample = [&](const G_Sensor_Sample& s, const SampleTime& time) { printer->Print({s, time}); };
   const CaptureTally tally = Capture(options, total, stop, print_sample, print_gap, started);
   CheckWritten(*out, output.name);
   err << Printed(
-      "%s: capture: %llu samples at %s Hz in %.1f s; %llu lost; FIFO at most %u of %u; bus %.0f %% busy\n",
-      kProgram, static_cast<unsigned long long>(tally.delivered), Trimmed(rate_hz).c_str(), tally.elapsed_s,
-      static_cast<unsigned long long>(tally.lost), tally.highest, kFifoCapacity,
+      "%s: capture: %llu samples at %s Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; FIFO at most "
+      "%u of %u; bus %.0f %% busy\n",
+      kProgram, static_cast<unsigned long long>(tally.delivered), Trimmed(rate_hz).c_str(), tally.measured_hz,
+      tally.elapsed_s, static_cast<unsigned long long>(tally.lost), tally.highest, kFifoCapacity,
       tally.elapsed_s > 0 ? 100.0 * BusSeconds(tally.reads, tally.delivered + tally.lost) / tally.elapsed_s
                           : 0.0);
   return tally.lost == 0;
+}
+
+std::string IsoUtc(double utc_s) {
+  const double whole = std::floor(utc_s);
+  auto micros = static_cast<long>(std::llround((utc_s - whole) * 1e6));
+  auto seconds = static_cast<std::time_t>(whole);
+  if (micros == 1'000'000) {
+    micros = 0;
+    ++seconds;
+  }
+  std::tm utc{};
+  sys::UtcTime(seconds, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return Printed("%s.%06ldZ", text, micros);
 }
 
 }  // namespace kestrane::tool

@@ -25,6 +25,7 @@ struct CaptureOptions {
   uint8_t range_g = 2;
   bool full_resolution = false;
   Units units = Units::kRaw;
+  bool wall_clock = false;  // a UTC column beside t
 };
 
 // The rate code for `text` in Hz, one of the sensor's rates. Throws
@@ -38,8 +39,16 @@ std::vector<std::string> LosslessRateNames();
 // Seconds, at least one sample at the rate of `rate_code`; throws UsageError otherwise.
 double ParseSeconds(const std::string& text, uint8_t rate_code);
 
+// A sample's time, by the sensor's clock as the engine measures it.
+struct SampleTime {
+  double after_first_s = 0;  // since sample 0
+  double utc_s = 0;          // since 1970 UTC
+};
+using SampleFn = std::function<void(const G_Sensor_Sample&, const SampleTime&)>;
+
 // What a capture did.
 struct CaptureTally {
+  double measured_hz = 0;  // the part's own rate, as measured at the end
   uint64_t delivered = 0;
   uint64_t lost = 0;     // inside the window, as the gaps told it
   uint64_t reads = 0;    // calls of the engine's read
@@ -48,12 +57,12 @@ struct CaptureTally {
 };
 
 // Starts the library's capture, calls `started` once it runs, hands each
-// sample with an index below `total` to `sample` and each run of lost ones
+// sample with an index below `total` (with options.seconds: as many as the
+// part makes in that time, by its own clock as measured) to `sample` and each run of lost ones
 // below it to `gap`, until `total` or `stop`, and stops it, also when a
 // callback throws. Throws DeviceError as RunCapture does.
 CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::atomic<bool>& stop,
-                     const std::function<void(const G_Sensor_Sample&)>& sample,
-                     const std::function<void(uint64_t from_n, uint64_t lost)>& gap,
+                     const SampleFn& sample, const std::function<void(uint64_t from_n, uint64_t lost)>& gap,
                      const std::function<void()>& started = nullptr);
 
 // Where the samples go: opened only once the capture runs; `name` for messages.
@@ -67,5 +76,8 @@ struct Output {
 // failed library call (the capture is stopped first).
 bool RunCapture(const Output& output, std::ostream& err, Format format, const CaptureOptions& options,
                 const std::atomic<bool>& stop);
+
+// An ISO 8601 UTC time to the microsecond: "2026-12-16T11:23:48.123456Z".
+std::string IsoUtc(double utc_s);
 
 }  // namespace kestrane::tool

@@ -38,9 +38,9 @@ void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const Spec
   const double per_count = 1 / CountsPerG(StreamFormat(0, kSpectrumRangeG, true));
   std::vector<double> values;
   values.reserve(options.points);
-  Capture(
+  const CaptureTally tally = Capture(
       capture, options.points, stop,
-      [&](const G_Sensor_Sample& s) {
+      [&](const G_Sensor_Sample& s, const SampleTime&) {
         const int16_t axes[3] = {s.x, s.y, s.z};
         values.push_back(axes[options.axis] * per_count);
       },
@@ -52,7 +52,8 @@ void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const Spec
                       " samples were lost, and a spectrum across a gap would be wrong: run it again on a "
                       "less busy bus, or at a lower rate");
   }
-  const double rate_hz = OutputRateHz(options.rate_code);
+  // The bins at the part's own rate: a clock 3 % fast puts a 37 Hz line at 38.1 Hz by the nominal one.
+  const double rate_hz = tally.measured_hz;
   const analysis::Spectrum spectrum = analysis::ComputeSpectrum(values, rate_hz);
   struct Bin {
     double frequency_hz, amplitude_g;

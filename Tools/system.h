@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ namespace kestrane::tool::sys {
 
 // Seconds from a monotonic clock.
 double NowSeconds();
+
+// The calendar time of `seconds` since 1970, in UTC.
+void UtcTime(std::time_t seconds, std::tm* utc);
 
 // Sleeps until `deadline` (NowSeconds scale), or less once `stop` turns true.
 void SleepUntil(double deadline, const std::atomic<bool>& stop);

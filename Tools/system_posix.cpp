@@ -52,6 +52,8 @@ double NowSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+void UtcTime(std::time_t seconds, std::tm* utc) { gmtime_r(&seconds, utc); }
+
 void SleepUntil(double deadline, const std::atomic<bool>& stop) {
   if (stop) return;
   timespec ts{};

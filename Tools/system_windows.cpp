@@ -56,6 +56,8 @@ double NowSeconds() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+void UtcTime(std::time_t seconds, std::tm* utc) { gmtime_s(utc, &seconds); }
+
 void SleepUntil(double deadline, const std::atomic<bool>& stop) {
   for (double left = deadline - NowSeconds(); left > 0 && !stop; left = deadline - NowSeconds()) {
     const auto ms = static_cast<DWORD>(left * 1000.0) + 1;

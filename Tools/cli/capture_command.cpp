@@ -37,6 +37,8 @@ Action DeclareCapture(Options& options) {
   options.Flag("--full-res", args->capture.full_resolution, "Full resolution: 4 mg per count in every range");
   options.Choice("--units", args->capture.units, UnitChoices("counts"),
                  "Units of the values (default counts)");
+  options.Flag("--wall-clock", args->capture.wall_clock,
+               "Add each sample's UTC time (ISO 8601), from the wall clock at the start");
   options.Text("--output", args->output, "Write the samples to this file instead of standard output",
                {ValueKind::kFile, {}});
   options.Flag("--allow-loss", args->allow_loss, "Allow a rate the bus cannot empty without loss");

@@ -49,8 +49,8 @@ struct Case {
   double nominal_hz;
   double rate_error;
   double seconds;
-  double interval_us;  // between reads, plus up to as much again of jitter
-  double read_us;      // one count of the FIFO on the bus
+  double interval_us;        // between reads, plus up to as much again of jitter
+  double read_us;            // one count of the FIFO on the bus
   uint64_t stall_every = 0;  // reads; the count itself then takes stall_us
   double stall_us = 0;
   double drift_at_s = INFINITY;

@@ -123,3 +123,23 @@ TEST_F(ReaderTest, EveryWayOutLeavesTheEngineStoppedOnce) {
   }
   EXPECT_EQ(g_engine.stops, 1);
 }
+
+// Sample times follow the engine's fit of the part's clock once it has one,
+// and the nominal rate until then.
+TEST_F(ReaderTest, SampleTimesFollowTheEnginesFitOfTheSensorsClock) {
+  CaptureCalls calls = Scripted();
+  calls.clock = [](G_Sensor_Sample_Clock* clock) -> int {
+    if (g_engine.batches.size() == 2) return KESTRANE_REFUSED;  // not counted yet
+    *clock = {10, 5.0, 1.7e9, 412, 400};
+    return KESTRANE_OK;
+  };
+  g_engine.batches = {{At(0)}, {At(1)}};
+  CaptureReader reader(calls);
+  ASSERT_EQ(reader.Start(0x0C, 2, false), KESTRANE_OK);
+  EXPECT_DOUBLE_EQ(reader.SecondsAfterFirst(400), 1.0);
+  Told told;
+  ASSERT_EQ(reader.Read(told.Samples(), told.Gaps()), KESTRANE_OK);
+  EXPECT_DOUBLE_EQ(reader.MeasuredRateHz(), 412);
+  EXPECT_DOUBLE_EQ(reader.SecondsAfterFirst(412), 1.0);
+  EXPECT_DOUBLE_EQ(reader.UtcSeconds(10 + 206), 1.7e9 + 0.5);
+}

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "run_tool.h"
@@ -414,6 +415,33 @@ TEST(ToolCapture, EverySampleInOrderAtTheRate) {
   }
   EXPECT_NE(run.err.find("capture: 200 samples at 400 Hz"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("; 0 lost;"), std::string::npos) << run.err;
+}
+
+// A part 3 % fast: a time asked for is the part's own (3 % more samples than
+// the nominal rate makes), the summary gives the rate measured, and
+// --wall-clock adds each sample's UTC time, rising with t.
+TEST(ToolCapture, ThePartsOwnClockGivesTheTimes) {
+  std::vector<std::string> env = kCounterSensor;
+  env.push_back("KESTRANE_SIM_ODR_ERROR=+3%");
+  const ToolRun run =
+      RunTool({"--format", "csv", "capture", "--rate", "400", "--seconds", "1", "--wall-clock"}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto lines = Lines(run.out);
+  EXPECT_EQ(lines[0], "n,t,utc,x,y,z");
+  EXPECT_NEAR(static_cast<double>(lines.size() - 1), 412, 1);
+  EXPECT_NE(run.err.find("capture: " + std::to_string(lines.size() - 1) +
+                         " samples at 400 Hz (the part's clock: 41"),
+            std::string::npos)
+      << run.err;
+  const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)");
+  std::string last_utc;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const size_t from = lines[i].find(',', lines[i].find(',') + 1) + 1;
+    const std::string utc = lines[i].substr(from, lines[i].find(',', from) - from);
+    ASSERT_TRUE(std::regex_match(utc, iso)) << lines[i];
+    EXPECT_GT(utc, last_utc);  // ISO times sort as they fall
+    last_utc = utc;
+  }
 }
 
 // Stopped longer than the FIFO holds: the gap is written where it happened,
