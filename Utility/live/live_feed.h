@@ -47,6 +47,8 @@ class LiveFeed {
 
   bool Running() const { return running_; }
   double RateHz() const { return rate_hz_; }
+  // The part's own rate as the capture measures it; the nominal one when polling.
+  double MeasuredRateHz() const { return kind_ == Kind::kCapture ? reader_.MeasuredRateHz() : rate_hz_; }
   uint64_t Lost() const { return kind_ == Kind::kCapture ? reader_.Lost() : lost_; }
   // The newest sample's raw counts, as the data registers held them.
   std::optional<std::array<int16_t, 3>> NewestRaw() const { return newest_raw_; }

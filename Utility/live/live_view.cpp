@@ -119,7 +119,8 @@ std::optional<Spectrum> LiveView::CurrentSpectrum() const {
   if (ring_.Size() < points) return std::nullopt;
   const std::vector<double> values = ring_.Newest(spectrum_axis_, points);
   if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) return std::nullopt;
-  return ComputeSpectrum(values, shown_rate_hz_);
+  // The part's own rate places the lines where they are, not where its nominal rate would.
+  return ComputeSpectrum(values, feed_.Running() ? feed_.MeasuredRateHz() : shown_rate_hz_);
 }
 
 Picture LiveView::SpectrumPicture(int width, int height, const TextMetrics& text) const {
@@ -138,7 +139,8 @@ std::string LiveView::SourceText() const {
     return "Polled reads at " + RateText(RateHz()) +
            ": this controller has no I2C block read, so a late tick loses samples; " + lost;
   }
-  return "Lossless capture through the sensor's FIFO at " + RateText(RateHz()) + "; " + lost;
+  return "Lossless capture through the sensor's FIFO at " + RateText(RateHz()) +
+         Printed(" (the part's clock: %.2f Hz); ", feed_.MeasuredRateHz()) + lost;
 }
 
 std::string LiveView::TiltText() const {

@@ -25,6 +25,17 @@ def test_a_counter_capture_arrives_whole(monkeypatch):
     assert before == after  # the registers it borrowed are back
 
 
+def test_times_follow_the_parts_own_clock(monkeypatch):
+    # A part 3 % fast: its samples come every 1/412 s, not 1/400.
+    monkeypatch.setenv("KESTRANE_SIM_ODR_ERROR", "+3%")
+    with Gsensor() as sensor:
+        samples = sensor.capture(400, count=400)
+    assert samples.nominal_rate == 400
+    assert samples.rate == pytest.approx(412, rel=0.005)
+    np.testing.assert_allclose(samples["t"], samples["n"] / samples.rate)
+    assert samples.start_utc == pytest.approx(time.time() - 1, abs=0.5)
+
+
 def test_a_capture_by_time(sensor):
     samples = sensor.capture(400, seconds=0.1, range=4, full_resolution=True)
     assert len(samples) + samples.lost == 40

@@ -222,6 +222,7 @@ TEST_F(ScriptedFeed, ACapturesGapBecomesLostSamplesInPlace) {
   for (size_t i = 2; i < 5; ++i) EXPECT_TRUE(ring[i].Lost()) << i;
   EXPECT_EQ(ring[5].z, 2.0);
   EXPECT_NE(view.SourceText().find("Lossless capture"), std::string::npos);
+  EXPECT_NE(view.SourceText().find("(the part's clock: "), std::string::npos) << view.SourceText();
   EXPECT_NE(view.SourceText().find("3 samples lost"), std::string::npos);
   std::optional<std::array<int16_t, 3>> newest;
   EXPECT_TRUE(view.CapturedRaw(newest));

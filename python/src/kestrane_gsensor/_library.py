@@ -31,6 +31,18 @@ class CaptureInfo(ctypes.Structure):
     ]
 
 
+class SampleClock(ctypes.Structure):
+    """Where a capture's samples fall in time, as G_Sensor_Capture_Clock stores it."""
+
+    _fields_ = [
+        ("n", c_uint64),
+        ("monotonic_s", ctypes.c_double),
+        ("utc_s", ctypes.c_double),
+        ("rate_hz", ctypes.c_double),
+        ("nominal_rate_hz", ctypes.c_double),
+    ]
+
+
 #: Every export: (result type, argument types). One line each, as in the header.
 EXPORTS: dict[str, tuple[type | None, tuple[type, ...]]] = {
     "Library_Initial": (c_int, ()),
@@ -50,6 +62,7 @@ EXPORTS: dict[str, tuple[type | None, tuple[type, ...]]] = {
         c_int,
         (POINTER(Sample), c_uint32, POINTER(c_uint32), POINTER(CaptureInfo)),
     ),
+    "G_Sensor_Capture_Clock": (c_int, (POINTER(SampleClock),)),
     "G_Sensor_Capture_Status": (c_int, (POINTER(c_uint64), POINTER(c_uint32))),
     "G_Sensor_Capture_Stop": (c_int, ()),
 }

@@ -12,7 +12,7 @@ from typing import Any, Union
 import numpy as np
 
 from . import _registers as r
-from ._library import CaptureInfo, Sample, load
+from ._library import CaptureInfo, Sample, SampleClock, load
 from ._results import HOST_I2C_BLOCK_READ
 from .errors import check
 
@@ -94,16 +94,22 @@ class Features:
 
 class Capture(np.ndarray[Any, np.dtype[Any]]):
     """Captured samples: a structured array of CAPTURE_DTYPE, with `lost`
-    (samples the sensor made that could not be saved), `rate` (Hz) and
-    `g_per_count` (x, y and z times it are in g)."""
+    (samples the sensor made that could not be saved), `rate` (Hz: the part's
+    own, as measured against the host's clock; its t follows it),
+    `nominal_rate` (the rate asked for), `start_utc` (sample 0's time in
+    seconds since 1970 UTC) and `g_per_count` (x, y and z times it are in g)."""
 
     lost: int = 0
     rate: float = 0.0
+    nominal_rate: float = 0.0
+    start_utc: float = 0.0
     g_per_count: float = 0.0
 
     def __array_finalize__(self, parent: object) -> None:
         self.lost = getattr(parent, "lost", 0)
         self.rate = getattr(parent, "rate", 0.0)
+        self.nominal_rate = getattr(parent, "nominal_rate", 0.0)
+        self.start_utc = getattr(parent, "start_utc", 0.0)
         self.g_per_count = getattr(parent, "g_per_count", 0.0)
 
 
@@ -260,8 +266,10 @@ class Gsensor:
         taken = 0
         batch = (Sample * _BATCH)()
         moved = ctypes.c_uint32()
-        # The batches say what their samples are: the rate and the scale.
+        # The batches say what their samples are: the rate and the scale; the
+        # clock, where they fall in time by the part's own clock.
         info = CaptureInfo(rate_hz=_RATES[code])
+        clock = SampleClock(rate_hz=_RATES[code], nominal_rate_hz=_RATES[code])
         # Samples are indexed from the first; a loss skips indices. The run
         # ends at the first sample past the window asked for.
         end_seen = total == 0
@@ -274,11 +282,12 @@ class Gsensor:
                     ),
                     "reading the capture",
                 )
+                check(self._lib.G_Sensor_Capture_Clock(ctypes.byref(clock)), "reading the capture's clock")
                 for sample in batch[: moved.value]:
                     if sample.n >= total:
                         end_seen = True
                         break
-                    samples[taken] = (sample.n, sample.n / info.rate_hz, sample.x, sample.y, sample.z)
+                    samples[taken] = (sample.n, 0.0, sample.x, sample.y, sample.z)
                     taken += 1
                     end_seen = sample.n == total - 1
                 if moved.value < _BATCH:
@@ -287,7 +296,11 @@ class Gsensor:
             stopped = self._lib.G_Sensor_Capture_Stop()
         check(stopped, "stopping the capture")
         result = samples[:taken].view(Capture)
+        # Every time by the fit at the end, the best: it tightens as the capture runs.
+        result["t"] = result["n"] / clock.rate_hz
         result.lost = total - taken
-        result.rate = info.rate_hz
+        result.rate = clock.rate_hz
+        result.nominal_rate = info.rate_hz
+        result.start_utc = clock.utc_s - clock.n / clock.rate_hz
         result.g_per_count = info.g_per_count
         return result
