@@ -2,6 +2,8 @@
 #include "arguments.h"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -97,6 +99,30 @@ uint64_t ParseCount(const std::string& text, const char* what, uint64_t max) {
     throw UsageError(std::string(what) + " out of range (0 to " + std::to_string(max) + "): " + Quoted(text));
   }
   return number->value;
+}
+
+double ParseDuration(const std::string& text, const char* what, bool zero_ok) {
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+      seconds < 0 || (seconds == 0 && !zero_ok)) {
+    throw UsageError(std::string(what) + " " + Quoted(text) + ": a time in seconds, " +
+                     (zero_ok ? "0 or more" : "more than 0"));
+  }
+  return seconds;
+}
+
+uint64_t ParseSize(const std::string& text, const char* what) {
+  constexpr std::string_view kUnits = "KMG";
+  const size_t unit = text.empty() ? std::string_view::npos : kUnits.find(text.back());
+  const std::string digits = unit == std::string_view::npos ? text : text.substr(0, text.size() - 1);
+  const int shift = unit == std::string_view::npos ? 0 : 10 * static_cast<int>(unit + 1);
+  const auto number = AllOf(digits, isdigit) ? ParseNumber(digits) : std::nullopt;
+  if (!number || !InRange(*number, std::numeric_limits<uint64_t>::max() >> 30) || number->value == 0) {
+    throw UsageError(std::string(what) + " " + Quoted(text) +
+                     ": a size in bytes, more than 0, optionally with K, M or G (as in 100M)");
+  }
+  return number->value << shift;
 }
 
 }  // namespace kestrane::tool

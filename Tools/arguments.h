@@ -15,6 +15,11 @@ uint8_t ParseRegister(const std::string& text);
 uint8_t ParseByte(const std::string& text, const char* what);
 // A plain non-negative decimal number up to `max`: no sign, no spaces, no hex.
 uint64_t ParseCount(const std::string& text, const char* what, uint64_t max);
+// Seconds: a finite decimal number, more than 0 (or 0 itself where `zero_ok`).
+double ParseDuration(const std::string& text, const char* what, bool zero_ok);
+// Bytes: a plain decimal number, more than 0, optionally followed by K, M or
+// G (1024, 1024^2, 1024^3).
+uint64_t ParseSize(const std::string& text, const char* what);
 
 // `text` with control and non-ASCII bytes escaped (\n, \x1b) and anything
 // beyond `limit` bytes cut, so whatever it echoes stays one line.

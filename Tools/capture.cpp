@@ -100,12 +100,7 @@ std::vector<std::string> LosslessRateNames() {
 }
 
 double ParseSeconds(const std::string& text, uint8_t rate_code) {
-  double seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
-      !std::isfinite(seconds)) {
-    throw UsageError("--seconds " + Quoted(text) + ": a time in seconds, more than 0");
-  }
+  const double seconds = ParseDuration(text, "--seconds", false);
   const double rate_hz = OutputRateHz(rate_code);
   if (std::llround(seconds * rate_hz) < 1) {
     throw UsageError("--seconds " + Quoted(text) + ": shorter than one sample at " + Trimmed(rate_hz) +
@@ -147,7 +142,7 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
     done = s.n >= total;
     if (done) return false;
     ++tally.delivered;
-    sample(s, {reader.SecondsAfterFirst(s.n), reader.UtcSeconds(s.n)});
+    sample(s, {reader.SecondsAfterFirst(s.n), reader.UtcSeconds(s.n), reader.MeasuredRateHz()});
     return true;
   };
   // Whatever ends the run (a full disk, a reader gone) must not leave the

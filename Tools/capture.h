@@ -43,6 +43,7 @@ double ParseSeconds(const std::string& text, uint8_t rate_code);
 struct SampleTime {
   double after_first_s = 0;  // since sample 0
   double utc_s = 0;          // since 1970 UTC
+  double rate_hz = 0;        // the part's rate, as measured so far
 };
 using SampleFn = std::function<void(const G_Sensor_Sample&, const SampleTime&)>;
 

@@ -21,6 +21,12 @@ double NowSeconds();
 // The calendar time of `seconds` since 1970, in UTC.
 void UtcTime(std::time_t seconds, std::tm* utc);
 
+// Flushes the file at `path` to the disk; false (errno set) when it cannot.
+bool SyncFile(const std::string& path);
+// Renames `from` to `to` (in the same folder) and flushes the folder, so the
+// new name survives a power loss; false (errno set) when it cannot.
+bool RenameDurably(const std::string& from, const std::string& to);
+
 // Sleeps until `deadline` (NowSeconds scale), or less once `stop` turns true.
 void SleepUntil(double deadline, const std::atomic<bool>& stop);
 

@@ -56,6 +56,20 @@ double NowSeconds() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+bool SyncFile(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool synced = FlushFileBuffers(file) != 0;
+  CloseHandle(file);
+  return synced;
+}
+
+// MOVEFILE_WRITE_THROUGH returns once the rename is on the disk.
+bool RenameDurably(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 void UtcTime(std::time_t seconds, std::tm* utc) { gmtime_s(utc, &seconds); }
 
 void SleepUntil(double deadline, const std::atomic<bool>& stop) {

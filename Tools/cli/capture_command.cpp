@@ -21,35 +21,48 @@ CLI::Option* DeclareCaptureRate(Options& options, std::string& rate) {
       ->required();
 }
 
+std::shared_ptr<CaptureWindow> DeclareCaptureWindow(Options& options) {
+  auto window = std::make_shared<CaptureWindow>();
+  DeclareCaptureRate(options, window->rate);
+  window->seconds_option = options.Text("--seconds", window->seconds, "Capture this long");
+  window->count_option = options.Text("--count", window->count, "Samples to take; 0 or absent: until Ctrl-C")
+                             ->excludes(window->seconds_option);
+  options.Choice("--range", window->capture.range_g, RangeChoices(),
+                 "Range in g (default " + std::to_string(window->capture.range_g) + ")");
+  options.Flag("--full-res", window->capture.full_resolution,
+               "Full resolution: 4 mg per count in every range");
+  options.Flag("--allow-loss", window->allow_loss, "Allow a rate the bus cannot empty without loss");
+  return window;
+}
+
+CaptureOptions CaptureWindow::Parsed() const {
+  CaptureOptions parsed = capture;
+  parsed.rate_code = ParseCaptureRate(rate, allow_loss);
+  if (seconds_option->count() > 0) parsed.seconds = ParseSeconds(seconds, parsed.rate_code);
+  if (count_option->count() > 0) {
+    const uint64_t samples = ParseCount(count, "--count", std::numeric_limits<uint64_t>::max());
+    if (samples > 0) parsed.count = samples;
+  }
+  return parsed;
+}
+
 Action DeclareCapture(Options& options) {
   struct Args {
-    CaptureOptions capture;
-    std::string rate, seconds, count, output;
-    bool allow_loss = false;
+    Units units = Units::kRaw;
+    bool wall_clock = false;
+    std::string output;
   };
   auto args = std::make_shared<Args>();
-  DeclareCaptureRate(options, args->rate);
-  CLI::Option* seconds = options.Text("--seconds", args->seconds, "Capture this long");
-  CLI::Option* count =
-      options.Text("--count", args->count, "Samples to take; 0 or absent: until Ctrl-C")->excludes(seconds);
-  options.Choice("--range", args->capture.range_g, RangeChoices(),
-                 "Range in g (default " + std::to_string(args->capture.range_g) + ")");
-  options.Flag("--full-res", args->capture.full_resolution, "Full resolution: 4 mg per count in every range");
-  options.Choice("--units", args->capture.units, UnitChoices("counts"),
-                 "Units of the values (default counts)");
-  options.Flag("--wall-clock", args->capture.wall_clock,
+  const auto window = DeclareCaptureWindow(options);
+  options.Choice("--units", args->units, UnitChoices("counts"), "Units of the values (default counts)");
+  options.Flag("--wall-clock", args->wall_clock,
                "Add each sample's UTC time (ISO 8601), from the wall clock at the start");
   options.Text("--output", args->output, "Write the samples to this file instead of standard output",
                {ValueKind::kFile, {}});
-  options.Flag("--allow-loss", args->allow_loss, "Allow a rate the bus cannot empty without loss");
-  return [args, seconds, count](const Globals& globals) {
-    CaptureOptions capture = args->capture;
-    capture.rate_code = ParseCaptureRate(args->rate, args->allow_loss);
-    if (seconds->count() > 0) capture.seconds = ParseSeconds(args->seconds, capture.rate_code);
-    if (count->count() > 0) {
-      const uint64_t samples = ParseCount(args->count, "--count", std::numeric_limits<uint64_t>::max());
-      if (samples > 0) capture.count = samples;
-    }
+  return [args, window](const Globals& globals) {
+    CaptureOptions capture = window->Parsed();
+    capture.units = args->units;
+    capture.wall_clock = args->wall_clock;
     const SensorClaim claim("capture");
     std::ofstream file;
     const Output output{[&]() -> std::ostream& {

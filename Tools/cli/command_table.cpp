@@ -15,6 +15,7 @@ constexpr Command kCommands[] = {
     {"selftest", "The datasheet's self-test: each axis's output change in its limits", DeclareSelfTest},
     {"calibrate", "Flat offset calibration: compute and write OFSX, OFSY, OFSZ", DeclareCalibrate},
     {"capture", "Every sample at a chosen rate, through the sensor's FIFO", DeclareCapture},
+    {"record", "A capture kept in rotating files, or only the seconds around events", DeclareRecord},
     {"spectrum", "The frequency content of one axis, from one lossless capture", DeclareSpectrum},
     {"events", "Taps, double taps, activity, inactivity and free fall, as the sensor detects them",
      DeclareEvents},

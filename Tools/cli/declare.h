@@ -2,6 +2,10 @@
 // The commands' declarations, which the command table lists with their names.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "capture.h"
 #include "command.h"
 #include "commands.h"
 
@@ -22,8 +26,22 @@ Action DeclareRestore(Options& options);
 Action DeclareDiff(Options& options);
 Action DeclareSim(Options& options);
 
+Action DeclareRecord(Options& options);
+
 // The --rate of a capture: one of the rates the bus carries without loss.
 CLI::Option* DeclareCaptureRate(Options& options, std::string& rate);
+
+// What capture and record take alike: the rate, how long, the range and the resolution.
+struct CaptureWindow {
+  CaptureOptions capture;
+  std::string rate, seconds, count;
+  bool allow_loss = false;
+  CLI::Option* seconds_option = nullptr;
+  CLI::Option* count_option = nullptr;
+  // Throws UsageError for a value it refuses.
+  CaptureOptions Parsed() const;
+};
+std::shared_ptr<CaptureWindow> DeclareCaptureWindow(Options& options);
 
 // The units of watch and capture, whose raw counts go by `raw_name`.
 Choices<Units> UnitChoices(const char* raw_name);

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+#include "record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "adxl345.h"
+#include "arguments.h"
+#include "failure.h"
+#include "output.h"
+#include "program.h"
+
+namespace kestrane::tool {
+
+using namespace kestrane::adxl345;
+
+namespace {
+
+std::string GapText(uint64_t from_n, uint64_t lost) {
+  return Printed("%llu samples lost, n %llu to %llu", static_cast<unsigned long long>(lost),
+                 static_cast<unsigned long long>(from_n), static_cast<unsigned long long>(from_n + lost - 1));
+}
+
+}  // namespace
+
+Recorder::Recorder(const RecordOptions& options, double g_per_count)
+    : options_(options), g_per_count_(g_per_count) {
+  if (options_.trigger) trigger_.emplace(*options_.trigger, OutputRateHz(options_.capture.rate_code));
+}
+
+FileHeader Recorder::Header(const Kept& first) const {
+  FileHeader header;
+  header.nominal_hz = OutputRateHz(options_.capture.rate_code);
+  header.measured_hz = measured_hz_;
+  header.g_per_count = g_per_count_;
+  header.range_g = options_.capture.range_g;
+  header.full_resolution = options_.capture.full_resolution;
+  header.first_n = first.sample.n;
+  header.first_utc_s = first.time.utc_s;
+  return header;
+}
+
+void Recorder::Sample(const G_Sensor_Sample& sample, const SampleTime& time) {
+  measured_hz_ = time.rate_hz;
+  if (trigger_) {
+    Triggered(sample, time);
+  } else {
+    Continuous(sample, time);
+  }
+}
+
+void Recorder::Continuous(const G_Sensor_Sample& sample, const SampleTime& time) {
+  if (file_ && (time.after_first_s - file_start_s_ >= options_.rotate_s ||
+                (options_.rotate_bytes && file_->Bytes() >= *options_.rotate_bytes))) {
+    FinishFile();
+  }
+  if (!file_) {
+    FileHeader header = Header({sample, time});
+    const bool told_inside = options_.type == FileType::kCsv;
+    if (pending_gap_ && !told_inside) {
+      header.notes.push_back("after a gap: " + GapText(pending_gap_->first, pending_gap_->second));
+    }
+    file_ = OpenRecordFile(options_.type, options_.dir, "gsensor-", header);
+    if (pending_gap_ && file_->KeepsGaps()) file_->Gap(pending_gap_->first, pending_gap_->second);
+    pending_gap_.reset();
+    file_start_s_ = time.after_first_s;
+  }
+  file_->Add(sample, time);
+}
+
+void Recorder::Gap(uint64_t from_n, uint64_t lost) {
+  if (trigger_) {
+    if (!event_) {
+      ring_.clear();  // the seconds before an event are whole, or shorter
+    } else if (options_.type == FileType::kCsv) {
+      event_->gaps.push_back({event_->samples.size(), from_n, lost});
+    } else {
+      WriteEvent();  // an audio file holds one unbroken run
+    }
+    return;
+  }
+  if (file_ && file_->KeepsGaps()) {
+    file_->Gap(from_n, lost);
+    return;
+  }
+  if (file_) FinishFile();
+  if (pending_gap_) {
+    pending_gap_->second += lost;
+  } else {
+    pending_gap_ = {from_n, lost};
+  }
+}
+
+void Recorder::Triggered(const G_Sensor_Sample& sample, const SampleTime& time) {
+  const std::optional<double> measure =
+      trigger_->Judge({sample.x * g_per_count_, sample.y * g_per_count_, sample.z * g_per_count_});
+  const double t = time.after_first_s;
+  if (!event_) {
+    if (!measure) {
+      ring_.push_back({sample, time});
+      while (!ring_.empty() && ring_.front().time.after_first_s < t - options_.before_s) ring_.pop_front();
+      return;
+    }
+    event_.emplace();
+    event_->samples.assign(ring_.begin(), ring_.end());
+    ring_.clear();
+    event_->first_trigger_s = event_->last_trigger_s = t;
+  }
+  event_->samples.push_back({sample, time});
+  if (measure) {
+    event_->last_trigger_s = t;
+    event_->peak_g = std::max(event_->peak_g, *measure);
+  }
+  // An event that goes on is kept in files no longer than the rotation's.
+  if (t - event_->last_trigger_s >= options_.after_s ||
+      t - event_->samples.front().time.after_first_s >= options_.rotate_s) {
+    WriteEvent();
+  }
+}
+
+void Recorder::FinishFile() {
+  file_->Finish();
+  finished_.push_back(file_->Path());
+  file_.reset();
+}
+
+void Recorder::WriteEvent() {
+  Event event = std::move(*event_);
+  event_.reset();
+  FileHeader header = Header(event.samples.front());
+  header.notes.push_back(Printed("event: %s, peak %.3f g, duration %.3f s, from %.3f s before it to %.3f s after",
+                                 Described(*options_.trigger).c_str(), event.peak_g,
+                                 event.last_trigger_s - event.first_trigger_s,
+                                 event.first_trigger_s - event.samples.front().time.after_first_s,
+                                 event.samples.back().time.after_first_s - event.last_trigger_s));
+  file_ = OpenRecordFile(options_.type, options_.dir, "gsensor-event-", header);
+  size_t next_gap = 0;
+  for (size_t i = 0; i < event.samples.size(); ++i) {
+    for (; next_gap < event.gaps.size() && event.gaps[next_gap].before == i; ++next_gap) {
+      file_->Gap(event.gaps[next_gap].from_n, event.gaps[next_gap].lost);
+    }
+    file_->Add(event.samples[i].sample, event.samples[i].time);
+  }
+  FinishFile();
+  ++events_;
+}
+
+void Recorder::Close() {
+  if (file_) FinishFile();
+  if (event_) WriteEvent();
+}
+
+bool RunRecord(std::ostream& err, const RecordOptions& options, const std::atomic<bool>& stop) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(options.dir, error)) {
+    throw UsageError("--dir " + Quoted(options.dir) + ": no such folder; create it first (mkdir -p)");
+  }
+  const double rate_hz = OutputRateHz(options.capture.rate_code);
+  if (options.type != FileType::kCsv && rate_hz != std::floor(rate_hz)) {
+    throw UsageError("--file-type wav and flac keep a whole number of Hz in their header: use --rate 25 or "
+                     "faster, or --file-type csv");
+  }
+  uint64_t total = std::numeric_limits<uint64_t>::max();
+  if (options.capture.count) total = *options.capture.count;
+  if (options.capture.seconds) total = static_cast<uint64_t>(std::llround(*options.capture.seconds * rate_hz));
+
+  Recorder recorder(options, 1 / CountsPerG(StreamFormat(0, options.capture.range_g, options.capture.full_resolution)));
+  CaptureTally tally;
+  try {
+    tally = Capture(
+        options.capture, total, stop,
+        [&](const G_Sensor_Sample& s, const SampleTime& time) { recorder.Sample(s, time); },
+        [&](uint64_t from_n, uint64_t lost) { recorder.Gap(from_n, lost); });
+  } catch (...) {
+    // What was recorded before the failure is kept: the file or event that
+    // was open is finished if the disk still takes it.
+    try {
+      recorder.Close();
+    } catch (const DeviceError&) {
+    }
+    throw;
+  }
+  recorder.Close();
+  err << Printed("%s: record: %llu samples at %g Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; ", kProgram,
+                 static_cast<unsigned long long>(tally.delivered), rate_hz, tally.measured_hz, tally.elapsed_s,
+                 static_cast<unsigned long long>(tally.lost));
+  if (options.trigger) err << recorder.Events() << (recorder.Events() == 1 ? " event; " : " events; ");
+  err << recorder.Finished().size() << (recorder.Finished().size() == 1 ? " file in " : " files in ")
+      << Quoted(options.dir) << '\n';
+  return tally.lost == 0;
+}
+
+}  // namespace kestrane::tool

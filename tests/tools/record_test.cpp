@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: MIT
+// The recorder, run as users run it, its files read back: with the counter
+// motion every sample tells its index, so a sample lost or repeated at a
+// file's boundary shows in the data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef KESTRANE_HAVE_SNDFILE
+#include <sndfile.h>
+#endif
+
+#include "run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kCounter = {"KESTRANE_SIM_TIMING=bus", "KESTRANE_SIM_MOTION=counter"};
+
+int CounterX(uint64_t n) { return static_cast<int>((n + 1 + 512) % 1024) - 512; }
+
+// A folder of the test's own, removed after it.
+struct Folder {
+  Folder() : path(fs::temp_directory_path() / ("kestrane-record-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~Folder() { fs::remove_all(path); }
+  // The finished files, in the order their names sort (their start times).
+  std::vector<fs::path> Files(const std::string& extension) const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(path)) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] != '.' && entry.path().extension() == extension) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  fs::path path;
+};
+
+struct Row {
+  uint64_t n;
+  double t;
+  int x, y, z;
+};
+
+// A CSV file of the recorder: its comment lines, its rows and its gaps.
+struct CsvFile {
+  std::vector<std::string> comments;
+  std::vector<Row> rows;
+  uint64_t lost = 0;
+  bool whole = true;  // every line complete
+};
+
+CsvFile ReadCsv(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  CsvFile file;
+  file.whole = !text.empty() && text.back() == '\n';
+  std::istringstream lines(text);
+  bool header_seen = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("# gap: ", 0) == 0) {
+      file.lost += std::stoull(line.substr(7));
+    } else if (line.rfind("# ", 0) == 0) {
+      file.comments.push_back(line.substr(2));
+    } else if (line == "n,t,utc,x,y,z") {
+      header_seen = true;
+    } else {
+      Row row{};
+      char utc[40] = {};
+      if (std::sscanf(line.c_str(), "%lu,%lf,%39[^,],%d,%d,%d", &row.n, &row.t, utc, &row.x, &row.y, &row.z) != 6) {
+        file.whole = false;
+      }
+      file.rows.push_back(row);
+    }
+  }
+  file.whole = file.whole && header_seen;
+  return file;
+}
+
+// Every row of the files in order: indices continuous but at the gaps the
+// files tell, each row's data the counter's for its index.
+uint64_t ExpectOneUnbrokenRun(const std::vector<fs::path>& files) {
+  uint64_t next_n = 0, rows = 0;
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    const CsvFile file = ReadCsv(path);
+    EXPECT_TRUE(file.whole);
+    EXPECT_EQ(file.lost, 0u);
+    EXPECT_NE(file.comments.at(1).find("first sample: n " + std::to_string(file.rows.front().n) + ","),
+              std::string::npos)
+        << file.comments.at(1);
+    for (const Row& row : file.rows) {
+      EXPECT_EQ(row.n, next_n);
+      EXPECT_EQ(row.x, CounterX(row.n)) << row.n;
+      EXPECT_NEAR(row.t, static_cast<double>(row.n) / 400, 0.001);
+      next_n = row.n + 1;
+      ++rows;
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+// Files end by time or by size; the index runs on across them, and no
+// sample is lost or written twice at a boundary.
+TEST(ToolRecord, RotationLosesAndRepeatsNothing) {
+  const std::vector<std::vector<std::string>> rotations = {{"--rotate-seconds", "0.3"}, {"--rotate-size", "4K"}};
+  for (const auto& rotation : rotations) {
+    SCOPED_TRACE(rotation.front());
+    const Folder folder;
+    std::vector<std::string> args = {"record", "--rate", "400", "--count", "500", "--dir", folder.path.string()};
+    args.insert(args.end(), rotation.begin(), rotation.end());
+    const ToolRun run = RunTool(args, kCounter);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto files = folder.Files(".csv");
+    EXPECT_GE(files.size(), 3u);
+    EXPECT_EQ(ExpectOneUnbrokenRun(files), 500u);
+    EXPECT_NE(run.err.find("; " + std::to_string(files.size()) + " files in"), std::string::npos) << run.err;
+    if (rotation.front() == "--rotate-size") {
+      for (size_t i = 0; i + 1 < files.size(); ++i) EXPECT_LT(fs::file_size(files[i]), 4096u + 100);
+    }
+  }
+}
+
+#ifdef KESTRANE_HAVE_SNDFILE
+// 16-bit WAV and FLAC hold the raw counts bit for bit, at the rate in their
+// header; each file says in its comment which sample it begins with.
+TEST(ToolRecord, WavAndFlacKeepEveryCountExactly) {
+  for (const std::string type : {"wav", "flac"}) {
+    SCOPED_TRACE(type);
+    const Folder folder;
+    const ToolRun run = RunTool({"record", "--rate", "400", "--count", "600", "--dir", folder.path.string(),
+                                 "--file-type", type, "--rotate-seconds", "0.5", "--full-res", "--range", "16"},
+                                kCounter);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto files = folder.Files("." + type);
+    ASSERT_GE(files.size(), 2u);
+    uint64_t next_n = 0;
+    for (const fs::path& path : files) {
+      SF_INFO info{};
+      SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
+      ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+      EXPECT_EQ(info.samplerate, 400);
+      EXPECT_EQ(info.channels, 3);
+      const std::string comment = sf_get_string(file, SF_STR_COMMENT);
+      EXPECT_NE(comment.find("first sample: n " + std::to_string(next_n) + ","), std::string::npos) << comment;
+      std::vector<short> frames(static_cast<size_t>(info.frames) * 3);
+      EXPECT_EQ(sf_readf_short(file, frames.data(), info.frames), info.frames);
+      sf_close(file);
+      for (size_t i = 0; i < frames.size(); i += 3, ++next_n) {
+        // Full resolution at 16 g: 13 bits, so the counter wraps at 4096.
+        const int x = static_cast<int>((next_n + 1 + 4096) % 8192) - 4096;
+        ASSERT_EQ(frames[i], x) << next_n;
+        ASSERT_EQ(frames[i + 1], x == -4096 ? 4095 : -x);
+        ASSERT_EQ(frames[i + 2], 256);
+      }
+    }
+    EXPECT_EQ(next_n, 600u);
+  }
+}
+#endif
+
+// Killed outright mid-file: every file finished before is whole; the one
+// being written is left under its hidden temporary name.
+TEST(ToolRecord, AKillMidFileLeavesTheEarlierFilesWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the runner kills processes with SIGKILL";
+#endif
+  const Folder folder;
+  RunOptions kill;
+  kill.interrupt_after_ms = 1300;
+  kill.interrupt_signal = SIGKILL;
+  const ToolRun run =
+      RunTool({"record", "--rate", "400", "--dir", folder.path.string(), "--rotate-seconds", "0.25"}, kCounter, kill);
+  EXPECT_EQ(run.exit_code, 128 + SIGKILL);
+  const auto files = folder.Files(".csv");
+  EXPECT_GE(files.size(), 3u);
+  ExpectOneUnbrokenRun(files);
+}
+
+// Only the seconds around an event are kept, those before it from a ring:
+// a tap 0.6 s in, with 0.3 s before and 0.2 s after.
+TEST(ToolRecord, AnEventsWindowHoldsTheSecondsBeforeIt) {
+  const Folder folder;
+  const ToolRun run = RunTool({"record", "--rate", "400", "--seconds", "1.2", "--dir", folder.path.string(), "--on",
+                               "shock:1.8", "--before", "0.3", "--after", "0.2", "--range", "8"},
+                              {"KESTRANE_SIM_TIMING=bus", "KESTRANE_SIM_MOTION=rest,tap:x@0.6"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto files = folder.Files(".csv");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.front().filename().string().rfind("gsensor-event-", 0), 0u);
+  const CsvFile event = ReadCsv(files.front());
+  ASSERT_TRUE(event.whole);
+  const auto triggered = [](const Row& r) { return std::hypot(r.x, r.y, r.z) / 64 >= 1.8; };  // 64 counts per g at 8 g
+  const auto first = std::find_if(event.rows.begin(), event.rows.end(), triggered);
+  const auto last = std::find_if(event.rows.rbegin(), event.rows.rend(), triggered);
+  ASSERT_NE(first, event.rows.end());
+  EXPECT_NEAR(static_cast<double>(first - event.rows.begin()), 0.3 * 400, 2);
+  EXPECT_NEAR(static_cast<double>(last - event.rows.rbegin()), 0.2 * 400, 2);
+  for (size_t i = 1; i < event.rows.size(); ++i) ASSERT_EQ(event.rows[i].n, event.rows[i - 1].n + 1);
+  EXPECT_NE(event.comments.at(2).find("event: shock 1.8 g, peak 4."), std::string::npos) << event.comments.at(2);
+  EXPECT_NE(run.err.find("; 1 event; 1 file in"), std::string::npos) << run.err;
+}
+
+TEST(ToolRecord, BadArgumentsAreRefusedWithCauseAndFix) {
+  const Folder folder;
+  const std::string dir = folder.path.string();
+  const std::map<std::vector<std::string>, std::string> cases = {
+      {{"--dir", dir + "/none"}, "no such folder; create it first"},
+      {{"--dir", dir, "--rotate-size", "0"}, "a size in bytes, more than 0, optionally with K, M or G"},
+      {{"--dir", dir, "--rotate-size", "10X"}, "a size in bytes"},
+      {{"--dir", dir, "--rotate-seconds", "-1"}, "a time in seconds, more than 0"},
+      {{"--dir", dir, "--on", "bump"}, "use activity, activity:G or shock:G"},
+      {{"--dir", dir, "--on", "shock:0"}, "the level is in g, more than 0"},
+      {{"--dir", dir, "--on", "shock"}, "use activity, activity:G or shock:G"},
+      {{"--dir", dir, "--before", "1"}, "--before requires --on"},
+      {{"--dir", dir, "--file-type", "mp3"}, "use csv"},
+  };
+  for (const auto& [extra, expected] : cases) {
+    std::vector<std::string> args = {"record", "--rate", "400", "--count", "10"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exit_code, 2) << extra.back() << ": " << run.err;
+    EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+  }
+#ifdef KESTRANE_HAVE_SNDFILE
+  const ToolRun run = RunTool({"record", "--rate", "12.5", "--count", "10", "--dir", dir, "--file-type", "flac"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("use --rate 25 or faster, or --file-type csv"), std::string::npos) << run.err;
+#endif
+  EXPECT_TRUE(folder.Files(".csv").empty());
+}
