@@ -130,11 +130,11 @@ void Recorder::WriteEvent() {
   Event event = std::move(*event_);
   event_.reset();
   FileHeader header = Header(event.samples.front());
-  header.notes.push_back(Printed("event: %s, peak %.3f g, duration %.3f s, from %.3f s before it to %.3f s after",
-                                 Described(*options_.trigger).c_str(), event.peak_g,
-                                 event.last_trigger_s - event.first_trigger_s,
-                                 event.first_trigger_s - event.samples.front().time.after_first_s,
-                                 event.samples.back().time.after_first_s - event.last_trigger_s));
+  header.notes.push_back(Printed(
+      "event: %s, peak %.3f g, duration %.3f s, from %.3f s before it to %.3f s after",
+      Described(*options_.trigger).c_str(), event.peak_g, event.last_trigger_s - event.first_trigger_s,
+      event.first_trigger_s - event.samples.front().time.after_first_s,
+      event.samples.back().time.after_first_s - event.last_trigger_s));
   file_ = OpenRecordFile(options_.type, options_.dir, "gsensor-event-", header);
   size_t next_gap = 0;
   for (size_t i = 0; i < event.samples.size(); ++i) {
@@ -159,14 +159,17 @@ bool RunRecord(std::ostream& err, const RecordOptions& options, const std::atomi
   }
   const double rate_hz = OutputRateHz(options.capture.rate_code);
   if (options.type != FileType::kCsv && rate_hz != std::floor(rate_hz)) {
-    throw UsageError("--file-type wav and flac keep a whole number of Hz in their header: use --rate 25 or "
-                     "faster, or --file-type csv");
+    throw UsageError(
+        "--file-type wav and flac keep a whole number of Hz in their header: use --rate 25 or "
+        "faster, or --file-type csv");
   }
   uint64_t total = std::numeric_limits<uint64_t>::max();
   if (options.capture.count) total = *options.capture.count;
-  if (options.capture.seconds) total = static_cast<uint64_t>(std::llround(*options.capture.seconds * rate_hz));
+  if (options.capture.seconds)
+    total = static_cast<uint64_t>(std::llround(*options.capture.seconds * rate_hz));
 
-  Recorder recorder(options, 1 / CountsPerG(StreamFormat(0, options.capture.range_g, options.capture.full_resolution)));
+  Recorder recorder(
+      options, 1 / CountsPerG(StreamFormat(0, options.capture.range_g, options.capture.full_resolution)));
   CaptureTally tally;
   try {
     tally = Capture(
@@ -183,9 +186,9 @@ bool RunRecord(std::ostream& err, const RecordOptions& options, const std::atomi
     throw;
   }
   recorder.Close();
-  err << Printed("%s: record: %llu samples at %g Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; ", kProgram,
-                 static_cast<unsigned long long>(tally.delivered), rate_hz, tally.measured_hz, tally.elapsed_s,
-                 static_cast<unsigned long long>(tally.lost));
+  err << Printed("%s: record: %llu samples at %g Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; ",
+                 kProgram, static_cast<unsigned long long>(tally.delivered), rate_hz, tally.measured_hz,
+                 tally.elapsed_s, static_cast<unsigned long long>(tally.lost));
   if (options.trigger) err << recorder.Events() << (recorder.Events() == 1 ? " event; " : " events; ");
   err << recorder.Finished().size() << (recorder.Finished().size() == 1 ? " file in " : " files in ")
       << Quoted(options.dir) << '\n';

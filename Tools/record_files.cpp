@@ -54,7 +54,8 @@ std::vector<std::string> HeaderLines(const FileHeader& h) {
       Printed("kestrane-gsensor record: %g Hz (the part's clock: %.3f Hz), +-%d g, %s, %.9g g per count",
               h.nominal_hz, h.measured_hz, h.range_g, h.full_resolution ? "full resolution" : "10 bits",
               h.g_per_count),
-      Printed("first sample: n %llu, %s", static_cast<unsigned long long>(h.first_n), IsoUtc(h.first_utc_s).c_str()),
+      Printed("first sample: n %llu, %s", static_cast<unsigned long long>(h.first_n),
+              IsoUtc(h.first_utc_s).c_str()),
   };
   lines.insert(lines.end(), h.notes.begin(), h.notes.end());
   return lines;
@@ -95,7 +96,8 @@ class CsvFile : public RecordFile {
   }
   void Gap(uint64_t from_n, uint64_t lost) override {
     Write(Printed("# gap: %llu samples lost, n %llu to %llu\n", static_cast<unsigned long long>(lost),
-                  static_cast<unsigned long long>(from_n), static_cast<unsigned long long>(from_n + lost - 1)));
+                  static_cast<unsigned long long>(from_n),
+                  static_cast<unsigned long long>(from_n + lost - 1)));
   }
   bool KeepsGaps() const override { return true; }
   uint64_t Bytes() const override { return bytes_; }
@@ -118,7 +120,8 @@ class CsvFile : public RecordFile {
   [[noreturn]] void Fail() {
     const std::string cause = Cause();
     failed_ = true;
-    throw DeviceError(CannotWriteFile(part_, cause) + "; it holds what fitted, and the files before it are whole");
+    throw DeviceError(CannotWriteFile(part_, cause) +
+                      "; it holds what fitted, and the files before it are whole");
   }
 
   std::string part_, path_;
@@ -164,7 +167,8 @@ class AudioFile : public RecordFile {
   void Finish() override {
     const int closed = sf_close(file_);
     file_ = nullptr;
-    if (closed != 0 || failed_) throw DeviceError(Failure(closed != 0 ? sf_error_number(closed) : "a write failed"));
+    if (closed != 0 || failed_)
+      throw DeviceError(Failure(closed != 0 ? sf_error_number(closed) : "a write failed"));
     PutInPlace(part_, path_);
   }
   const std::string& Path() const override { return path_; }
@@ -198,7 +202,8 @@ std::unique_ptr<RecordFile> OpenRecordFile(FileType type, const std::string& dir
   const std::string stem = prefix + FileTime(header.first_utc_s);
   std::string name = stem + Extension(type);
   std::error_code ignored;
-  for (int n = 2; fs::exists(fs::path(dir) / name, ignored) || fs::exists(fs::path(dir) / ("." + name + ".part"), ignored);
+  for (int n = 2; fs::exists(fs::path(dir) / name, ignored) ||
+                  fs::exists(fs::path(dir) / ("." + name + ".part"), ignored);
        ++n) {
     name = stem + "-" + std::to_string(n) + Extension(type);
   }

@@ -46,7 +46,8 @@ TriggerRule ParseTrigger(const std::string& text) {
   if (name == "activity") {
     return {TriggerRule::Kind::kActivity, colon == std::string::npos ? kActivityG : ParseLevel(text, level)};
   }
-  if (name == "shock" && colon != std::string::npos) return {TriggerRule::Kind::kShock, ParseLevel(text, level)};
+  if (name == "shock" && colon != std::string::npos)
+    return {TriggerRule::Kind::kShock, ParseLevel(text, level)};
   throw UsageError("--on " + Quoted(text) + ": use activity, activity:G or shock:G (G in g, as in shock:2)");
 }
 
@@ -54,7 +55,8 @@ std::string Described(const TriggerRule& rule) {
   return (rule.kind == TriggerRule::Kind::kShock ? "shock " : "activity ") + Trimmed(rule.level_g) + " g";
 }
 
-Trigger::Trigger(const TriggerRule& rule, double rate_hz) : rule_(rule), weight_(1 / std::max(1.0, rate_hz)) {}
+Trigger::Trigger(const TriggerRule& rule, double rate_hz)
+    : rule_(rule), weight_(1 / std::max(1.0, rate_hz)) {}
 
 std::optional<double> Trigger::Judge(const std::array<double, 3>& g) {
   double measure = 0;

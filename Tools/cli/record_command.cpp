@@ -29,24 +29,26 @@ Action DeclareRecord(Options& options) {
       "Start a new file after this many seconds (default " + Printed("%g", RecordOptions{}.rotate_s) + ")");
   CLI::Option* rotate_size =
       options.Text("--rotate-size", args->rotate_size, "Start a new file once one holds this much (as 100M)");
-  CLI::Option* on = options.Text("--on", args->on,
-                                 "Keep only the seconds around events: activity, activity:G or shock:G",
-                                 {ValueKind::kWords, {"activity", "shock:"}});
+  CLI::Option* on =
+      options.Text("--on", args->on, "Keep only the seconds around events: activity, activity:G or shock:G",
+                   {ValueKind::kWords, {"activity", "shock:"}});
   CLI::Option* before =
-      options.Text("--before", args->before,
-                   "Seconds kept before an event (default " + Printed("%g", RecordOptions{}.before_s) + ")")
+      options
+          .Text("--before", args->before,
+                "Seconds kept before an event (default " + Printed("%g", RecordOptions{}.before_s) + ")")
           ->needs(on);
-  CLI::Option* after =
-      options.Text("--after", args->after,
-                   "Seconds kept after an event's last trigger (default " + Printed("%g", RecordOptions{}.after_s) +
-                       ")")
-          ->needs(on);
+  CLI::Option* after = options
+                           .Text("--after", args->after,
+                                 "Seconds kept after an event's last trigger (default " +
+                                     Printed("%g", RecordOptions{}.after_s) + ")")
+                           ->needs(on);
   return [args, window, rotate_seconds, rotate_size, on, before, after](const Globals& /*globals*/) {
     RecordOptions record;
     record.capture = window->Parsed();
     record.dir = args->dir;
     record.type = args->type;
-    if (rotate_seconds->count() > 0) record.rotate_s = ParseDuration(args->rotate_seconds, "--rotate-seconds", false);
+    if (rotate_seconds->count() > 0)
+      record.rotate_s = ParseDuration(args->rotate_seconds, "--rotate-seconds", false);
     if (rotate_size->count() > 0) record.rotate_bytes = ParseSize(args->rotate_size, "--rotate-size");
     if (on->count() > 0) record.trigger = ParseTrigger(args->on);
     if (before->count() > 0) record.before_s = ParseDuration(args->before, "--before", true);

@@ -21,7 +21,18 @@ def check(tool: str) -> None:
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32k", "tmpfs", folder], check=True)
         try:
             env = dict(os.environ, KESTRANE_SIM_MOTION="counter")
-            args = [tool, "record", "--rate", "400", "--seconds", "20", "--dir", folder, "--rotate-size", "6K"]
+            args = [
+                tool,
+                "record",
+                "--rate",
+                "400",
+                "--seconds",
+                "20",
+                "--dir",
+                folder,
+                "--rotate-size",
+                "6K",
+            ]
             run = subprocess.run(args, env=env, capture_output=True, text=True, timeout=60)
             assert run.returncode == 1, (run.returncode, run.stderr)
             assert "No space left on device" in run.stderr, run.stderr

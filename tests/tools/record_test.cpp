@@ -30,7 +30,10 @@ int CounterX(uint64_t n) { return static_cast<int>((n + 1 + 512) % 1024) - 512; 
 
 // A folder of the test's own, removed after it.
 struct Folder {
-  Folder() : path(fs::temp_directory_path() / ("kestrane-record-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+  Folder()
+      : path(fs::temp_directory_path() /
+             ("kestrane-record-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     fs::remove_all(path);
     fs::create_directories(path);
   }
@@ -79,7 +82,8 @@ CsvFile ReadCsv(const fs::path& path) {
     } else {
       Row row{};
       char utc[40] = {};
-      if (std::sscanf(line.c_str(), "%lu,%lf,%39[^,],%d,%d,%d", &row.n, &row.t, utc, &row.x, &row.y, &row.z) != 6) {
+      if (std::sscanf(line.c_str(), "%lu,%lf,%39[^,],%d,%d,%d", &row.n, &row.t, utc, &row.x, &row.y,
+                      &row.z) != 6) {
         file.whole = false;
       }
       file.rows.push_back(row);
@@ -117,11 +121,13 @@ uint64_t ExpectOneUnbrokenRun(const std::vector<fs::path>& files) {
 // Files end by time or by size; the index runs on across them, and no
 // sample is lost or written twice at a boundary.
 TEST(ToolRecord, RotationLosesAndRepeatsNothing) {
-  const std::vector<std::vector<std::string>> rotations = {{"--rotate-seconds", "0.3"}, {"--rotate-size", "4K"}};
+  const std::vector<std::vector<std::string>> rotations = {{"--rotate-seconds", "0.3"},
+                                                           {"--rotate-size", "4K"}};
   for (const auto& rotation : rotations) {
     SCOPED_TRACE(rotation.front());
     const Folder folder;
-    std::vector<std::string> args = {"record", "--rate", "400", "--count", "500", "--dir", folder.path.string()};
+    std::vector<std::string> args = {
+        "record", "--rate", "400", "--count", "500", "--dir", folder.path.string()};
     args.insert(args.end(), rotation.begin(), rotation.end());
     const ToolRun run = RunTool(args, kCounter);
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -142,9 +148,10 @@ TEST(ToolRecord, WavAndFlacKeepEveryCountExactly) {
   for (const std::string type : {"wav", "flac"}) {
     SCOPED_TRACE(type);
     const Folder folder;
-    const ToolRun run = RunTool({"record", "--rate", "400", "--count", "600", "--dir", folder.path.string(),
-                                 "--file-type", type, "--rotate-seconds", "0.5", "--full-res", "--range", "16"},
-                                kCounter);
+    const ToolRun run =
+        RunTool({"record", "--rate", "400", "--count", "600", "--dir", folder.path.string(), "--file-type",
+                 type, "--rotate-seconds", "0.5", "--full-res", "--range", "16"},
+                kCounter);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const auto files = folder.Files("." + type);
     ASSERT_GE(files.size(), 2u);
@@ -156,7 +163,8 @@ TEST(ToolRecord, WavAndFlacKeepEveryCountExactly) {
       EXPECT_EQ(info.samplerate, 400);
       EXPECT_EQ(info.channels, 3);
       const std::string comment = sf_get_string(file, SF_STR_COMMENT);
-      EXPECT_NE(comment.find("first sample: n " + std::to_string(next_n) + ","), std::string::npos) << comment;
+      EXPECT_NE(comment.find("first sample: n " + std::to_string(next_n) + ","), std::string::npos)
+          << comment;
       std::vector<short> frames(static_cast<size_t>(info.frames) * 3);
       EXPECT_EQ(sf_readf_short(file, frames.data(), info.frames), info.frames);
       sf_close(file);
@@ -183,8 +191,8 @@ TEST(ToolRecord, AKillMidFileLeavesTheEarlierFilesWhole) {
   RunOptions kill;
   kill.interrupt_after_ms = 1300;
   kill.interrupt_signal = SIGKILL;
-  const ToolRun run =
-      RunTool({"record", "--rate", "400", "--dir", folder.path.string(), "--rotate-seconds", "0.25"}, kCounter, kill);
+  const ToolRun run = RunTool(
+      {"record", "--rate", "400", "--dir", folder.path.string(), "--rotate-seconds", "0.25"}, kCounter, kill);
   EXPECT_EQ(run.exit_code, 128 + SIGKILL);
   const auto files = folder.Files(".csv");
   EXPECT_GE(files.size(), 3u);
@@ -195,8 +203,8 @@ TEST(ToolRecord, AKillMidFileLeavesTheEarlierFilesWhole) {
 // a tap 0.6 s in, with 0.3 s before and 0.2 s after.
 TEST(ToolRecord, AnEventsWindowHoldsTheSecondsBeforeIt) {
   const Folder folder;
-  const ToolRun run = RunTool({"record", "--rate", "400", "--seconds", "1.2", "--dir", folder.path.string(), "--on",
-                               "shock:1.8", "--before", "0.3", "--after", "0.2", "--range", "8"},
+  const ToolRun run = RunTool({"record", "--rate", "400", "--seconds", "1.2", "--dir", folder.path.string(),
+                               "--on", "shock:1.8", "--before", "0.3", "--after", "0.2", "--range", "8"},
                               {"KESTRANE_SIM_TIMING=bus", "KESTRANE_SIM_MOTION=rest,tap:x@0.6"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const auto files = folder.Files(".csv");
@@ -204,14 +212,17 @@ TEST(ToolRecord, AnEventsWindowHoldsTheSecondsBeforeIt) {
   EXPECT_EQ(files.front().filename().string().rfind("gsensor-event-", 0), 0u);
   const CsvFile event = ReadCsv(files.front());
   ASSERT_TRUE(event.whole);
-  const auto triggered = [](const Row& r) { return std::hypot(r.x, r.y, r.z) / 64 >= 1.8; };  // 64 counts per g at 8 g
+  const auto triggered = [](const Row& r) {
+    return std::hypot(r.x, r.y, r.z) / 64 >= 1.8;
+  };  // 64 counts per g at 8 g
   const auto first = std::find_if(event.rows.begin(), event.rows.end(), triggered);
   const auto last = std::find_if(event.rows.rbegin(), event.rows.rend(), triggered);
   ASSERT_NE(first, event.rows.end());
   EXPECT_NEAR(static_cast<double>(first - event.rows.begin()), 0.3 * 400, 2);
   EXPECT_NEAR(static_cast<double>(last - event.rows.rbegin()), 0.2 * 400, 2);
   for (size_t i = 1; i < event.rows.size(); ++i) ASSERT_EQ(event.rows[i].n, event.rows[i - 1].n + 1);
-  EXPECT_NE(event.comments.at(2).find("event: shock 1.8 g, peak 4."), std::string::npos) << event.comments.at(2);
+  EXPECT_NE(event.comments.at(2).find("event: shock 1.8 g, peak 4."), std::string::npos)
+      << event.comments.at(2);
   EXPECT_NE(run.err.find("; 1 event; 1 file in"), std::string::npos) << run.err;
 }
 
@@ -237,7 +248,8 @@ TEST(ToolRecord, BadArgumentsAreRefusedWithCauseAndFix) {
     EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
   }
 #ifdef KESTRANE_HAVE_SNDFILE
-  const ToolRun run = RunTool({"record", "--rate", "12.5", "--count", "10", "--dir", dir, "--file-type", "flac"});
+  const ToolRun run =
+      RunTool({"record", "--rate", "12.5", "--count", "10", "--dir", dir, "--file-type", "flac"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("use --rate 25 or faster, or --file-type csv"), std::string::npos) << run.err;
 #endif
