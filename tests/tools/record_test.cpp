@@ -186,7 +186,7 @@ TEST(ToolRecord, WavAndFlacKeepEveryCountExactly) {
 TEST(ToolRecord, AKillMidFileLeavesTheEarlierFilesWhole) {
 #ifdef _WIN32
   GTEST_SKIP() << "the runner kills processes with SIGKILL";
-#endif
+#else
   const Folder folder;
   RunOptions kill;
   kill.interrupt_after_ms = 1300;
@@ -197,6 +197,7 @@ TEST(ToolRecord, AKillMidFileLeavesTheEarlierFilesWhole) {
   const auto files = folder.Files(".csv");
   EXPECT_GE(files.size(), 3u);
   ExpectOneUnbrokenRun(files);
+#endif
 }
 
 // Only the seconds around an event are kept, those before it from a ring:
