@@ -212,7 +212,7 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
   const auto text_of = [&](const Row& row) {
     const G_Sensor_Sample& s = row.sample;
     std::string line = Printed("%8llu %10.4f", static_cast<unsigned long long>(s.n), time_of(row));
-    if (options.wall_clock) line += " " + IsoUtc(row.time.utc_s);
+    if (options.wall_clock) line.append(" ").append(IsoUtc(row.time.utc_s));
     for (const int16_t count : {s.x, s.y, s.z}) line += Printed(" %9.*f", unit.decimals, value_of(count));
     return line;
   };

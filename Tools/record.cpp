@@ -103,10 +103,8 @@ void Recorder::Triggered(const G_Sensor_Sample& sample, const SampleTime& time) 
       while (!ring_.empty() && ring_.front().time.after_first_s < t - options_.before_s) ring_.pop_front();
       return;
     }
-    event_.emplace();
-    event_->samples.assign(ring_.begin(), ring_.end());
+    event_ = Event{{ring_.begin(), ring_.end()}, {}, t, t, 0};
     ring_.clear();
-    event_->first_trigger_s = event_->last_trigger_s = t;
   }
   event_->samples.push_back({sample, time});
   if (measure) {

@@ -56,7 +56,7 @@ class Recorder {
   struct Event {
     std::vector<Kept> samples;
     std::vector<EventGap> gaps;
-    double first_trigger_s = 0, last_trigger_s = 0, peak_g = 0;
+    double first_trigger_s, last_trigger_s, peak_g;
   };
 
   void Continuous(const G_Sensor_Sample& sample, const SampleTime& time);

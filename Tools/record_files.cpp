@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "record_files.h"
 
+#include <sndfile.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,10 +14,6 @@
 #include "failure.h"
 #include "output.h"
 #include "system.h"
-
-#ifdef KESTRANE_HAVE_SNDFILE
-#include <sndfile.h>
-#endif
 
 namespace kestrane::tool {
 
@@ -130,7 +128,6 @@ class CsvFile : public RecordFile {
   bool failed_ = false;
 };
 
-#ifdef KESTRANE_HAVE_SNDFILE
 class AudioFile : public RecordFile {
  public:
   AudioFile(FileType type, std::string part, std::string path, const FileHeader& header)
@@ -183,16 +180,22 @@ class AudioFile : public RecordFile {
   uint64_t frames_ = 0;
   bool failed_ = false;
 };
-#endif
 
 }  // namespace
 
 std::vector<std::pair<std::string, FileType>> FileTypeChoices() {
-#ifdef KESTRANE_HAVE_SNDFILE
-  return {{"csv", FileType::kCsv}, {"wav", FileType::kWav}, {"flac", FileType::kFlac}};
-#else
-  return {{"csv", FileType::kCsv}};
-#endif
+  std::vector<std::pair<std::string, FileType>> choices = {{"csv", FileType::kCsv}, {"wav", FileType::kWav}};
+  // A libsndfile built without its codec libraries (the Windows build's)
+  // lists no FLAC among the formats it has.
+  int formats = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &formats, sizeof formats);
+  for (int i = 0; i < formats; ++i) {
+    SF_FORMAT_INFO format{};
+    format.format = i;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format);
+    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) choices.emplace_back("flac", FileType::kFlac);
+  }
+  return choices;
 }
 
 std::unique_ptr<RecordFile> OpenRecordFile(FileType type, const std::string& dir, const std::string& prefix,
@@ -209,9 +212,7 @@ std::unique_ptr<RecordFile> OpenRecordFile(FileType type, const std::string& dir
   }
   const std::string path = (fs::path(dir) / name).string();
   const std::string part = (fs::path(dir) / ("." + name + ".part")).string();
-#ifdef KESTRANE_HAVE_SNDFILE
   if (type != FileType::kCsv) return std::make_unique<AudioFile>(type, part, path, header);
-#endif
   return std::make_unique<CsvFile>(part, path, header);
 }
 

@@ -4,8 +4,8 @@
 // crash or a power loss leaves at most the file being written short, never
 // a torn one among the rest. CSV keeps gaps as lines where they fell; WAV
 // and FLAC (16-bit, one channel per axis, the rate in their header; through
-// libsndfile where the build has it) hold the raw counts bit for bit, and a
-// gap ends the file.
+// libsndfile, FLAC where it was built with its codec) hold the raw counts bit
+// for bit, and a gap ends the file.
 #pragma once
 
 #include <cstdint>

@@ -29,7 +29,8 @@ def test_times_follow_the_parts_own_clock(monkeypatch):
     # A part 3 % fast: its samples come every 1/412 s, not 1/400.
     monkeypatch.setenv("KESTRANE_SIM_ODR_ERROR", "+3%")
     with Gsensor() as sensor:
-        samples = sensor.capture(400, count=400)
+        samples = sensor.capture(400, seconds=1)
+    assert len(samples) + samples.lost == pytest.approx(412, abs=1)  # a second of the part's own
     assert samples.nominal_rate == 400
     assert samples.rate == pytest.approx(412, rel=0.005)
     np.testing.assert_allclose(samples["t"], samples["n"] / samples.rate)

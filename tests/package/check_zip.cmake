@@ -16,7 +16,7 @@ string(REGEX REPLACE "[^\n]*-win64/" "" listing "${listing}")
 foreach(expected bin/Kestrane_Gsensor.dll bin/kestrane-gsensor.exe bin/Kestrane_Gsensor_Utility.exe
                  lib/libKestrane_Gsensor.dll.a
                  lib/Kestrane_Gsensor.lib lib/Kestrane_Gsensor.def include/Kestrane_Gsensor.h
-                 sim/inpoutx64.dll README-Windows.txt LICENSE)
+                 sim/inpoutx64.dll README-Windows.txt LICENSE bin/libsndfile.dll COPYING-libsndfile.txt)
   if(NOT listing MATCHES "(^|\n)${expected}\n")
     message(FATAL_ERROR "${zip} lacks ${expected}:\n${listing}")
   endif()

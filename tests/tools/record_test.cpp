@@ -3,6 +3,7 @@
 // motion every sample tells its index, so a sample lost or repeated at a
 // file's boundary shows in the data.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +14,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#ifdef KESTRANE_HAVE_SNDFILE
-#include <sndfile.h>
-#endif
 
 #include "run_tool.h"
 
@@ -141,11 +138,18 @@ TEST(ToolRecord, RotationLosesAndRepeatsNothing) {
   }
 }
 
-#ifdef KESTRANE_HAVE_SNDFILE
+// The audio types the tool writes, as its help lists them: FLAC only where
+// its libsndfile has the codec.
+std::vector<std::string> AudioTypes() {
+  const ToolRun help = RunTool({"record", "--help"});
+  if (help.out.find("csv|wav|flac") != std::string::npos) return {"wav", "flac"};
+  return {"wav"};
+}
+
 // 16-bit WAV and FLAC hold the raw counts bit for bit, at the rate in their
 // header; each file says in its comment which sample it begins with.
 TEST(ToolRecord, WavAndFlacKeepEveryCountExactly) {
-  for (const std::string type : {"wav", "flac"}) {
+  for (const std::string& type : AudioTypes()) {
     SCOPED_TRACE(type);
     const Folder folder;
     const ToolRun run =
@@ -179,7 +183,6 @@ TEST(ToolRecord, WavAndFlacKeepEveryCountExactly) {
     EXPECT_EQ(next_n, 600u);
   }
 }
-#endif
 
 // Killed outright mid-file: every file finished before is whole; the one
 // being written is left under its hidden temporary name.
@@ -248,11 +251,9 @@ TEST(ToolRecord, BadArgumentsAreRefusedWithCauseAndFix) {
     EXPECT_EQ(run.exit_code, 2) << extra.back() << ": " << run.err;
     EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
   }
-#ifdef KESTRANE_HAVE_SNDFILE
   const ToolRun run =
-      RunTool({"record", "--rate", "12.5", "--count", "10", "--dir", dir, "--file-type", "flac"});
+      RunTool({"record", "--rate", "12.5", "--count", "10", "--dir", dir, "--file-type", "wav"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("use --rate 25 or faster, or --file-type csv"), std::string::npos) << run.err;
-#endif
   EXPECT_TRUE(folder.Files(".csv").empty());
 }

@@ -25,6 +25,7 @@ CAPTURE_DTYPE = np.dtype([("n", "u8"), ("t", "f8"), ("x", "i2"), ("y", "i2"), ("
 _BATCH = 256  # samples moved per read of the capture engine
 _POLLS_PER_FIFO = 8  # reads while the FIFO fills once: room to spare for a stall
 _LONGEST_POLL_S = 0.1  # at the slowest rates, so that a short capture ends on time
+_FASTEST_PART = 1.15  # a part's clock runs at most this much over its nominal rate
 
 # Register names in every spelling people use: the table's ("DATAX0"), with
 # underscores ("DATA_X0") and without ("THRESHTAP"), in any case.
@@ -249,20 +250,26 @@ class Gsensor:
         `seconds` or `count` samples (one of them). The registers it changes
         are put back afterwards. The result's `lost` counts samples the
         sensor made that could not be saved; none are lost at up to 800 Hz
-        unless the program stalls."""
+        unless the program stalls. `seconds` are the part's own: a part 3 %
+        fast makes 3 % more samples in them than its nominal rate."""
         if (seconds is None) == (count is None):
             raise ValueError("give seconds or count, one of them")
         code = _rate_code(rate)
         if range not in _RANGES:
             raise ValueError(f"range {range!r}: one of {', '.join(map(str, _RANGES))} (g)")
-        if count is None:
-            assert seconds is not None  # one of them, as checked above
-            count = round(seconds * _RATES[code])
-        total = count
-        if total < 0:
+        if (count is not None and count < 0) or (seconds is not None and seconds < 0):
             raise ValueError("seconds and count cannot be negative")
+
+        def wanted(rate_hz: float) -> int:
+            """Samples in the window: by count, or in `seconds` at the part's rate."""
+            if count is not None:
+                return count
+            assert seconds is not None  # one of them, as checked above
+            return round(seconds * rate_hz)
+
+        total = wanted(_RATES[code])
         check(self._lib.G_Sensor_Capture_Start(code, range, int(full_resolution)), "starting the capture")
-        samples = np.zeros(total, dtype=CAPTURE_DTYPE)
+        samples = np.zeros(wanted(_RATES[code] * _FASTEST_PART), dtype=CAPTURE_DTYPE)
         taken = 0
         batch = (Sample * _BATCH)()
         moved = ctypes.c_uint32()
@@ -283,6 +290,8 @@ class Gsensor:
                     "reading the capture",
                 )
                 check(self._lib.G_Sensor_Capture_Clock(ctypes.byref(clock)), "reading the capture's clock")
+                total = min(wanted(clock.rate_hz), len(samples))
+                end_seen = end_seen or total == 0
                 for sample in batch[: moved.value]:
                     if sample.n >= total:
                         end_seen = True
@@ -295,10 +304,11 @@ class Gsensor:
         finally:
             stopped = self._lib.G_Sensor_Capture_Stop()
         check(stopped, "stopping the capture")
-        result = samples[:taken].view(Capture)
+        kept = samples[:taken]
+        result = kept[kept["n"] < total].view(Capture)
         # Every time by the fit at the end, the best: it tightens as the capture runs.
         result["t"] = result["n"] / clock.rate_hz
-        result.lost = total - taken
+        result.lost = total - len(result)
         result.rate = clock.rate_hz
         result.nominal_rate = info.rate_hz
         result.start_utc = clock.utc_s - clock.n / clock.rate_hz
