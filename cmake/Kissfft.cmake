@@ -3,11 +3,8 @@
 # Linux; for the Windows cross build, Debian's source of it (fetched by
 # scripts/debian-source.sh), compiled in. Either way: kissfft::kissfft-float.
 if(CMAKE_CROSSCOMPILING)
-  set(KESTRANE_KISSFFT_SOURCE "" CACHE PATH "kissfft's source, for a cross build")
-  if(NOT EXISTS "${KESTRANE_KISSFFT_SOURCE}/CMakeLists.txt")
-    message(FATAL_ERROR "Set KESTRANE_KISSFFT_SOURCE to the folder 'scripts/debian-source.sh kissfft "
-      "131.1.0-4.1~deb12u1' prints (scripts/build-windows.sh does)")
-  endif()
+  include(DebianSource)
+  kestrane_require_debian_source(KESTRANE_KISSFFT_SOURCE kissfft 131.1.0-4.1~deb12u1)
   set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)  # its options take the values set here
   set(KISSFFT_STATIC ON)
   set(KISSFFT_TEST OFF)

@@ -24,11 +24,8 @@ if(TARGET SndFile::sndfile)
   return()
 endif()
 if(CMAKE_CROSSCOMPILING)
-  set(KESTRANE_SNDFILE_SOURCE "" CACHE PATH "libsndfile's source, for a cross build")
-  if(NOT EXISTS "${KESTRANE_SNDFILE_SOURCE}/CMakeLists.txt")
-    message(FATAL_ERROR "Set KESTRANE_SNDFILE_SOURCE to the folder 'scripts/debian-source.sh libsndfile "
-      "1.2.0-1+deb12u1' prints (scripts/build-windows.sh does)")
-  endif()
+  include(DebianSource)
+  kestrane_require_debian_source(KESTRANE_SNDFILE_SOURCE libsndfile 1.2.0-1+deb12u1)
   kestrane_sndfile_from_source(${KESTRANE_SNDFILE_SOURCE})
   install(FILES $<TARGET_FILE:sndfile> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   install(FILES ${KESTRANE_SNDFILE_SOURCE}/COPYING DESTINATION . RENAME COPYING-libsndfile.txt

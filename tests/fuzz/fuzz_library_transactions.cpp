@@ -60,6 +60,7 @@ void UnloadModule(ModuleHandle) {}
 uint32_t TickMs() { return g_hostile.now += g_hostile.Next(1); }
 // The capture's clock, on the same hostile milliseconds.
 uint64_t MonotonicUs() { return uint64_t{g_hostile.now} * 1000u; }
+int64_t WallClockUs() { return static_cast<int64_t>(MonotonicUs()); }
 void Pause() {}
 bool SleepUntilUs(uint64_t /*deadline_us*/) { return true; }
 }  // namespace kestrane::platform
