@@ -20,4 +20,5 @@ struct LibraryCalls {
   int (*capture_read)(G_Sensor_Sample*, uint32_t, uint32_t*) = G_Sensor_Capture_Read;
   int (*capture_status)(uint64_t*, uint32_t*) = G_Sensor_Capture_Status;
   int (*capture_stop)() = G_Sensor_Capture_Stop;
+  int (*capture_clock)(G_Sensor_Sample_Clock*) = G_Sensor_Capture_Clock;
 };

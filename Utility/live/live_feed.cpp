@@ -25,7 +25,8 @@ constexpr std::array<uint8_t, 3> kPolledBorrowed = {kRegDataFormat, kRegBwRate, 
 
 LiveFeed::LiveFeed(const LibraryCalls& calls, SampleRing& ring)
     : calls_(calls),
-      reader_({calls.capture_start, calls.capture_read, calls.capture_status, calls.capture_stop}),
+      reader_({calls.capture_start, calls.capture_read, calls.capture_status, calls.capture_stop,
+               calls.capture_clock}),
       ring_(ring) {
   uint32_t features = 0;
   const bool block_read =

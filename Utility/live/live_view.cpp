@@ -90,7 +90,10 @@ std::string LiveView::Start(double now_s) {
 }
 
 std::string LiveView::Tick(double now_s) {
-  return Trouble("Live View stopped", feed_.Poll(now_s), "press Run to try again");
+  std::string trouble = Trouble("Live View stopped", feed_.Poll(now_s), "press Run to try again");
+  // The chart's time, the spectrum's lines and the CSV's t follow the part's clock.
+  if (feed_.Running()) shown_rate_hz_ = feed_.MeasuredRateHz();
+  return trouble;
 }
 
 std::string LiveView::SetRate(int index, double now_s) {
@@ -119,8 +122,7 @@ std::optional<Spectrum> LiveView::CurrentSpectrum() const {
   if (ring_.Size() < points) return std::nullopt;
   const std::vector<double> values = ring_.Newest(spectrum_axis_, points);
   if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) return std::nullopt;
-  // The part's own rate places the lines where they are, not where its nominal rate would.
-  return ComputeSpectrum(values, feed_.Running() ? feed_.MeasuredRateHz() : shown_rate_hz_);
+  return ComputeSpectrum(values, shown_rate_hz_);
 }
 
 Picture LiveView::SpectrumPicture(int width, int height, const TextMetrics& text) const {

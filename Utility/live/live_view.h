@@ -94,8 +94,8 @@ class LiveView {
   LiveFeed feed_;
   std::vector<uint8_t> rates_;
   int rate_index_ = 0;
-  // The rate the samples held were taken at: a rate chosen while paused
-  // applies to the next run only.
+  // The rate the samples held were taken at, by the part's own clock as the
+  // capture measures it: a rate chosen while paused applies to the next run only.
   double shown_rate_hz_ = 1;
   int scale_index_ = 0;
   int spectrum_axis_ = 0;  // X, as the tool's spectrum command

@@ -160,6 +160,7 @@ struct Script {
   int xyz_reads = 0;
   bool block_read = true;
   std::vector<std::pair<uint8_t, uint8_t>> writes;
+  double clock_hz = 0;  // the part's rate as the engine measures it; 0: none yet
 };
 Script g_script;
 
@@ -174,6 +175,11 @@ LibraryCalls ScriptedCalls() {
     return g_script.start_result;
   };
   calls.capture_stop = []() -> int { return g_script.stop_result; };
+  calls.capture_clock = [](G_Sensor_Sample_Clock* clock) -> int {
+    if (g_script.clock_hz == 0) return KESTRANE_REFUSED;
+    *clock = {0, 0, 0, g_script.clock_hz, 100};
+    return KESTRANE_OK;
+  };
   calls.capture_read = [](G_Sensor_Sample* samples, uint32_t max, uint32_t* count) -> int {
     *count = 0;
     if (g_script.read_result != KESTRANE_OK) return g_script.read_result;
@@ -206,6 +212,24 @@ class ScriptedFeed : public ::testing::Test {
  protected:
   void SetUp() override { g_script = {}; }
 };
+
+// A part 3 % fast: its samples' times, the chart's and the CSV's, follow its own clock.
+TEST_F(ScriptedFeed, TimesFollowThePartsOwnClock) {
+  LiveView view(ScriptedCalls());
+  g_script.clock_hz = 103;
+  g_script.batches = {{{0, 0, 0, 256, 0}, {1, 0, 0, 256, 0}, {2, 0, 0, 256, 0}}};
+  ASSERT_EQ(view.Start(0), "");
+  EXPECT_EQ(view.Tick(0.03), "");
+  EXPECT_NE(view.SourceText().find("at 100 Hz (the part's clock: 103.00 Hz)"), std::string::npos)
+      << view.SourceText();
+  std::ostringstream csv;
+  view.WriteCsv(csv);
+  EXPECT_EQ(csv.str(),
+            "t_s,x_g,y_g,z_g\n"
+            "0.000000,0.00000,0.00000,1.00000\n"
+            "0.009709,0.00000,0.00000,1.00000\n"
+            "0.019417,0.00000,0.00000,1.00000\n");
+}
 
 TEST_F(ScriptedFeed, ACapturesGapBecomesLostSamplesInPlace) {
   LiveView view(ScriptedCalls());
