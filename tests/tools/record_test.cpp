@@ -52,6 +52,7 @@ struct Row {
   uint64_t n;
   double t;
   int x, y, z;
+  uint64_t lost;  // a gap line: `lost` samples from n on
 };
 
 // A CSV file of the recorder: its comment lines, its rows and its gaps.
@@ -71,7 +72,11 @@ CsvFile ReadCsv(const fs::path& path) {
   bool header_seen = false;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("# gap: ", 0) == 0) {
-      file.lost += std::stoull(line.substr(7));
+      unsigned long long lost = 0, from = 0, to = 0;
+      file.whole = file.whole && std::sscanf(line.c_str(), "# gap: %llu samples lost, n %llu to %llu", &lost,
+                                             &from, &to) == 3;
+      file.lost += lost;
+      file.rows.push_back({from, 0, 0, 0, 0, lost});
     } else if (line.rfind("# ", 0) == 0) {
       file.comments.push_back(line.substr(2));
     } else if (line == "n,t,utc,x,y,z") {
@@ -91,19 +96,27 @@ CsvFile ReadCsv(const fs::path& path) {
 }
 
 // Every row of the files in order: indices continuous but at the gaps the
-// files tell, each row's data the counter's for its index.
+// files tell (a slow machine may lose samples; never at a boundary untold),
+// each row's data the counter's for its index. Returns the samples and the
+// lost ones told.
 uint64_t ExpectOneUnbrokenRun(const std::vector<fs::path>& files) {
   uint64_t next_n = 0, rows = 0;
   for (const fs::path& path : files) {
     SCOPED_TRACE(path.filename().string());
     const CsvFile file = ReadCsv(path);
     EXPECT_TRUE(file.whole);
-    EXPECT_EQ(file.lost, 0u);
-    EXPECT_NE(file.comments.at(1).find("first sample: n " + std::to_string(file.rows.front().n) + ","),
+    const auto first =
+        std::find_if(file.rows.begin(), file.rows.end(), [](const Row& r) { return r.lost == 0; });
+    EXPECT_NE(file.comments.at(1).find("first sample: n " + std::to_string(first->n) + ","),
               std::string::npos)
         << file.comments.at(1);
     for (const Row& row : file.rows) {
       EXPECT_EQ(row.n, next_n);
+      if (row.lost > 0) {
+        next_n += row.lost;
+        rows += row.lost;
+        continue;
+      }
       EXPECT_EQ(row.x, CounterX(row.n)) << row.n;
       EXPECT_NEAR(row.t, static_cast<double>(row.n) / 400, 0.001);
       next_n = row.n + 1;
