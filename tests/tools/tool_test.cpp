@@ -422,7 +422,7 @@ TEST(ToolCapture, EverySampleInOrderAtTheRate) {
 // --wall-clock adds each sample's UTC time, rising with t.
 TEST(ToolCapture, ThePartsOwnClockGivesTheTimes) {
   std::vector<std::string> env = kCounterSensor;
-  env.push_back("KESTRANE_SIM_ODR_ERROR=+3%");
+  env.emplace_back("KESTRANE_SIM_ODR_ERROR=+3%");
   const ToolRun run =
       RunTool({"--format", "csv", "capture", "--rate", "400", "--seconds", "1", "--wall-clock"}, env);
   ASSERT_EQ(run.exit_code, 0) << run.err;
