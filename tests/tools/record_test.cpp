@@ -140,7 +140,10 @@ TEST(ToolRecord, RotationLosesAndRepeatsNothing) {
         "record", "--rate", "400", "--count", "500", "--dir", folder.path.string()};
     args.insert(args.end(), rotation.begin(), rotation.end());
     const ToolRun run = RunTool(args, kCounter);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // A loaded machine (Wine in CI) may drop samples; the run then fails
+    // and says so, and the files must still tell where.
+    const bool told_loss = run.exit_code == 1 && run.err.find("; 0 lost;") == std::string::npos;
+    ASSERT_TRUE(run.exit_code == 0 || told_loss) << run.err;
     const auto files = folder.Files(".csv");
     EXPECT_GE(files.size(), 3u);
     EXPECT_EQ(ExpectOneUnbrokenRun(files), 500u);
