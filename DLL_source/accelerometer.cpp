@@ -2,6 +2,7 @@
 // The accelerometer exports: binding check, access rule, one transaction each.
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
+#include "capture.h"
 #include "piix4_smbus.h"
 #include "port_binding.h"
 #include "smbus_host.h"
@@ -45,7 +46,11 @@ extern "C" int G_Sensor_Read(uint8_t reg, uint8_t* value) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (value == nullptr || ReadRefused(reg)) return KESTRANE_REFUSED;
-  return smbus::ReadByteData(kDeviceAddress, reg, value);
+  const int result = smbus::ReadByteData(kDeviceAddress, reg, value);
+  // A capture of this process reads INT_SOURCE too: the events it cleared
+  // are this read's.
+  if (result == KESTRANE_OK && reg == kRegIntSource) *value |= kestrane::capture::TakeEvents();
+  return result;
 }
 
 extern "C" int G_Sensor_Write(uint8_t reg, uint8_t value) {

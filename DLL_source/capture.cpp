@@ -9,6 +9,7 @@
 #include <cmath>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
@@ -50,6 +51,7 @@ struct Capture {
   uint64_t next_n = 0;
   uint64_t lost = 0;
   uint32_t highest_fill = 0;
+  uint8_t unseen_events = 0;  // cleared by the engine's reads of INT_SOURCE, for G_Sensor_Read
 };
 Capture g_capture;
 
@@ -117,6 +119,8 @@ void End() {
   g_capture.running = false;
 }
 
+uint8_t TakeEvents() { return std::exchange(g_capture.unseen_events, 0); }
+
 }  // namespace kestrane::capture
 
 extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_resolution) {
@@ -138,6 +142,7 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
   }
   capture.rate_hz = OutputRateHz(rate);
   capture.g_per_count = 1 / CountsPerG(format);
+  capture.unseen_events = g_capture.unseen_events;
   g_capture = capture;
   g_capture.running = true;
   for (const auto& [reg, value] : steps) {
@@ -168,6 +173,7 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
   int result = Read(kRegFifoStatus, &status);
   const uint64_t status_us = kestrane::platform::MonotonicUs();
   if (result == KESTRANE_OK) result = Read(kRegIntSource, &sources);
+  g_capture.unseen_events |= sources & kIntLatchedEvents;
   const uint32_t entries = status & kFifoStatusEntriesMask;
   if (entries >= kWatermark) unhurried.reset();
   const bool overran = (sources & kIntOverrun) != 0 && entries > 0;

@@ -169,6 +169,10 @@ inline constexpr uint8_t kIntInactivity = 0x08;
 inline constexpr uint8_t kIntFreeFall = 0x04;
 inline constexpr uint8_t kIntWatermark = 0x02;
 inline constexpr uint8_t kIntOverrun = 0x01;
+// The events the part latches until INT_SOURCE is read; the other bits tell
+// the FIFO's state as it is.
+inline constexpr uint8_t kIntLatchedEvents =
+    kIntSingleTap | kIntDoubleTap | kIntActivity | kIntInactivity | kIntFreeFall;
 // The events by name, as the tool reports them and the simulated motions
 // name their causes: one spelling each.
 struct EventName {

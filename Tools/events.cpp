@@ -109,10 +109,7 @@ std::string DescribeEventSetting(const EventSetting& setting, uint8_t count) {
 
 void RunEvents(std::ostream& out, std::ostream& err, Format format, const EventsOptions& options,
                const std::atomic<bool>& stop) {
-  const uint8_t kinds = options.kinds != 0
-                            ? options.kinds
-                            : static_cast<uint8_t>(kIntSingleTap | kIntDoubleTap | kIntActivity |
-                                                   kIntInactivity | kIntFreeFall);
+  const uint8_t kinds = options.kinds != 0 ? options.kinds : kIntLatchedEvents;
   std::string told;
   for (const EventSetting& setting : EventSettingTable()) {
     told += std::string(told.empty() ? "" : ", ") + (setting.option + 2) + " " +

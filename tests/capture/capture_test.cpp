@@ -314,3 +314,18 @@ TEST_F(CaptureTest, ASensorClockOffItsRateLosesNothing) {
     G_Sensor_Capture_Stop();
   }
 }
+
+// The engine reads INT_SOURCE at every drain, which clears the events the
+// part latched: the program's own read of INT_SOURCE still sees each once.
+TEST_F(CaptureTest, AnEventTheEngineClearedIsStillSeenOnce) {
+  ASSERT_EQ(G_Sensor_Write(kRegThreshFf, 9), KESTRANE_OK);  // 0.56 g
+  ASSERT_EQ(G_Sensor_Write(kRegTimeFf, 4), KESTRANE_OK);    // 20 ms
+  ASSERT_EQ(G_Sensor_Write(kRegIntEnable, kIntFreeFall), KESTRANE_OK);
+  ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+  model_platform::Sensor().SetAcceleration(kestrane::driver::Acceleration{0, 0, 0});
+  Run(100, 20);
+  model_platform::Sensor().SetAcceleration(std::nullopt);
+  Run(100, 20);
+  EXPECT_EQ(ReadBack(kRegIntSource) & kIntFreeFall, kIntFreeFall);
+  EXPECT_EQ(ReadBack(kRegIntSource) & kIntFreeFall, 0);
+}
