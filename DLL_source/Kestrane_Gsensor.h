@@ -157,6 +157,24 @@ KESTRANE_GSENSOR_API int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highe
  * last; every one is tried, and the first failure is returned. */
 KESTRANE_GSENSOR_API int G_Sensor_Capture_Stop(void);
 
+/* How this process reaches the sensor. Where the user runs kestrane-gsensord,
+ * the daemon that owns the sensor, every call goes through it, so that
+ * programs side by side take no samples or events from each other: each gets
+ * every sample of its capture and its own copy of the latched events, and a
+ * write that would change another program's running capture or event
+ * settings is refused as busy (-2). KESTRANE_DAEMON=off makes this process go
+ * direct; KESTRANE_DAEMON=PATH names the daemon's socket. Binds first, as
+ * Library_Initial does, and stores the route either way: 1 when bound, 0 when
+ * not, -1 for a null output. */
+typedef struct G_Sensor_Route {
+  int32_t through_daemon; /* 1 when every call goes through the daemon */
+  int32_t daemon_pid;
+  char why[256];          /* which way, and why: for `kestrane-gsensor info` */
+  char last_refusal[256]; /* who held what the last busy result was about; "" when none */
+} G_Sensor_Route;
+
+KESTRANE_GSENSOR_API int Get_Sensor_Route(G_Sensor_Route* route);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "capture.h"
+#include "daemon_route.h"
 #include "piix4_smbus.h"
 #include "port_binding.h"
 #include "smbus_host.h"
@@ -30,6 +31,13 @@ constexpr int kDataBytes = 2 * kAxes;  // DATAX0 .. DATAZ1
 int ReadAxis(uint8_t data0_register, int16_t* value) {
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (value == nullptr) return KESTRANE_REFUSED;
+  if (kestrane::daemon::Routed()) {
+    // One sample through the daemon, which serves it without taking it from anyone.
+    int16_t axes[kAxes] = {};
+    const int result = kestrane::daemon::Axes(&axes[0], &axes[1], &axes[2]);
+    if (result == KESTRANE_OK) *value = axes[(data0_register - kRegDataX0) / 2];
+    return result;
+  }
   return smbus::ReadWordData(kDeviceAddress, data0_register, value);
 }
 
@@ -38,6 +46,7 @@ int ReadAxis(uint8_t data0_register, int16_t* value) {
 extern "C" int InitAccelerometer(void) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
+  if (kestrane::daemon::Routed()) return kestrane::daemon::Init();
   smbus::ClearHostStatus();
   return smbus::WriteByteData(kDeviceAddress, kRegPowerCtl, kPowerCtlMeasure);
 }
@@ -46,6 +55,7 @@ extern "C" int G_Sensor_Read(uint8_t reg, uint8_t* value) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (value == nullptr || ReadRefused(reg)) return KESTRANE_REFUSED;
+  if (kestrane::daemon::Routed()) return kestrane::daemon::Read(reg, value);
   const int result = smbus::ReadByteData(kDeviceAddress, reg, value);
   // A capture of this process reads INT_SOURCE too: the events it cleared
   // are this read's.
@@ -57,6 +67,7 @@ extern "C" int G_Sensor_Write(uint8_t reg, uint8_t value) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (WriteRefused(reg)) return KESTRANE_REFUSED;
+  if (kestrane::daemon::Routed()) return kestrane::daemon::Write(reg, value);
   return smbus::WriteByteData(kDeviceAddress, reg, value);
 }
 
@@ -77,6 +88,7 @@ extern "C" int G_Sensor_XYZ_Axes(int16_t* x, int16_t* y, int16_t* z) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (x == nullptr || y == nullptr || z == nullptr) return KESTRANE_REFUSED;
+  if (kestrane::daemon::Routed()) return kestrane::daemon::Axes(x, y, z);
   int16_t axes[kAxes] = {};
   if (kestrane::HostFeatures() & KESTRANE_HOST_I2C_BLOCK_READ) {
     uint8_t bytes[kDataBytes] = {};
@@ -103,6 +115,7 @@ extern "C" int Get_Host_Features(uint32_t* features) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (features == nullptr) return KESTRANE_REFUSED;
+  if (kestrane::daemon::Routed()) return kestrane::daemon::HostFeatures(features);
   *features = kestrane::HostFeatures();
   return KESTRANE_OK;
 }

@@ -14,6 +14,7 @@
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "bus_wait.h"
+#include "daemon_route.h"
 #include "piix4_smbus.h"
 #include "platform.h"
 #include "port_binding.h"
@@ -127,6 +128,7 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (g_capture.running || rate > kHighestRateCode || !ValidRange(range_g)) return KESTRANE_REFUSED;
+  if (kestrane::daemon::Routed()) return kestrane::daemon::CaptureStart(rate, range_g, full_resolution);
   if ((kestrane::HostFeatures() & KESTRANE_HOST_I2C_BLOCK_READ) == 0) return KESTRANE_NO_BLOCK_READ;
   Capture capture;
   for (size_t i = 0; i < kBorrowed.size(); ++i) {
@@ -164,7 +166,9 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
 extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uint32_t* count) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
-  if (samples == nullptr || count == nullptr || !g_capture.running) return KESTRANE_REFUSED;
+  if (samples == nullptr || count == nullptr) return KESTRANE_REFUSED;
+  if (kestrane::daemon::Routed()) return kestrane::daemon::CaptureRead(samples, max, count, nullptr);
+  if (!g_capture.running) return KESTRANE_REFUSED;
   // While the FIFO has room, its reads may end a little late for less polling;
   // a FIFO past its watermark is emptied as fast as the bus goes.
   std::optional<kestrane::bus_wait::Unhurried> unhurried(std::in_place);
@@ -230,6 +234,10 @@ extern "C" int G_Sensor_Capture_Read_Batch(G_Sensor_Sample* samples, uint32_t ma
                                            G_Sensor_Capture_Info* info) {
   const auto turn = kestrane::TakeTurn();
   if (info == nullptr) return KESTRANE_REFUSED;
+  if (kestrane::EnsureBound() && kestrane::daemon::Routed()) {
+    if (samples == nullptr || count == nullptr) return KESTRANE_REFUSED;
+    return kestrane::daemon::CaptureRead(samples, max, count, info);
+  }
   const int result = G_Sensor_Capture_Read(samples, max, count);
   if (result == KESTRANE_OK) {
     *info = {g_capture.rate_hz, g_capture.g_per_count, g_capture.lost, g_capture.highest_fill, 0};
@@ -239,7 +247,9 @@ extern "C" int G_Sensor_Capture_Read_Batch(G_Sensor_Sample* samples, uint32_t ma
 
 extern "C" int G_Sensor_Capture_Clock(G_Sensor_Sample_Clock* clock) {
   const auto turn = kestrane::TakeTurn();
-  if (clock == nullptr || !g_capture.running) return KESTRANE_REFUSED;
+  if (clock == nullptr) return KESTRANE_REFUSED;
+  if (kestrane::daemon::Routed()) return kestrane::daemon::CaptureClock(clock);
+  if (!g_capture.running) return KESTRANE_REFUSED;
   const auto& fit = *g_capture.clock;
   const uint64_t n = fit.Pivot();
   const double monotonic_us = fit.TimeUs(n);
@@ -251,6 +261,7 @@ extern "C" int G_Sensor_Capture_Clock(G_Sensor_Sample_Clock* clock) {
 extern "C" int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highest_fill) {
   const auto turn = kestrane::TakeTurn();
   if (lost == nullptr || highest_fill == nullptr) return KESTRANE_REFUSED;
+  if (kestrane::daemon::Routed()) return kestrane::daemon::CaptureStatus(lost, highest_fill);
   *lost = g_capture.lost;
   *highest_fill = g_capture.highest_fill;
   return KESTRANE_OK;
@@ -259,6 +270,7 @@ extern "C" int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highest_fill) {
 extern "C" int G_Sensor_Capture_Stop(void) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
+  if (kestrane::daemon::Routed()) return kestrane::daemon::CaptureStop();
   if (!g_capture.running) return KESTRANE_REFUSED;
   return PutBack();
 }

@@ -7,6 +7,7 @@
 #include "Kestrane_Gsensor.h"
 #include "bus_wait.h"
 #include "capture.h"
+#include "daemon_route.h"
 #include "platform.h"
 
 namespace kestrane {
@@ -83,7 +84,17 @@ std::unique_lock<std::recursive_mutex> TakeTurn() {
 }
 
 bool EnsureBound() {
-  if (g_binding.bound) return true;
+  if (g_binding.bound && (g_binding.module != nullptr || daemon::Routed())) return true;
+  g_binding.bound = false;
+  switch (daemon::Choose()) {
+    case daemon::Choice::kDaemon:
+      g_binding.bound = true;  // the daemon holds the driver; this process loads none
+      return true;
+    case daemon::Choice::kUnreachable:
+      return false;
+    case daemon::Choice::kDirect:
+      break;
+  }
   if (!LoadPortDriver()) return false;
   bus_wait::ReadSetting();
   g_binding.bound = true;
@@ -93,13 +104,13 @@ bool EnsureBound() {
 uint32_t HostFeatures() { return g_binding.host_features; }
 
 bool PortWrite(uint16_t port, uint16_t value) {
-  if (!EnsureBound()) return false;
+  if (!EnsureBound() || g_binding.out32 == nullptr) return false;
   g_binding.out32(port, value);
   return true;
 }
 
 bool PortRead(uint16_t port, uint16_t* destination) {
-  if (!EnsureBound()) return false;
+  if (!EnsureBound() || g_binding.inp32 == nullptr) return false;
   *destination = g_binding.inp32(port);
   return true;
 }
@@ -118,11 +129,20 @@ extern "C" void Library_Release(void) {
   // A capture left running would keep the sensor in its settings for every
   // program, and the next binding could not stop it.
   kestrane::capture::End();
+  kestrane::daemon::Drop();
   if (g_binding.module != nullptr) {
     kestrane::platform::UnloadModule(g_binding.module);
     g_binding = kestrane::Binding{};
   }
   g_binding.bound = false;
+}
+
+extern "C" int Get_Sensor_Route(G_Sensor_Route* route) {
+  const auto turn = kestrane::TakeTurn();
+  if (route == nullptr) return KESTRANE_REFUSED;
+  const bool bound = kestrane::EnsureBound();
+  kestrane::daemon::Describe(route);
+  return bound ? KESTRANE_OK : KESTRANE_NOT_BOUND;
 }
 
 extern "C" int Get_DLL_Version(int32_t* first, int32_t* second) {

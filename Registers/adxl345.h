@@ -225,6 +225,13 @@ inline constexpr uint8_t kFifoStatusEntriesMask = 0x3F;
 inline constexpr std::array<uint8_t, 4> kCaptureRegisters = {kRegFifoCtl, kRegDataFormat, kRegBwRate,
                                                              kRegPowerCtl};
 
+// What the event functions depend on: their thresholds and times, which
+// events raise interrupts, and the rate and measurement they run at.
+inline constexpr std::array<uint8_t, 15> kEventRegisters = {
+    kRegIntEnable, kRegThreshTap,   kRegDur,       kRegLatent,      kRegWindow,
+    kRegThreshAct, kRegThreshInact, kRegTimeInact, kRegActInactCtl, kRegThreshFf,
+    kRegTimeFf,    kRegTapAxes,     kRegIntMap,    kRegBwRate,      kRegPowerCtl};
+
 // Scales.
 inline constexpr double kFullResCountsPerG = 256.0;     // 3.9 mg/LSB in every range
 inline constexpr double kOffsetGPerCount = 1.0 / 64.0;  // OFSx: 15.6 mg/LSB

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "Kestrane_Gsensor.h"
 #include "arguments.h"
 #include "device.h"
 #include "device_store.h"
@@ -66,7 +67,14 @@ std::unique_ptr<SensorClaim::Held> ClaimSimulated(const std::string& job) {
 
 }  // namespace
 
-SensorClaim::SensorClaim(const std::string& job) {
+SensorClaim::SensorClaim(const std::string& job) { Take(job); }
+
+SensorClaim::SensorClaim(const std::string& job, Daemon /*shares*/) {
+  G_Sensor_Route route{};
+  if (Get_Sensor_Route(&route) != KESTRANE_OK || route.through_daemon != 1) Take(job);
+}
+
+void SensorClaim::Take(const std::string& job) {
   const char* setting = std::getenv("KESTRANE_PORT_DRIVER");
   const std::string backend = setting != nullptr && *setting != '\0' ? setting : "sim";
   if (backend == "sim") {

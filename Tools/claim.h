@@ -18,6 +18,10 @@ class SensorClaim {
   // DeviceError naming the program that has it. What a job that died holding
   // the claim left borrowed is put back first, and said on `err`.
   explicit SensorClaim(const std::string& job);
+  // What kestrane-gsensord serves side by side (a capture, events) needs no
+  // claim when the library goes through it: then this takes none.
+  enum class Daemon { kShares };
+  SensorClaim(const std::string& job, Daemon shares);
   ~SensorClaim();
   SensorClaim(const SensorClaim&) = delete;
   SensorClaim& operator=(const SensorClaim&) = delete;
@@ -34,6 +38,7 @@ class SensorClaim {
   };
 
  private:
+  void Take(const std::string& job);
   std::unique_ptr<Held> held_;
 };
 

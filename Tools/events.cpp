@@ -122,8 +122,8 @@ void RunEvents(std::ostream& out, std::ostream& err, Format format, const Events
                              kRegThreshAct, kRegThreshInact, kRegTimeInact, kRegActInactCtl, kRegThreshFf,
                              kRegTimeFf,    kRegTapAxes,     kRegBwRate,    kRegPowerCtl};
   Borrowing(borrowed, [&] {
-    // The functions set up with their interrupts off, as the datasheet asks.
-    WriteRegister(kRegPowerCtl, 0);
+    // The functions set up with their interrupts off, as the datasheet asks;
+    // measurement stays as it is, for a capture beside it may depend on it.
     WriteRegister(kRegIntEnable, 0);
     const EventSettings& s = options.settings;
     const std::pair<uint8_t, uint8_t> writes[] = {

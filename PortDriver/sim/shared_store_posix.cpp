@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "device_store.h"
+#include "private_directory.h"
+#include "runtime_directory.h"
 #include "shared_layout.h"
 #include "shared_store.h"
 
@@ -87,27 +89,6 @@ bool OwnedByUsAlone(int fd, bool directory, const std::string& path, std::string
     return true;
   }
   return false;
-}
-
-std::string DeviceDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/kestrane-gsensor";
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  return base + "/kestrane-gsensor-" + std::to_string(geteuid());
-}
-
-int OpenDeviceDirectory(const std::string& path, std::string* reason) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    *reason = Failed("create", path);
-    return -1;
-  }
-  Fd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0) {
-    *reason = Failed("open", path);
-    return -1;
-  }
-  return OwnedByUsAlone(dir.get(), true, path, reason) ? dir.release() : -1;
 }
 
 SharedLayout* Map(int fd) {
@@ -213,9 +194,22 @@ Mapped OpenExisting(int dir, const std::string& path, const std::string& name, s
 
 }  // namespace
 
+int OpenPrivateDirectory(const std::string& path, std::string* reason) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    *reason = Failed("create", path);
+    return -1;
+  }
+  Fd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) {
+    *reason = Failed("open", path);
+    return -1;
+  }
+  return OwnedByUsAlone(dir.get(), true, path, reason) ? dir.release() : -1;
+}
+
 std::unique_ptr<DeviceStore> OpenSharedStore(const std::string& device_name, std::string* reason) {
-  const std::string dir_path = DeviceDirectory();
-  const Fd dir(OpenDeviceDirectory(dir_path, reason));
+  const std::string dir_path = UserRuntimeDirectory();
+  const Fd dir(OpenPrivateDirectory(dir_path, reason));
   if (dir.get() < 0) return nullptr;
   // Opening and replacing are serialised; the kernel drops this lock for a
   // process that dies holding it.

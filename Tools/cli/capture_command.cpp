@@ -63,7 +63,7 @@ Action DeclareCapture(Options& options) {
     CaptureOptions capture = window->Parsed();
     capture.units = args->units;
     capture.wall_clock = args->wall_clock;
-    const SensorClaim claim("capture");
+    const SensorClaim claim("capture", SensorClaim::Daemon::kShares);
     std::ofstream file;
     const Output output{[&]() -> std::ostream& {
                           if (args->output.empty()) return std::cout;

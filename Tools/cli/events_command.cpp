@@ -56,7 +56,7 @@ Action DeclareEvents(Options& options) {
       if (option->count() > 0)
         events.settings.*setting->field = ParseEventSetting(*setting, args->settings[setting]);
     }
-    const SensorClaim claim("events");
+    const SensorClaim claim("events", SensorClaim::Daemon::kShares);
     RunEvents(std::cout, std::cerr, globals.format, events, StopOnInterrupt());
     return kExitOk;
   };

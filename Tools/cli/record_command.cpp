@@ -53,7 +53,7 @@ Action DeclareRecord(Options& options) {
     if (on->count() > 0) record.trigger = ParseTrigger(args->on);
     if (before->count() > 0) record.before_s = ParseDuration(args->before, "--before", true);
     if (after->count() > 0) record.after_s = ParseDuration(args->after, "--after", true);
-    const SensorClaim claim("record");
+    const SensorClaim claim("record", SensorClaim::Daemon::kShares);
     return RunRecord(std::cerr, record, StopOnInterrupt()) ? kExitOk : kExitDevice;
   };
 }

@@ -24,7 +24,7 @@ Action DeclareSpectrum(Options& options) {
   return [args](const Globals& globals) {
     SpectrumOptions spectrum = args->spectrum;
     spectrum.rate_code = ParseCaptureRate(args->rate, false);
-    const SensorClaim claim("spectrum");
+    const SensorClaim claim("spectrum", SensorClaim::Daemon::kShares);
     RunSpectrum(std::cout, std::cerr, globals.format, spectrum, StopOnInterrupt());
     return kExitOk;
   };

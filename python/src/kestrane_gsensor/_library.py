@@ -43,6 +43,17 @@ class SampleClock(ctypes.Structure):
     ]
 
 
+class Route(ctypes.Structure):
+    """How the process reaches the sensor, as Get_Sensor_Route stores it."""
+
+    _fields_ = [
+        ("through_daemon", c_int32),
+        ("daemon_pid", c_int32),
+        ("why", ctypes.c_char * 256),
+        ("last_refusal", ctypes.c_char * 256),
+    ]
+
+
 #: Every export: (result type, argument types). One line each, as in the header.
 EXPORTS: dict[str, tuple[type | None, tuple[type, ...]]] = {
     "Library_Initial": (c_int, ()),
@@ -65,6 +76,7 @@ EXPORTS: dict[str, tuple[type | None, tuple[type, ...]]] = {
     "G_Sensor_Capture_Clock": (c_int, (POINTER(SampleClock),)),
     "G_Sensor_Capture_Status": (c_int, (POINTER(c_uint64), POINTER(c_uint32))),
     "G_Sensor_Capture_Stop": (c_int, ()),
+    "Get_Sensor_Route": (c_int, (POINTER(Route),)),
 }
 
 

@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: MIT
+// The exports' operations through kestrane-gsensord: one request, one reply;
+// capture samples arrive as batches between them and wait here until read.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "adxl345.h"
+#include "daemon_route.h"
+#include "daemon_socket.h"
+#include "platform.h"
+
+namespace kestrane::daemon {
+
+namespace protocol = kestrane::daemon_protocol;
+namespace socket = kestrane::daemon_socket;
+
+namespace {
+
+// A transaction takes at most 6 s on a wedged controller (busy wait, then the
+// time-out and KILL); past this the daemon is taken for gone.
+constexpr int kReplyTimeoutMs = 15000;
+// How a capture subscriber asks to be served when the program says nothing:
+// soon enough for a live view, seldom enough to be cheap.
+constexpr uint16_t kCaptureLatencyMs = 10;
+constexpr double kUsPerSecond = 1e6;
+
+struct CaptureView {
+  bool running = false;
+  uint64_t base = 0;  // the daemon's index of this process's sample 0
+  std::deque<G_Sensor_Sample> waiting;
+  uint64_t lost = 0;
+  uint32_t highest_fill = 0;
+  double nominal_rate_hz = 0;
+  double g_per_count = 0;
+  std::optional<int> ended;  // the result the daemon's capture stopped with
+  G_Sensor_Sample_Clock clock{};
+};
+
+struct Link {
+  int fd = -1;
+  bool routed = false;
+  std::string path;
+  std::string why;
+  uint32_t daemon_pid = 0;
+  std::string last_refusal;
+  CaptureView capture;
+};
+Link g_link;
+
+std::string Setting() {
+  const char* value = std::getenv("KESTRANE_DAEMON");
+  return value != nullptr ? value : "";
+}
+
+void Hangup(const std::string& why) {
+  if (g_link.fd >= 0) close(g_link.fd);
+  g_link.fd = -1;
+  g_link.routed = false;
+  g_link.capture = {};
+  g_link.why = why;
+}
+
+void Take(const protocol::Batch& batch, const unsigned char* samples) {
+  CaptureView& view = g_link.capture;
+  if (!view.running || batch.first_n < view.base) return;
+  const uint64_t first = batch.first_n - view.base;
+  view.lost += std::min(batch.lost_before, first);
+  view.highest_fill = batch.highest_fill;
+  for (uint16_t i = 0; i < batch.count; ++i) {
+    int16_t xyz[3];
+    std::memcpy(xyz, samples + i * protocol::kSampleBytes, sizeof xyz);
+    view.waiting.push_back({first + i, xyz[0], xyz[1], xyz[2], 0});
+  }
+  if (batch.count > 0) {
+    const double last_s = batch.first_monotonic_s + (batch.count - 1) * batch.period_s;
+    view.clock = {first + batch.count - 1, last_s,
+                  batch.first_utc_s + (batch.count - 1) * batch.period_s,
+                  batch.period_s > 0 ? 1 / batch.period_s : batch.nominal_rate_hz, batch.nominal_rate_hz};
+  }
+}
+
+// Whatever the daemon pushed (samples, the end of a capture) is kept; a
+// reply is returned. False when the link broke or nothing came in time.
+bool Pump(int timeout_ms, protocol::Reply* reply) {
+  unsigned char buffer[protocol::kLargestMessage];
+  for (;;) {
+    const ssize_t size = socket::Receive(g_link.fd, buffer, sizeof buffer, timeout_ms);
+    if (size == 0) {
+      Hangup("the daemon at " + g_link.path + " went away");
+      return false;
+    }
+    if (size < 0) return false;
+    const auto bytes = static_cast<size_t>(size);
+    switch (protocol::TypeOf(buffer, bytes).value_or(protocol::Type{})) {
+      case protocol::Type::kBatch:
+        if (const auto batch = protocol::Decode<protocol::Batch>(buffer, bytes);
+            batch && bytes >= sizeof *batch + batch->count * protocol::kSampleBytes) {
+          Take(*batch, buffer + sizeof *batch);
+        }
+        break;
+      case protocol::Type::kCaptureEnded:
+        if (const auto ended = protocol::Decode<protocol::CaptureEnded>(buffer, bytes))
+          g_link.capture.ended = ended->result;
+        break;
+      case protocol::Type::kReply:
+        if (const auto answer = protocol::Decode<protocol::Reply>(buffer, bytes); answer && reply) {
+          *reply = *answer;
+          return true;
+        }
+        break;
+      default:
+        break;  // nothing this library asked for
+    }
+  }
+}
+
+// One request and its reply. The library's result code; 0 when the daemon
+// is gone (the next call binds again, perhaps directly).
+int Ask(protocol::Request request, protocol::Reply* reply) {
+  if (!g_link.routed) return KESTRANE_NOT_BOUND;
+  if (!socket::Send(g_link.fd, request, true)) {
+    Hangup("the daemon at " + g_link.path + " went away");
+    return KESTRANE_NOT_BOUND;
+  }
+  if (!Pump(kReplyTimeoutMs, reply)) {
+    if (g_link.routed) Hangup("the daemon at " + g_link.path + " did not answer");
+    return KESTRANE_NOT_BOUND;
+  }
+  if (reply->result == KESTRANE_BUSY) {
+    reply->holder[sizeof reply->holder - 1] = '\0';
+    g_link.last_refusal = reply->holder;
+  }
+  return reply->result;
+}
+
+protocol::Request Of(protocol::Op op) {
+  protocol::Request request;
+  request.op = op;
+  return request;
+}
+
+std::string ProgramName() {
+  char path[256] = {};
+  const ssize_t size = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (size <= 0) return "?";
+  const std::string_view whole(path, static_cast<size_t>(size));
+  return std::string(whole.substr(whole.rfind('/') + 1));
+}
+
+}  // namespace
+
+Choice Choose() {
+  Hangup("");
+  const std::string setting = Setting();
+  if (setting == "off") {
+    g_link.why = "direct: KESTRANE_DAEMON=off";
+    return Choice::kDirect;
+  }
+  const std::string selected = socket::SelectedSensor();
+  if (setting.empty() && selected == "sim private") {
+    g_link.why = "direct: KESTRANE_SIM_DEVICE=private selects a sensor of this program's own";
+    return Choice::kDirect;
+  }
+  g_link.path = setting.empty() ? socket::DefaultPath() : setting;
+  protocol::Welcome welcome;
+  std::string why;
+  const int fd = socket::Connect(g_link.path, ProgramName().c_str(), &welcome, &why);
+  if (fd < 0) {
+    g_link.why = setting.empty() ? "direct: " + why : why;
+    return setting.empty() ? Choice::kDirect : Choice::kUnreachable;
+  }
+  if (setting.empty() && welcome.sensor != selected) {
+    close(fd);
+    g_link.why = "direct: the daemon at " + g_link.path + " serves " + welcome.sensor +
+                 ", this program's settings select " + selected;
+    return Choice::kDirect;
+  }
+  g_link.fd = fd;
+  g_link.routed = true;
+  g_link.daemon_pid = welcome.daemon_pid;
+  g_link.why = "through kestrane-gsensord at " + g_link.path + " (pid " + std::to_string(welcome.daemon_pid) +
+               (setting.empty() ? "), which answered" : "), as KESTRANE_DAEMON names");
+  return Choice::kDaemon;
+}
+
+bool Routed() { return g_link.routed; }
+
+void Drop() { Hangup(""); }
+
+void Describe(G_Sensor_Route* route) {
+  *route = {};
+  route->through_daemon = g_link.routed ? 1 : 0;
+  route->daemon_pid = g_link.routed ? static_cast<int32_t>(g_link.daemon_pid) : 0;
+  std::strncpy(route->why, g_link.why.c_str(), sizeof route->why - 1);
+  std::strncpy(route->last_refusal, g_link.last_refusal.c_str(), sizeof route->last_refusal - 1);
+}
+
+int Read(uint8_t reg, uint8_t* value) {
+  protocol::Request request = Of(protocol::Op::kRead);
+  request.reg = reg;
+  protocol::Reply reply;
+  const int result = Ask(request, &reply);
+  if (result == KESTRANE_OK) *value = reply.value;
+  return result;
+}
+
+int Write(uint8_t reg, uint8_t value) {
+  protocol::Request request = Of(protocol::Op::kWrite);
+  request.reg = reg;
+  request.value = value;
+  protocol::Reply reply;
+  return Ask(request, &reply);
+}
+
+int Init() {
+  protocol::Reply reply;
+  return Ask(Of(protocol::Op::kInit), &reply);
+}
+
+int Axes(int16_t* x, int16_t* y, int16_t* z) {
+  protocol::Reply reply;
+  const int result = Ask(Of(protocol::Op::kAxes), &reply);
+  if (result == KESTRANE_OK) {
+    *x = reply.x;
+    *y = reply.y;
+    *z = reply.z;
+  }
+  return result;
+}
+
+int HostFeatures(uint32_t* features) {
+  protocol::Reply reply;
+  const int result = Ask(Of(protocol::Op::kHostFeatures), &reply);
+  if (result == KESTRANE_OK) *features = reply.features;
+  return result;
+}
+
+int CaptureStart(uint8_t rate, uint8_t range_g, int full_resolution) {
+  if (g_link.capture.running) return KESTRANE_REFUSED;
+  protocol::Request request = Of(protocol::Op::kCaptureStart);
+  request.rate = rate;
+  request.range_g = range_g;
+  request.full_resolution = full_resolution != 0 ? 1 : 0;
+  request.latency_ms = kCaptureLatencyMs;
+  protocol::Reply reply;
+  const int result = Ask(request, &reply);
+  if (result != KESTRANE_OK) return result;
+  CaptureView& view = g_link.capture;
+  view = {};
+  view.running = true;
+  view.base = reply.first_n;
+  view.nominal_rate_hz = adxl345::OutputRateHz(rate);
+  view.g_per_count = 1 / adxl345::CountsPerG(adxl345::StreamFormat(0, range_g, full_resolution != 0));
+  // Until the first batch: sample 0 is made about now.
+  const double now_s = static_cast<double>(platform::MonotonicUs()) / kUsPerSecond;
+  view.clock = {0, now_s, static_cast<double>(platform::WallClockUs()) / kUsPerSecond, view.nominal_rate_hz,
+                view.nominal_rate_hz};
+  return KESTRANE_OK;
+}
+
+int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Sensor_Capture_Info* info) {
+  CaptureView& view = g_link.capture;
+  if (!view.running) return KESTRANE_REFUSED;
+  if (view.waiting.size() < max) Pump(0, nullptr);
+  if (!g_link.routed) return KESTRANE_NOT_BOUND;
+  if (view.waiting.empty() && view.ended) {
+    const int result = *view.ended;
+    view = {};
+    return result;
+  }
+  const auto moved = static_cast<uint32_t>(std::min<size_t>(max, view.waiting.size()));
+  std::copy_n(view.waiting.begin(), moved, samples);
+  view.waiting.erase(view.waiting.begin(), view.waiting.begin() + moved);
+  *count = moved;
+  if (info != nullptr) *info = {view.nominal_rate_hz, view.g_per_count, view.lost, view.highest_fill, 0};
+  return KESTRANE_OK;
+}
+
+int CaptureClock(G_Sensor_Sample_Clock* clock) {
+  if (!g_link.capture.running) return KESTRANE_REFUSED;
+  *clock = g_link.capture.clock;
+  return KESTRANE_OK;
+}
+
+int CaptureStatus(uint64_t* lost, uint32_t* highest_fill) {
+  *lost = g_link.capture.lost;
+  *highest_fill = g_link.capture.highest_fill;
+  return KESTRANE_OK;
+}
+
+int CaptureStop() {
+  if (!g_link.capture.running) return KESTRANE_REFUSED;
+  protocol::Reply reply;
+  const int result = Ask(Of(protocol::Op::kCaptureStop), &reply);
+  g_link.capture = {};
+  return result;
+}
+
+}  // namespace kestrane::daemon

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Whether this process reaches the sensor through kestrane-gsensord, and the
+// exports' operations when it does. Decided at binding:
+//   KESTRANE_DAEMON=off   direct access
+//   KESTRANE_DAEMON=PATH  the daemon at PATH, or not bound when none answers
+//   unset                 the user's daemon when it answers and serves the
+//                         sensor this process's settings select; otherwise
+//                         direct (KESTRANE_SIM_DEVICE=private is always direct)
+// Every call runs under the library's turn (TakeTurn).
+#pragma once
+
+#include <cstdint>
+
+#include "Kestrane_Gsensor.h"
+
+namespace kestrane::daemon {
+
+enum class Choice { kDirect, kDaemon, kUnreachable };
+
+// Makes the choice for a new binding, connecting where it says so.
+Choice Choose();
+// True while the daemon serves this process's calls.
+bool Routed();
+// Hangs up (Library_Release): the daemon ends this process's subscriptions.
+void Drop();
+// What the route is, for Get_Sensor_Route.
+void Describe(G_Sensor_Route* route);
+
+int Read(uint8_t reg, uint8_t* value);
+int Write(uint8_t reg, uint8_t value);
+int Init();
+int Axes(int16_t* x, int16_t* y, int16_t* z);
+int HostFeatures(uint32_t* features);
+
+int CaptureStart(uint8_t rate, uint8_t range_g, int full_resolution);
+int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Sensor_Capture_Info* info);
+int CaptureClock(G_Sensor_Sample_Clock* clock);
+int CaptureStatus(uint64_t* lost, uint32_t* highest_fill);
+int CaptureStop();
+
+}  // namespace kestrane::daemon

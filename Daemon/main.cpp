@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// kestrane-gsensord: the one process that drives the sensor while it runs,
+// serving every program of this user through a socket in its runtime folder.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "Kestrane_Gsensor.h"
+#include "daemon_socket.h"
+#include "private_directory.h"
+#include "sensor_owner.h"
+#include "server.h"
+
+namespace {
+
+namespace daemon = kestrane::daemon;
+namespace socket_ = kestrane::daemon_socket;
+
+constexpr int kDeviceError = 1;
+constexpr int kListenBacklog = 16;
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int /*signal*/) { g_stop = 1; }
+
+int Fail(const std::string& why) {
+  std::cerr << "kestrane-gsensord: " << why << '\n';
+  return kDeviceError;
+}
+
+// A socket left by a daemon that died is taken over; one that answers, or a
+// file that is no socket of ours, is not.
+bool ClaimPath(const std::string& path, std::string* why) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT || (*why = path + ": " + std::strerror(errno)).empty();
+  kestrane::daemon_protocol::Welcome welcome;
+  std::string ignored;
+  if (const int fd = socket_::Connect(path, "kestrane-gsensord", &welcome, &ignored); fd >= 0) {
+    close(fd);
+    *why = "another kestrane-gsensord (pid " + std::to_string(welcome.daemon_pid) + ") serves " + path +
+           ": stop it first, or give this one --socket PATH";
+    return false;
+  }
+  if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+    *why = path + " is in the way and is no socket of this user's: remove it and try again";
+    return false;
+  }
+  unlink(path.c_str());
+  return true;
+}
+
+int Listen(const std::string& path, std::string* why) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    *why = "the socket path " + path + " is too long for a socket";
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  // Only this user connects: the folder says so, and so does the socket.
+  const mode_t before = umask(0177);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  umask(before);
+  if (!bound || listen(fd, kListenBacklog) != 0) {
+    *why = "cannot listen at " + path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Serves the G-sensor to every program of this user at once, so that none takes another's "
+               "samples or events.",
+               "kestrane-gsensord"};
+  std::string path;
+  double idle_exit_s = 0;
+  app.add_option("--socket", path, "The socket to listen at (default: $XDG_RUNTIME_DIR/kestrane-gsensor/" +
+                                       std::string(socket_::kSocketName) + ")");
+  app.add_option("--idle-exit", idle_exit_s, "Exit after this many seconds without a client (default: never)")
+      ->check(CLI::NonNegativeNumber);
+  app.set_version_flag("--version", KESTRANE_VERSION);
+  CLI11_PARSE(app, argc, argv);
+
+  // This process drives the sensor itself: the library must not look for a daemon.
+  setenv("KESTRANE_DAEMON", "off", 1);
+  std::string why;
+  if (path.empty()) {
+    const std::string folder = kestrane::UserRuntimeDirectory();
+    const int fd = kestrane::driver::OpenPrivateDirectory(folder, &why);
+    if (fd < 0) return Fail(why);
+    close(fd);
+    path = folder + "/" + socket_::kSocketName;
+  }
+  if (Library_Initial() != KESTRANE_OK)
+    return Fail("the sensor cannot be reached (the port driver said why above); nothing to serve");
+  if (!ClaimPath(path, &why)) return Fail(why);
+  const int listening = Listen(path, &why);
+  if (listening < 0) return Fail(why);
+
+  // The signals that end the daemon come in only while it waits, between
+  // two whole steps, so every register is put back.
+  sigset_t ending, while_waiting;
+  sigemptyset(&ending);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
+  sigprocmask(SIG_BLOCK, &ending, &while_waiting);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  const std::string sensor = socket_::SelectedSensor();
+  std::cerr << "kestrane-gsensord: serving the sensor (" << sensor << ") at " << path << std::endl;
+  {
+    daemon::SensorOwner owner;
+    daemon::Server server(listening, owner,
+                          daemon::ServerOptions{.sensor = sensor, .idle_exit_s = idle_exit_s}, std::cerr);
+    server.Run(g_stop, while_waiting);
+  }
+  close(listening);
+  unlink(path.c_str());
+  Library_Release();
+  std::cerr << "kestrane-gsensord: stopped; the sensor's registers are as its clients left them" << std::endl;
+  return 0;
+}

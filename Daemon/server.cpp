@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: MIT
+#include "server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "Kestrane_Gsensor.h"
+#include "adxl345.h"
+#include "daemon_socket.h"
+
+namespace kestrane::daemon {
+
+namespace protocol = kestrane::daemon_protocol;
+namespace socket = kestrane::daemon_socket;
+
+namespace {
+
+// The kernel's own buffer for a client is kept small, so that what a slow
+// client is owed waits in its queue, where the bound and the gap count hold.
+constexpr int kSocketBufferBytes = 32 * 1024;
+// A client that sends requests without reading the replies is not one.
+constexpr size_t kMostUnreadReplies = 64;
+// Requests taken from one client per turn, so that one cannot starve the rest.
+constexpr int kRequestsPerTurn = 16;
+constexpr uint64_t kUsPerMs = 1000;
+constexpr double kUsPerSecond = 1e6;
+
+uint64_t NowUs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+template <protocol::Message T>
+std::vector<unsigned char> Bytes(const T& message) {
+  std::vector<unsigned char> bytes(sizeof message);
+  std::memcpy(bytes.data(), &message, sizeof message);
+  return bytes;
+}
+
+std::string Version(uint16_t major, uint16_t minor) {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+
+}  // namespace
+
+Server::Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log)
+    : listening_(listening), owner_(owner), options_(std::move(options)), log_(log), idle_since_us_(NowUs()) {}
+
+Server::~Server() {
+  for (auto& [id, connection] : connections_) close(connection.fd);
+}
+
+void Server::Drop(ClientId id, const std::string& why) {
+  auto& connection = connections_.at(id);
+  if (connection.fd < 0) return;
+  log_ << "kestrane-gsensord: " << connection.who << ": " << why << std::endl;
+  owner_.Leave(id);
+  close(connection.fd);
+  connection.fd = -1;
+  dropped_.push_back(id);
+}
+
+void Server::Accept() {
+  const int fd = accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return;
+  uid_t uid = 0;
+  pid_t pid = 0;
+  const ClientId id = next_id_++;
+  Connection& connection = connections_[id];
+  connection.fd = fd;
+  if (!socket::PeerUid(fd, &uid, &pid)) {
+    connection.who = "a client";
+    Drop(id, "dropped: its credentials cannot be read");
+    return;
+  }
+  connection.who = "pid " + std::to_string(pid);
+  // The socket's folder is this user's alone; the check holds wherever it was put.
+  if (uid != geteuid() && uid != 0) {
+    Drop(id, "refused: it runs as user " + std::to_string(uid) + ", not as this daemon's");
+    return;
+  }
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
+}
+
+void Server::Welcome(ClientId id, const unsigned char* bytes, size_t size) {
+  Connection& connection = connections_.at(id);
+  const auto hello = protocol::Decode<protocol::Hello>(bytes, size);
+  if (!hello || hello->magic != protocol::kMagic) {
+    Drop(id, "dropped: it sent no hello (" + std::to_string(size) + " bytes of something else)");
+    return;
+  }
+  std::string program(hello->program, strnlen(hello->program, sizeof hello->program));
+  std::replace_if(program.begin(), program.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
+  connection.who = (program.empty() ? "a client" : program) + " (" + connection.who + ")";
+  protocol::Welcome welcome;
+  welcome.daemon_pid = static_cast<uint32_t>(getpid());
+  options_.sensor.copy(welcome.sensor, sizeof welcome.sensor - 1);
+  // A newer minor only adds to the protocol, so an older client is served.
+  const bool understood = hello->major == protocol::kMajor && hello->minor <= protocol::kMinor;
+  if (!understood) {
+    const std::string line = "kestrane-gsensord speaks protocol " + Version(protocol::kMajor, protocol::kMinor) +
+                             ", the client " + Version(hello->major, hello->minor) +
+                             ": use a library and daemon of one release";
+    line.copy(welcome.text, sizeof welcome.text - 1);
+    socket::Send(connection.fd, welcome, false);
+    Drop(id, "refused: " + line);
+    return;
+  }
+  welcome.accepted = 1;
+  connection.welcomed = true;
+  connection.outbox.push_back(Bytes(welcome));
+  owner_.Join(id, connection.who);
+}
+
+void Server::Handle(ClientId id, const unsigned char* bytes, size_t size) {
+  Connection& connection = connections_.at(id);
+  if (!connection.welcomed) {
+    Welcome(id, bytes, size);
+    return;
+  }
+  const auto request = protocol::Decode<protocol::Request>(bytes, size);
+  if (!request || size != sizeof *request) {
+    Drop(id, "dropped: it sent garbage (" + std::to_string(size) + " bytes that are no request)");
+    return;
+  }
+  if (connection.outbox.size() >= kMostUnreadReplies) {
+    Drop(id, "dropped: it does not read its replies");
+    return;
+  }
+  if (request->op == protocol::Op::kStatus) {
+    std::map<ClientId, QueueFigures> figures;
+    for (const auto& [other, c] : connections_) {
+      if (c.queue) figures[other] = {c.queue->Samples(), c.queue->Dropped()};
+    }
+    const std::string text = owner_.Status(figures);
+    std::vector<unsigned char> message(sizeof(protocol::Head) + text.size());
+    const protocol::Head head{protocol::Type::kStatusText, 0};
+    std::memcpy(message.data(), &head, sizeof head);
+    std::memcpy(message.data() + sizeof head, text.data(), text.size());
+    connection.outbox.push_back(std::move(message));
+    return;
+  }
+  const protocol::Reply reply = owner_.Handle(id, *request);
+  if (request->op == protocol::Op::kCaptureStart && reply.result == KESTRANE_OK) {
+    uint8_t rate = 0;
+    G_Sensor_Read(kestrane::adxl345::kRegBwRate, &rate);
+    const auto most = static_cast<size_t>(options_.queue_seconds * kestrane::adxl345::OutputRateHz(rate & kestrane::adxl345::kBwRateRateMask));
+    connection.queue.emplace(std::max(most, protocol::kMostBatchSamples), reply.first_n);
+  }
+  if (!owner_.Captures(id)) connection.queue.reset();
+  connection.outbox.push_back(Bytes(reply));
+}
+
+void Server::Receive(ClientId id) {
+  unsigned char buffer[protocol::kLargestMessage];
+  for (int turn = 0; turn < kRequestsPerTurn && connections_.at(id).fd >= 0; ++turn) {
+    const ssize_t got = recv(connections_.at(id).fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (got <= 0) {
+      Drop(id, got == 0 ? "left" : std::string("gone: ") + std::strerror(errno));
+      return;
+    }
+    if (static_cast<size_t>(got) > sizeof buffer) {
+      Drop(id, "dropped: it sent garbage (a message of " + std::to_string(got) + " bytes)");
+      return;
+    }
+    Handle(id, buffer, static_cast<size_t>(got));
+  }
+}
+
+// Replies first, then events, then samples, each as far as the socket takes them.
+void Server::Flush(ClientId id) {
+  Connection& connection = connections_.at(id);
+  const auto send = [&](const std::vector<unsigned char>& message) {
+    if (socket::Send(connection.fd, message.data(), message.size(), false)) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Drop(id, std::string("gone: ") + std::strerror(errno));
+    return false;
+  };
+  while (!connection.outbox.empty()) {
+    if (!send(connection.outbox.front())) return;
+    connection.outbox.pop_front();
+  }
+  if (connection.events) {
+    if (!send(Bytes(*connection.events))) return;
+    connection.events.reset();
+  }
+  while (connection.queue && !connection.queue->Empty()) {
+    if (!send(connection.queue->Front())) return;
+    connection.queue->Pop();
+  }
+}
+
+void Server::DrainCapture() {
+  const SensorOwner::Drained drained = owner_.Drain();
+  for (auto& [id, connection] : connections_) {
+    if (!connection.queue || connection.fd < 0) continue;
+    for (const auto& batch : drained.batches) connection.queue->Push(batch);
+    if (drained.ended) {
+      protocol::CaptureEnded ended;
+      ended.result = *drained.ended;
+      connection.outbox.push_back(Bytes(ended));
+      log_ << "kestrane-gsensord: the capture stopped with result " << *drained.ended << std::endl;
+    }
+  }
+}
+
+void Server::TellEvents() {
+  for (const auto& [id, events] : owner_.PollEvents()) {
+    auto& pending = connections_.at(id).events;
+    if (pending) {
+      pending->bits |= events.bits;
+    } else {
+      pending = events;
+    }
+  }
+}
+
+std::optional<int> Server::TimeoutMs() const {
+  std::optional<uint64_t> due = owner_.NextDrainUs();
+  if (const auto events = owner_.NextEventsUs(); events) due = due ? std::min(*due, *events) : *events;
+  if (options_.idle_exit_s > 0 && connections_.empty()) {
+    const auto idle_end = idle_since_us_ + static_cast<uint64_t>(options_.idle_exit_s * kUsPerSecond);
+    due = due ? std::min(*due, idle_end) : idle_end;
+  }
+  if (!due) return std::nullopt;
+  const uint64_t now = NowUs();
+  return *due <= now ? 0 : static_cast<int>((*due - now + kUsPerMs - 1) / kUsPerMs);
+}
+
+void Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waiting) {
+  std::vector<pollfd> polled;
+  std::vector<ClientId> ids;
+  while (stop == 0) {
+    polled.assign(1, {listening_, POLLIN, 0});
+    ids.assign(1, 0);
+    for (const auto& [id, connection] : connections_) {
+      const bool owed = !connection.outbox.empty() || connection.events ||
+                        (connection.queue && !connection.queue->Empty());
+      polled.push_back({connection.fd, static_cast<short>(POLLIN | (owed ? POLLOUT : 0)), 0});
+      ids.push_back(id);
+    }
+    const std::optional<int> timeout_ms = TimeoutMs();
+    timespec timeout{};
+    if (timeout_ms) timeout = {*timeout_ms / 1000, (*timeout_ms % 1000) * 1'000'000L};
+    const int ready = ppoll(polled.data(), polled.size(), timeout_ms ? &timeout : nullptr, &while_waiting);
+    if (ready < 0 && errno != EINTR) {
+      log_ << "kestrane-gsensord: cannot wait for clients: " << std::strerror(errno) << std::endl;
+      return;
+    }
+    const uint64_t now = NowUs();
+    if (const auto due = owner_.NextDrainUs(); due && *due <= now) DrainCapture();
+    if (const auto due = owner_.NextEventsUs(); due && *due <= now) TellEvents();
+    for (size_t i = 1; ready > 0 && i < polled.size(); ++i) {
+      if (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) Receive(ids[i]);
+    }
+    if (ready > 0 && (polled[0].revents & POLLIN)) Accept();
+    for (auto& [id, connection] : connections_) {
+      if (connection.fd >= 0) Flush(id);
+    }
+    for (const ClientId id : dropped_) connections_.erase(id);
+    dropped_.clear();
+    if (!connections_.empty()) {
+      idle_since_us_ = now;
+    } else if (options_.idle_exit_s > 0 &&
+               now - idle_since_us_ >= static_cast<uint64_t>(options_.idle_exit_s * kUsPerSecond)) {
+      log_ << "kestrane-gsensord: no client for " << options_.idle_exit_s << " s: exiting" << std::endl;
+      return;
+    }
+  }
+}
+
+}  // namespace kestrane::daemon

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// The daemon's one loop: it accepts clients on the listening socket, answers
+// their requests, drains the capture when it is due, and sends each client
+// what it is owed without ever waiting for one.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "client_queue.h"
+#include "sensor_owner.h"
+
+namespace kestrane::daemon {
+
+struct ServerOptions {
+  std::string sensor;         // what the hello's answer says it serves
+  double idle_exit_s = 0;     // 0: runs until told to stop
+  double queue_seconds = 2;   // of samples per client, at the capture's rate
+};
+
+class Server {
+ public:
+  // `listening`: a bound, listening SOCK_SEQPACKET socket, which stays the caller's.
+  Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Serves until `stop` is set (by a signal handler: the signals come in
+  // only while the loop sleeps, as `while_waiting` lets them) or the daemon
+  // has had no client for its idle time.
+  void Run(const volatile sig_atomic_t& stop, const sigset_t& while_waiting);
+
+ private:
+  struct Connection {
+    int fd = -1;
+    std::string who;  // "program (pid N)"
+    bool welcomed = false;
+    std::deque<std::vector<unsigned char>> outbox;  // replies, in order
+    std::optional<daemon_protocol::Events> events;  // not yet sent; later ones merge in
+    std::optional<ClientQueue> queue;               // the capture subscription's batches
+  };
+
+  void Accept();
+  void Receive(ClientId id);
+  void Handle(ClientId id, const unsigned char* bytes, size_t size);
+  void Welcome(ClientId id, const unsigned char* bytes, size_t size);
+  void Flush(ClientId id);
+  void Drop(ClientId id, const std::string& why);
+  void DrainCapture();
+  void TellEvents();
+  std::optional<int> TimeoutMs() const;
+
+  int listening_;
+  SensorOwner& owner_;
+  ServerOptions options_;
+  std::ostream& log_;
+  std::map<ClientId, Connection> connections_;
+  ClientId next_id_ = 1;
+  std::vector<ClientId> dropped_;  // dropped during a turn; erased after it
+  uint64_t idle_since_us_ = 0;
+};
+
+}  // namespace kestrane::daemon
