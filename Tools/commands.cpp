@@ -44,16 +44,20 @@ std::string HostReason() {
 
 void RunInfo(std::ostream& out, Format format, const std::string& backend) {
   Record info;
-  const int bound = Library_Initial();
+  G_Sensor_Route route{};
+  const int bound = Get_Sensor_Route(&route);
   info["driver_bound"] = bound == KESTRANE_OK;
   info["backend"] = backend;
+  info["through_daemon"] = route.through_daemon == 1;
+  info["access"] = std::string(route.why);
+  const std::string access_line = "\naccess:       " + std::string(route.why);
   if (bound != KESTRANE_OK) {
     const auto driver_file = sys::LoadedDriverPath();
     const std::string hints = sys::DriverTroubleHints();
     info["driver_file"] = driver_file ? Record(*driver_file) : Record(nullptr);
     if (!hints.empty()) info["hints"] = hints;
     std::string text = "driver:       not open (backend " + backend + ")" +
-                       "\ndriver file:  " + driver_file.value_or("none found");
+                       "\ndriver file:  " + driver_file.value_or("none found") + access_line;
     if (!hints.empty()) text += "\nusual causes: " + hints;
     PrintRecord(out, format, info, text);
     CheckBound(bound);
@@ -78,7 +82,7 @@ void RunInfo(std::ostream& out, Format format, const std::string& backend) {
 
   PrintRecord(
       out, format, info,
-      "driver:       bound (backend " + backend + ")\n" + "device ID:    " + Hex(devid) +
+      "driver:       bound (backend " + backend + ")" + access_line + "\ndevice ID:    " + Hex(devid) +
           (devid == kDeviceId ? " (ADXL345, as expected)" : " (not 0xE5: not an ADXL345)") +
           "\nmeasurement:  " + ((power & kPowerCtlMeasure) != 0 ? "on" : "off") +
           "\nrange:        " + DescribeRange(format_reg) + "\noutput rate:  " + DescribeRate(rate) +

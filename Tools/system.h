@@ -27,6 +27,11 @@ bool SyncFile(const std::string& path);
 // new name survives a power loss; false (errno set) when it cannot.
 bool RenameDurably(const std::string& from, const std::string& to);
 
+// What kestrane-gsensord says of itself (a JSON document), from the socket
+// the library would use: $KESTRANE_DAEMON where it names one, else the
+// user's. Throws DeviceError when none answers (and on Windows, which has none).
+std::string DaemonStatus(std::string* socket_path);
+
 // Sleeps until `deadline` (NowSeconds scale), or less once `stop` turns true.
 void SleepUntil(double deadline, const std::atomic<bool>& stop);
 

@@ -14,7 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
+#include "daemon_socket.h"
+#include "failure.h"
 #include "system.h"
 
 namespace kestrane::tool::sys {
@@ -156,5 +159,30 @@ std::optional<std::string> DriverHostReason() {
 
 // The driver itself has said why on standard error.
 std::string DriverTroubleHints() { return {}; }
+
+std::string DaemonStatus(std::string* socket_path) {
+  namespace protocol = kestrane::daemon_protocol;
+  const char* setting = std::getenv("KESTRANE_DAEMON");
+  *socket_path = setting != nullptr && setting[0] == '/' ? setting : daemon_socket::DefaultPath();
+  protocol::Welcome welcome;
+  std::string why;
+  const int fd = daemon_socket::Connect(*socket_path, "kestrane-gsensor", &welcome, &why);
+  if (fd < 0) throw DeviceError(why + "; start it with kestrane-gsensord");
+  protocol::Request request;
+  request.op = protocol::Op::kStatus;
+  std::vector<char> buffer(1 << 16);
+  ssize_t size = -1;
+  if (daemon_socket::Send(fd, request, true)) {
+    // Samples are not asked for, so the status is the next message.
+    constexpr int kStatusTimeoutMs = 5000;
+    size = daemon_socket::Receive(fd, buffer.data(), buffer.size(), kStatusTimeoutMs);
+  }
+  close(fd);
+  if (size < static_cast<ssize_t>(sizeof(protocol::Head)) ||
+      protocol::TypeOf(buffer.data(), static_cast<size_t>(size)) != protocol::Type::kStatusText) {
+    throw DeviceError("the daemon at " + *socket_path + " did not answer the status request");
+  }
+  return std::string(buffer.data() + sizeof(protocol::Head), static_cast<size_t>(size) - sizeof(protocol::Head));
+}
 
 }  // namespace kestrane::tool::sys

@@ -137,4 +137,8 @@ std::string DriverTroubleHints() {
          "isolation)";
 }
 
+std::string DaemonStatus(std::string* /*socket_path*/) {
+  throw DeviceError("there is no kestrane-gsensord on Windows: every program drives the sensor itself");
+}
+
 }  // namespace kestrane::tool::sys

@@ -23,6 +23,8 @@ constexpr Command kCommands[] = {
     {"restore", "A snapshot file back into the sensor, each register verified", DeclareRestore},
     {"diff", "The registers that differ between two snapshots, or a snapshot and the sensor", DeclareDiff},
     {"sim", "The simulated sensor", DeclareSim},
+    {"daemon", "What kestrane-gsensord serves: its clients, their captures, queues and losses",
+     DeclareDaemon},
 };
 
 }  // namespace

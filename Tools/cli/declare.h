@@ -25,6 +25,7 @@ Action DeclareSave(Options& options);
 Action DeclareRestore(Options& options);
 Action DeclareDiff(Options& options);
 Action DeclareSim(Options& options);
+Action DeclareDaemon(Options& options);
 
 Action DeclareRecord(Options& options);
 
