@@ -80,8 +80,7 @@ void Take(const protocol::Batch& batch, const unsigned char* samples) {
   }
   if (batch.count > 0) {
     const double last_s = batch.first_monotonic_s + (batch.count - 1) * batch.period_s;
-    view.clock = {first + batch.count - 1, last_s,
-                  batch.first_utc_s + (batch.count - 1) * batch.period_s,
+    view.clock = {first + batch.count - 1, last_s, batch.first_utc_s + (batch.count - 1) * batch.period_s,
                   batch.period_s > 0 ? 1 / batch.period_s : batch.nominal_rate_hz, batch.nominal_rate_hz};
   }
 }

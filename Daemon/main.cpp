@@ -40,7 +40,8 @@ int Fail(const std::string& why) {
 // file that is no socket of ours, is not.
 bool ClaimPath(const std::string& path, std::string* why) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT || (*why = path + ": " + std::strerror(errno)).empty();
+  if (lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT || (*why = path + ": " + std::strerror(errno)).empty();
   kestrane::daemon_protocol::Welcome welcome;
   std::string ignored;
   if (const int fd = socket_::Connect(path, "kestrane-gsensord", &welcome, &ignored); fd >= 0) {
@@ -81,13 +82,15 @@ int Listen(const std::string& path, std::string* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Serves the G-sensor to every program of this user at once, so that none takes another's "
-               "samples or events.",
-               "kestrane-gsensord"};
+  CLI::App app{
+      "Serves the G-sensor to every program of this user at once, so that none takes another's "
+      "samples or events.",
+      "kestrane-gsensord"};
   std::string path;
   double idle_exit_s = 0;
-  app.add_option("--socket", path, "The socket to listen at (default: $XDG_RUNTIME_DIR/kestrane-gsensor/" +
-                                       std::string(socket_::kSocketName) + ")");
+  app.add_option("--socket", path,
+                 "The socket to listen at (default: $XDG_RUNTIME_DIR/kestrane-gsensor/" +
+                     std::string(socket_::kSocketName) + ")");
   app.add_option("--idle-exit", idle_exit_s, "Exit after this many seconds without a client (default: never)")
       ->check(CLI::NonNegativeNumber);
   app.set_version_flag("--version", KESTRANE_VERSION);

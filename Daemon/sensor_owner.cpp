@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
@@ -182,8 +182,9 @@ protocol::Reply SensorOwner::Handle(ClientId client, const protocol::Request& re
     case protocol::Op::kInit:
       // Measurement on, as InitAccelerometer sets it; refused like a write
       // where it would change another's settings.
-      reply.result = HolderOf(client, kRegPowerCtl).empty() ? InitAccelerometer()
-                                                            : Write(client, kRegPowerCtl, kPowerCtlMeasure, &holder);
+      reply.result = HolderOf(client, kRegPowerCtl).empty()
+                         ? InitAccelerometer()
+                         : Write(client, kRegPowerCtl, kPowerCtlMeasure, &holder);
       break;
     case protocol::Op::kAxes:
       if (capture_.running && capture_.have_newest) {
@@ -225,8 +226,8 @@ protocol::Reply SensorOwner::Handle(ClientId client, const protocol::Request& re
 }
 
 uint64_t SensorOwner::DrainIntervalUs() const {
-  uint64_t interval_us = static_cast<uint64_t>(kFifoDepth * kFifoMarginFraction /
-                                               OutputRateHz(capture_.rate) * kUsPerSecond);
+  uint64_t interval_us =
+      static_cast<uint64_t>(kFifoDepth * kFifoMarginFraction / OutputRateHz(capture_.rate) * kUsPerSecond);
   for (const auto& [id, client] : clients_) {
     if (client.capture_latency_ms != 0)
       interval_us = std::min<uint64_t>(interval_us, client.capture_latency_ms * kUsPerMs);
@@ -265,14 +266,16 @@ SensorOwner::Drained SensorOwner::Drain() {
       auto& head = batch->head;
       head.count = static_cast<uint16_t>(end - first);
       head.first_n = samples[first].n;
-      const double from_pivot_s = (static_cast<double>(head.first_n) - static_cast<double>(clock.n)) / clock.rate_hz;
+      const double from_pivot_s =
+          (static_cast<double>(head.first_n) - static_cast<double>(clock.n)) / clock.rate_hz;
       head.first_monotonic_s = clock.monotonic_s + from_pivot_s;
       head.first_utc_s = clock.utc_s + from_pivot_s;
       head.period_s = 1 / clock.rate_hz;
       head.nominal_rate_hz = info.rate_hz;
       head.g_per_count = info.g_per_count;
       head.highest_fill = info.highest_fill;
-      for (uint32_t i = first; i < end; ++i) batch->xyz.insert(batch->xyz.end(), {samples[i].x, samples[i].y, samples[i].z});
+      for (uint32_t i = first; i < end; ++i)
+        batch->xyz.insert(batch->xyz.end(), {samples[i].x, samples[i].y, samples[i].z});
       drained.batches.push_back(std::move(batch));
       first = end;
     }
@@ -339,8 +342,10 @@ std::string SensorOwner::Status(const std::map<ClientId, QueueFigures>& queues) 
   status["capture"] = capture;
   nlohmann::json list = nlohmann::json::array();
   for (const auto& [id, client] : clients_) {
-    nlohmann::json entry = {{"client", client.who}, {"capture", client.capture_latency_ms != 0},
-                            {"events", client.events_latency_ms != 0}, {"holds_events", client.events_held}};
+    nlohmann::json entry = {{"client", client.who},
+                            {"capture", client.capture_latency_ms != 0},
+                            {"events", client.events_latency_ms != 0},
+                            {"holds_events", client.events_held}};
     if (client.capture_latency_ms != 0) entry["latency_ms"] = client.capture_latency_ms;
     if (const auto queue = queues.find(id); queue != queues.end()) {
       entry["queued_samples"] = queue->second.queued_samples;

@@ -62,8 +62,8 @@ class SensorOwner {
  private:
   struct Client {
     std::string who;
-    uint8_t latched = 0;    // events this client has not read yet
-    bool events_held = false;  // it enabled events: their settings are its own
+    uint8_t latched = 0;              // events this client has not read yet
+    bool events_held = false;         // it enabled events: their settings are its own
     uint16_t capture_latency_ms = 0;  // 0: no capture subscription
     uint16_t events_latency_ms = 0;   // 0: no events subscription
   };

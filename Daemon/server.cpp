@@ -51,7 +51,11 @@ std::string Version(uint16_t major, uint16_t minor) {
 }  // namespace
 
 Server::Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log)
-    : listening_(listening), owner_(owner), options_(std::move(options)), log_(log), idle_since_us_(NowUs()) {}
+    : listening_(listening),
+      owner_(owner),
+      options_(std::move(options)),
+      log_(log),
+      idle_since_us_(NowUs()) {}
 
 Server::~Server() {
   for (auto& [id, connection] : connections_) close(connection.fd);
@@ -97,7 +101,8 @@ void Server::Welcome(ClientId id, const unsigned char* bytes, size_t size) {
     return;
   }
   std::string program(hello->program, strnlen(hello->program, sizeof hello->program));
-  std::replace_if(program.begin(), program.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
+  std::replace_if(
+      program.begin(), program.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
   connection.who = (program.empty() ? "a client" : program) + " (" + connection.who + ")";
   protocol::Welcome welcome;
   welcome.daemon_pid = static_cast<uint32_t>(getpid());
@@ -105,9 +110,9 @@ void Server::Welcome(ClientId id, const unsigned char* bytes, size_t size) {
   // A newer minor only adds to the protocol, so an older client is served.
   const bool understood = hello->major == protocol::kMajor && hello->minor <= protocol::kMinor;
   if (!understood) {
-    const std::string line = "kestrane-gsensord speaks protocol " + Version(protocol::kMajor, protocol::kMinor) +
-                             ", the client " + Version(hello->major, hello->minor) +
-                             ": use a library and daemon of one release";
+    const std::string line =
+        "kestrane-gsensord speaks protocol " + Version(protocol::kMajor, protocol::kMinor) + ", the client " +
+        Version(hello->major, hello->minor) + ": use a library and daemon of one release";
     line.copy(welcome.text, sizeof welcome.text - 1);
     socket::Send(connection.fd, welcome, false);
     Drop(id, "refused: " + line);
@@ -151,7 +156,8 @@ void Server::Handle(ClientId id, const unsigned char* bytes, size_t size) {
   if (request->op == protocol::Op::kCaptureStart && reply.result == KESTRANE_OK) {
     uint8_t rate = 0;
     G_Sensor_Read(kestrane::adxl345::kRegBwRate, &rate);
-    const auto most = static_cast<size_t>(options_.queue_seconds * kestrane::adxl345::OutputRateHz(rate & kestrane::adxl345::kBwRateRateMask));
+    const auto most = static_cast<size_t>(
+        options_.queue_seconds * kestrane::adxl345::OutputRateHz(rate & kestrane::adxl345::kBwRateRateMask));
     connection.queue.emplace(std::max(most, protocol::kMostBatchSamples), reply.first_n);
   }
   if (!owner_.Captures(id)) connection.queue.reset();
@@ -242,8 +248,8 @@ void Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
     polled.assign(1, {listening_, POLLIN, 0});
     ids.assign(1, 0);
     for (const auto& [id, connection] : connections_) {
-      const bool owed = !connection.outbox.empty() || connection.events ||
-                        (connection.queue && !connection.queue->Empty());
+      const bool owed =
+          !connection.outbox.empty() || connection.events || (connection.queue && !connection.queue->Empty());
       polled.push_back({connection.fd, static_cast<short>(POLLIN | (owed ? POLLOUT : 0)), 0});
       ids.push_back(id);
     }

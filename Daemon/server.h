@@ -20,9 +20,9 @@
 namespace kestrane::daemon {
 
 struct ServerOptions {
-  std::string sensor;         // what the hello's answer says it serves
-  double idle_exit_s = 0;     // 0: runs until told to stop
-  double queue_seconds = 2;   // of samples per client, at the capture's rate
+  std::string sensor;        // what the hello's answer says it serves
+  double idle_exit_s = 0;    // 0: runs until told to stop
+  double queue_seconds = 2;  // of samples per client, at the capture's rate
 };
 
 class Server {

@@ -20,27 +20,27 @@ inline constexpr uint16_t kMinor = 0;
 inline constexpr uint32_t kMagic = 0x4453474B;  // "KGSD"
 
 enum class Type : uint16_t {
-  kHello = 1,       // client: first message
-  kWelcome = 2,     // daemon: the answer to the hello
-  kRequest = 3,     // client: one operation
-  kReply = 4,       // daemon: its answer, in the order the requests came
-  kBatch = 5,       // daemon: samples of the client's capture subscription
-  kEvents = 6,      // daemon: latched events, to an events subscriber
-  kStatusText = 7,  // daemon: the answer to Op::kStatus, JSON
+  kHello = 1,         // client: first message
+  kWelcome = 2,       // daemon: the answer to the hello
+  kRequest = 3,       // client: one operation
+  kReply = 4,         // daemon: its answer, in the order the requests came
+  kBatch = 5,         // daemon: samples of the client's capture subscription
+  kEvents = 6,        // daemon: latched events, to an events subscriber
+  kStatusText = 7,    // daemon: the answer to Op::kStatus, JSON
   kCaptureEnded = 8,  // daemon: the capture stopped under a subscriber (a failed transaction)
 };
 
 enum class Op : uint16_t {
-  kRead = 1,           // reg -> value
-  kWrite = 2,          // reg, value
-  kInit = 3,           // InitAccelerometer
-  kAxes = 4,           // -> x, y, z (one coherent sample)
-  kHostFeatures = 5,   // -> features
-  kCaptureStart = 6,   // rate, range_g, full_resolution, latency_ms
-  kCaptureStop = 7,    //
-  kEventsStart = 8,    // latency_ms: how often the daemon looks
-  kEventsStop = 9,     //
-  kStatus = 10,        // -> one kStatusText message instead of a kReply
+  kRead = 1,          // reg -> value
+  kWrite = 2,         // reg, value
+  kInit = 3,          // InitAccelerometer
+  kAxes = 4,          // -> x, y, z (one coherent sample)
+  kHostFeatures = 5,  // -> features
+  kCaptureStart = 6,  // rate, range_g, full_resolution, latency_ms
+  kCaptureStop = 7,   //
+  kEventsStart = 8,   // latency_ms: how often the daemon looks
+  kEventsStop = 9,    //
+  kStatus = 10,       // -> one kStatusText message instead of a kReply
 };
 
 struct Head {
@@ -109,7 +109,7 @@ struct Batch {
   uint64_t dropped = 0;
   double first_monotonic_s = 0;  // CLOCK_MONOTONIC, as measured by the engine's fit
   double first_utc_s = 0;
-  double period_s = 0;        // the part's own, as measured
+  double period_s = 0;  // the part's own, as measured
   double nominal_rate_hz = 0;
   double g_per_count = 0;
   uint32_t highest_fill = 0;  // the FIFO's highest fill at a drain, since the capture started
@@ -123,10 +123,10 @@ inline constexpr size_t kLargestMessage = sizeof(Batch) + kMostBatchSamples * kS
 
 struct Events {
   Head head{Type::kEvents, 0};
-  uint8_t bits = 0;             // INT_SOURCE's latched event bits
-  uint8_t act_tap_status = 0;   // ACT_TAP_STATUS read just before
+  uint8_t bits = 0;            // INT_SOURCE's latched event bits
+  uint8_t act_tap_status = 0;  // ACT_TAP_STATUS read just before
   uint16_t reserved = 0;
-  double monotonic_s = 0;       // when INT_SOURCE was read
+  double monotonic_s = 0;  // when INT_SOURCE was read
 };
 
 struct CaptureEnded {
@@ -157,6 +157,7 @@ inline std::optional<Type> TypeOf(const void* bytes, size_t size) {
 
 // The fixed layouts, as the protocol's description gives them.
 static_assert(sizeof(Hello) == 48 && sizeof(Welcome) == 248 && sizeof(Request) == 16);
-static_assert(sizeof(Reply) == 160 && sizeof(Batch) == 80 && sizeof(Events) == 16 && sizeof(CaptureEnded) == 8);
+static_assert(sizeof(Reply) == 160 && sizeof(Batch) == 80 && sizeof(Events) == 16 &&
+              sizeof(CaptureEnded) == 8);
 
 }  // namespace kestrane::daemon_protocol

@@ -73,11 +73,10 @@ int Connect(const std::string& path, const char* program, protocol::Welcome* wel
   welcome->sensor[sizeof welcome->sensor - 1] = '\0';
   welcome->text[sizeof welcome->text - 1] = '\0';
   if (welcome->accepted != 1) {
-    return fail(welcome->text[0] != '\0'
-                    ? std::string(welcome->text)
-                    : "the daemon at " + path + " speaks protocol " +
-                          Version(welcome->major, welcome->minor) + ", this library " +
-                          Version(protocol::kMajor, protocol::kMinor));
+    return fail(welcome->text[0] != '\0' ? std::string(welcome->text)
+                                         : "the daemon at " + path + " speaks protocol " +
+                                               Version(welcome->major, welcome->minor) + ", this library " +
+                                               Version(protocol::kMajor, protocol::kMinor));
   }
   return fd;
 }

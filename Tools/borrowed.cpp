@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Kestrane_Gsensor.h"
 #include "device.h"
 #include "output.h"
 
@@ -33,6 +34,9 @@ std::string BorrowedRegisters::Restore() const {
     try {
       WriteRegister(s.reg, s.value);
     } catch (const DeviceError& error) {
+      // Through the daemon: another program's capture or events run on this
+      // setting now, and it is theirs to put back.
+      if (error.result == KESTRANE_BUSY && ThroughDaemon()) continue;
       failures += std::string(failures.empty() ? "" : "; ") + "could not put back " + error.what() +
                   " (it should hold " + Hex(s.value) + ")";
     }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "Kestrane_Gsensor.h"
 #include "arguments.h"
 #include "device.h"
 #include "device_store.h"
@@ -70,8 +69,7 @@ std::unique_ptr<SensorClaim::Held> ClaimSimulated(const std::string& job) {
 SensorClaim::SensorClaim(const std::string& job) { Take(job); }
 
 SensorClaim::SensorClaim(const std::string& job, Daemon /*shares*/) {
-  G_Sensor_Route route{};
-  if (Get_Sensor_Route(&route) != KESTRANE_OK || route.through_daemon != 1) Take(job);
+  if (!ThroughDaemon()) Take(job);
 }
 
 void SensorClaim::Take(const std::string& job) {

@@ -48,14 +48,18 @@ void RunInfo(std::ostream& out, Format format, const std::string& backend) {
   const int bound = Get_Sensor_Route(&route);
   info["driver_bound"] = bound == KESTRANE_OK;
   info["backend"] = backend;
-  info["through_daemon"] = route.through_daemon == 1;
-  info["access"] = std::string(route.why);
+  // Appended, after what scripts already read by position.
+  const auto add_route = [&] {
+    info["through_daemon"] = route.through_daemon == 1;
+    info["access"] = std::string(route.why);
+  };
   const std::string access_line = "\naccess:       " + std::string(route.why);
   if (bound != KESTRANE_OK) {
     const auto driver_file = sys::LoadedDriverPath();
     const std::string hints = sys::DriverTroubleHints();
     info["driver_file"] = driver_file ? Record(*driver_file) : Record(nullptr);
     if (!hints.empty()) info["hints"] = hints;
+    add_route();
     std::string text = "driver:       not open (backend " + backend + ")" +
                        "\ndriver file:  " + driver_file.value_or("none found") + access_line;
     if (!hints.empty()) text += "\nusual causes: " + hints;
@@ -79,6 +83,7 @@ void RunInfo(std::ostream& out, Format format, const std::string& backend) {
   const std::string host = HostReason();
   info["i2c_block_read"] = block_read;
   info["host"] = host;
+  add_route();
 
   PrintRecord(
       out, format, info,

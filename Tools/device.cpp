@@ -22,4 +22,9 @@ std::array<int16_t, 3> ReadAxes() {
   return axes;
 }
 
+bool ThroughDaemon() {
+  G_Sensor_Route route{};
+  return Get_Sensor_Route(&route) == KESTRANE_OK && route.through_daemon == 1;
+}
+
 }  // namespace kestrane::tool

@@ -9,6 +9,8 @@
 namespace kestrane::tool {
 
 uint8_t ReadRegister(uint8_t reg);
+// True when the library goes through kestrane-gsensord (binding first).
+bool ThroughDaemon();
 void WriteRegister(uint8_t reg, uint8_t value);
 // X, Y and Z of one sample where the controller allows (see G_Sensor_XYZ_Axes).
 std::array<int16_t, 3> ReadAxes();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "events.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -122,9 +123,6 @@ void RunEvents(std::ostream& out, std::ostream& err, Format format, const Events
                              kRegThreshAct, kRegThreshInact, kRegTimeInact, kRegActInactCtl, kRegThreshFf,
                              kRegTimeFf,    kRegTapAxes,     kRegBwRate,    kRegPowerCtl};
   Borrowing(borrowed, [&] {
-    // The functions set up with their interrupts off, as the datasheet asks;
-    // measurement stays as it is, for a capture beside it may depend on it.
-    WriteRegister(kRegIntEnable, 0);
     const EventSettings& s = options.settings;
     const std::pair<uint8_t, uint8_t> writes[] = {
         {kRegThreshTap, s.tap_threshold},      {kRegDur, s.tap_duration},
@@ -134,6 +132,14 @@ void RunEvents(std::ostream& out, std::ostream& err, Format format, const Events
         {kRegTimeFf, s.freefall_time},         {kRegTapAxes, kAllAxes},
         {kRegActInactCtl, kActInactAllAxesAc}, {kRegBwRate, kEventsRate},
     };
+    // The functions set up with their interrupts off, as the datasheet asks,
+    // where a setting changes at all: another program may be watching events
+    // on these very settings. Measurement stays as it is, for a capture
+    // beside it may depend on it.
+    const bool changes = std::any_of(std::begin(writes), std::end(writes), [](const auto& write) {
+      return ReadRegister(write.first) != write.second;
+    });
+    if (changes) WriteRegister(kRegIntEnable, 0);
     for (const auto& [reg, value] : writes) WriteRegister(reg, value);
     ReadRegister(kRegIntSource);  // nothing from before counts
     WriteRegister(kRegIntEnable, kinds);

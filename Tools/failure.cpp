@@ -42,8 +42,7 @@ std::string ResultCause(int result) {
   if (result == KESTRANE_BUSY && Get_Sensor_Route(&route) == KESTRANE_OK && route.through_daemon == 1 &&
       route.last_refusal[0] != '\0') {
     // Through the daemon, busy means another program's capture or events depend on it.
-    return std::string("busy: ") + route.last_refusal +
-           " depends on it; wait for it to end, or change it there";
+    return std::string("busy: in use by ") + route.last_refusal + "; wait for it to end, or change it there";
   }
   if (result == KESTRANE_BUS_ERROR && HostSetting() == "ich") {
     cause +=

@@ -182,7 +182,8 @@ std::string DaemonStatus(std::string* socket_path) {
       protocol::TypeOf(buffer.data(), static_cast<size_t>(size)) != protocol::Type::kStatusText) {
     throw DeviceError("the daemon at " + *socket_path + " did not answer the status request");
   }
-  return std::string(buffer.data() + sizeof(protocol::Head), static_cast<size_t>(size) - sizeof(protocol::Head));
+  return std::string(buffer.data() + sizeof(protocol::Head),
+                     static_cast<size_t>(size) - sizeof(protocol::Head));
 }
 
 }  // namespace kestrane::tool::sys

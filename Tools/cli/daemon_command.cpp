@@ -14,14 +14,14 @@ namespace {
 
 std::string DescribeCapture(const Record& capture) {
   if (!capture.value("running", false)) return "none";
-  return Printed("%g Hz (the part's clock: %.3f Hz), +-%d g%s, drained every %g ms; %llu samples, %llu lost, "
-                 "FIFO at most %u of 33",
-                 capture.value("rate_hz", 0.0), capture.value("measured_rate_hz", 0.0),
-                 capture.value("range_g", 0), capture.value("full_resolution", false) ? " full resolution" : "",
-                 capture.value("drain_interval_ms", 0.0),
-                 static_cast<unsigned long long>(capture.value("samples", uint64_t{0})),
-                 static_cast<unsigned long long>(capture.value("lost", uint64_t{0})),
-                 capture.value("highest_fill", 0U));
+  return Printed(
+      "%g Hz (the part's clock: %.3f Hz), +-%d g%s, drained every %g ms; %llu samples, %llu lost, "
+      "FIFO at most %u of 33",
+      capture.value("rate_hz", 0.0), capture.value("measured_rate_hz", 0.0), capture.value("range_g", 0),
+      capture.value("full_resolution", false) ? " full resolution" : "",
+      capture.value("drain_interval_ms", 0.0),
+      static_cast<unsigned long long>(capture.value("samples", uint64_t{0})),
+      static_cast<unsigned long long>(capture.value("lost", uint64_t{0})), capture.value("highest_fill", 0U));
 }
 
 std::string DescribeClient(const Record& client) {
@@ -50,9 +50,9 @@ Action DeclareDaemon(Options&) {
       PrintRecords(std::cout, globals.format, std::vector<Record>(clients.begin(), clients.end()));
       return kExitOk;
     }
-    std::string text = "kestrane-gsensord at " + path + "\ncapture:  " +
-                       DescribeCapture(status.value("capture", Record::object())) + "\nclients:  " +
-                       std::to_string(clients.size());
+    std::string text = "kestrane-gsensord at " + path +
+                       "\ncapture:  " + DescribeCapture(status.value("capture", Record::object())) +
+                       "\nclients:  " + std::to_string(clients.size());
     for (const Record& client : clients) text += "\n" + DescribeClient(client);
     PrintRecord(std::cout, globals.format, status, text);
     return kExitOk;

@@ -1,0 +1,414 @@
+// SPDX-License-Identifier: MIT
+// kestrane-gsensord on a private simulated sensor, with the programs of ours
+// as its clients side by side, and hand-made clients where a client must
+// misbehave. The counter motion makes every sample tell its index, so a
+// sample lost, repeated or out of order shows in the data.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Kestrane_Gsensor.h"
+#include "adxl345.h"
+#include "daemon_protocol.h"
+#include "daemon_socket.h"
+#include "run_tool.h"
+
+namespace fs = std::filesystem;
+namespace protocol = kestrane::daemon_protocol;
+namespace socket_ = kestrane::daemon_socket;
+using namespace kestrane::adxl345;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The daemon as a process of its own, on a sensor of its own, with its
+// socket and log in a folder of the test's.
+class Daemon {
+ public:
+  explicit Daemon(const std::string& motion = "counter") {
+    char folder[] = "/tmp/kestrane-daemon-test-XXXXXX";
+    folder_ = mkdtemp(folder);
+    socket_path_ = (folder_ / "gsensord.sock").string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int log = open((folder_ / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(log, STDERR_FILENO);
+      setenv("KESTRANE_SIM_MOTION", motion.c_str(), 1);
+      execl(KESTRANE_DAEMON_PATH, KESTRANE_DAEMON_PATH, "--socket", socket_path_.c_str(), nullptr);
+      _exit(127);
+    }
+    // Ready once it answers.
+    for (int i = 0; i < 500; ++i) {
+      protocol::Welcome welcome;
+      std::string why;
+      if (const int fd = socket_::Connect(socket_path_, "test", &welcome, &why); fd >= 0) {
+        close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the daemon did not answer: " << Log();
+  }
+  ~Daemon() {
+    if (pid_ > 0) Stop();
+    fs::remove_all(folder_);
+  }
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+
+  // SIGTERM; its exit code.
+  int Stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Log() const { return Slurp(folder_ / "log"); }
+  const std::string& SocketPath() const { return socket_path_; }
+  // What a client's environment says to use this daemon.
+  std::vector<std::string> ClientEnvironment() const { return {"KESTRANE_DAEMON=" + socket_path_}; }
+
+ private:
+  fs::path folder_;
+  std::string socket_path_;
+  pid_t pid_ = 0;
+};
+
+// A client speaking the protocol by hand.
+class RawClient {
+ public:
+  explicit RawClient(const Daemon& daemon, const char* name = "raw") {
+    protocol::Welcome welcome;
+    std::string why;
+    fd_ = socket_::Connect(daemon.SocketPath(), name, &welcome, &why);
+    EXPECT_GE(fd_, 0) << why;
+  }
+  ~RawClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  // One request; its reply (batches meanwhile are kept).
+  protocol::Reply Ask(protocol::Request request) {
+    EXPECT_TRUE(socket_::Send(fd_, request, true));
+    for (;;) {
+      std::vector<unsigned char> message = Next(5000);
+      if (message.empty()) return {};
+      if (auto reply = protocol::Decode<protocol::Reply>(message.data(), message.size())) return *reply;
+      kept_.push_back(std::move(message));
+    }
+  }
+  protocol::Reply Read(uint8_t reg) {
+    protocol::Request request;
+    request.op = protocol::Op::kRead;
+    request.reg = reg;
+    return Ask(request);
+  }
+  protocol::Reply Write(uint8_t reg, uint8_t value) {
+    protocol::Request request;
+    request.op = protocol::Op::kWrite;
+    request.reg = reg;
+    request.value = value;
+    return Ask(request);
+  }
+  protocol::Reply Subscribe(uint8_t rate) {
+    protocol::Request request;
+    request.op = protocol::Op::kCaptureStart;
+    request.rate = rate;
+    request.range_g = 2;
+    request.latency_ms = 10;
+    return Ask(request);
+  }
+  // The next message, kept or arriving within `timeout_ms`; empty when none.
+  std::vector<unsigned char> Next(int timeout_ms) {
+    if (!kept_.empty()) {
+      std::vector<unsigned char> message = std::move(kept_.front());
+      kept_.erase(kept_.begin());
+      return message;
+    }
+    std::vector<unsigned char> buffer(protocol::kLargestMessage);
+    const ssize_t size = socket_::Receive(fd_, buffer.data(), buffer.size(), timeout_ms);
+    buffer.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    return buffer;
+  }
+  void SendBytes(const std::string& bytes) { socket_::Send(fd_, bytes.data(), bytes.size(), true); }
+
+ private:
+  int fd_ = -1;
+  std::vector<std::vector<unsigned char>> kept_;
+};
+
+constexpr uint8_t kRate400Hz = 0x0C;
+
+// The counter motion's X `step` samples after one whose X was `x` (10 bits, +-2 g).
+int CounterAfter(int x, uint64_t step) { return static_cast<int>((x + 512 + step) % 1024) - 512; }
+
+struct CsvCapture {
+  std::vector<uint64_t> n;
+  std::vector<int> x;
+  std::vector<std::string> gaps;  // the "# gap:" lines
+};
+
+CsvCapture ParseCapture(const std::string& out) {
+  CsvCapture capture;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("# gap:", 0) == 0) {
+      capture.gaps.push_back(line);
+      continue;
+    }
+    std::istringstream fields(line);
+    uint64_t n = 0;
+    double t = 0;
+    int x = 0;
+    if (fields >> n >> t >> x) {
+      capture.n.push_back(n);
+      capture.x.push_back(x);
+    }
+  }
+  return capture;
+}
+
+// Every sample of a capture that joined the daemon's at any point: indices
+// 0.. in order, and X one count above the one before (the counter's step),
+// but across the gaps the capture tells.
+void ExpectEverySample(const CsvCapture& capture, size_t count) {
+  ASSERT_EQ(capture.n.size(), count);
+  for (size_t i = 1; i < capture.n.size(); ++i) {
+    const uint64_t step = capture.n[i] - capture.n[i - 1];
+    ASSERT_GE(step, 1u) << i;
+    ASSERT_EQ(capture.x[i], CounterAfter(capture.x[i - 1], step)) << "sample " << i << " (n " << capture.n[i] << ")";
+  }
+}
+
+}  // namespace
+
+// Eight programs capture at 800 Hz at once: each gets every sample, in
+// order, none repeated.
+TEST(DaemonServes, EightCapturesAt800HzEachGetEverySample) {
+  const Daemon daemon;
+  std::vector<std::future<ToolRun>> runs;
+  for (int i = 0; i < 8; ++i) {
+    runs.push_back(std::async(std::launch::async, [&] {
+      return RunTool({"capture", "--rate", "800", "--count", "2400"}, daemon.ClientEnvironment());
+    }));
+  }
+  for (auto& run : runs) {
+    const ToolRun done = run.get();
+    ASSERT_EQ(done.exit_code, 0) << done.err;
+    const CsvCapture capture = ParseCapture(done.out);
+    EXPECT_TRUE(capture.gaps.empty());
+    ExpectEverySample(capture, 2400);
+    for (size_t i = 0; i < capture.n.size(); ++i) ASSERT_EQ(capture.n[i], i);
+  }
+  EXPECT_EQ(daemon.Log().find("dropped"), std::string::npos) << daemon.Log();
+}
+
+// A program stopped (SIGSTOP) longer than its queue holds is told one exact
+// gap when it goes on; the program beside it loses nothing.
+TEST(DaemonServes, AStoppedClientGetsOneExactGapAndNobodyElseLoses) {
+  const Daemon daemon;
+  auto steady = std::async(std::launch::async, [&] {
+    return RunTool({"capture", "--rate", "400", "--count", "2800"}, daemon.ClientEnvironment());
+  });
+  RunOptions stopped;
+  stopped.pause_after_lines = 200;
+  stopped.pause_for_ms = 4000;  // 2 s of queue, and what the kernel holds
+  const ToolRun paused = RunTool({"capture", "--rate", "400", "--count", "2800"}, daemon.ClientEnvironment(),
+                                 stopped);
+  const ToolRun other = steady.get();
+  ASSERT_EQ(other.exit_code, 0) << other.err;
+  ExpectEverySample(ParseCapture(other.out), 2800);
+
+  EXPECT_EQ(paused.exit_code, 1) << paused.err;  // a loss fails the run, and is said
+  const CsvCapture capture = ParseCapture(paused.out);
+  ASSERT_EQ(capture.gaps.size(), 1u) << paused.out.substr(0, 2000);
+  uint64_t lost = 0, from = 0, to = 0;
+  ASSERT_EQ(std::sscanf(capture.gaps[0].c_str(), "# gap: %lu samples lost, n %lu to %lu", &lost, &from, &to), 3);
+  EXPECT_EQ(to - from + 1, lost);
+  EXPECT_GT(lost, 400u);
+  EXPECT_NE(paused.err.find("; " + std::to_string(lost) + " lost;"), std::string::npos) << paused.err;
+  // The rows around the gap are the samples of those indices.
+  ExpectEverySample(capture, 2800 - lost);
+}
+
+// A client that sends garbage, none that says hello, one of another protocol
+// version and one killed mid-capture are each dropped alone, with a line in
+// the log; a capture beside them loses nothing.
+TEST(DaemonServes, MisbehavingClientsAreDroppedAlone) {
+  const Daemon daemon;
+  auto steady = std::async(std::launch::async, [&] {
+    return RunTool({"capture", "--rate", "800", "--count", "2400"}, daemon.ClientEnvironment());
+  });
+  {
+    RawClient garbage(daemon);
+    garbage.SendBytes("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(garbage.Next(2000).empty());  // hung up on
+  }
+  {
+    protocol::Hello newer;
+    newer.major = protocol::kMajor + 1;
+    int fd = -1;
+    // By hand: Connect would refuse before the hello could be seen.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    daemon.SocketPath().copy(address.sun_path, sizeof address.sun_path - 1);
+    fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(socket_::Send(fd, newer, true));
+    unsigned char buffer[sizeof(protocol::Welcome)];
+    const ssize_t size = socket_::Receive(fd, buffer, sizeof buffer, 2000);
+    const auto welcome = protocol::Decode<protocol::Welcome>(buffer, size > 0 ? size : 0);
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ(welcome->accepted, 0);
+    EXPECT_STREQ(welcome->text,
+                 "kestrane-gsensord speaks protocol 1.0, the client 2.0: use a library and daemon of one release");
+    close(fd);
+  }
+  {
+    RunOptions killed;
+    killed.interrupt_after_lines = 100;
+    killed.interrupt_signal = SIGKILL;
+    RunTool({"capture", "--rate", "800", "--count", "100000"}, daemon.ClientEnvironment(), killed);
+  }
+  const ToolRun other = steady.get();
+  ASSERT_EQ(other.exit_code, 0) << other.err;
+  ExpectEverySample(ParseCapture(other.out), 2400);
+  const std::string log = daemon.Log();
+  EXPECT_NE(log.find("raw (pid " + std::to_string(getpid()) + "): dropped: it sent garbage (18 bytes"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("refused: kestrane-gsensord speaks protocol 1.0, the client 2.0"), std::string::npos) << log;
+  EXPECT_NE(log.find("kestrane-gsensor (pid"), std::string::npos) << log;
+}
+
+// While one client captures, another's change of the rate, range, FIFO or
+// measurement is refused as busy, naming the capture, and changes nothing;
+// a write that changes nothing, or of a register the capture does not use,
+// is not refused.
+TEST(DaemonServes, AWriteUnderAnothersCaptureIsBusyAndChangesNothing) {
+  const Daemon daemon;
+  RawClient capturing(daemon, "logger");
+  ASSERT_EQ(capturing.Subscribe(kRate400Hz).result, KESTRANE_OK);
+  RawClient other(daemon, "tinkerer");
+  const uint8_t rate_before = other.Read(kRegBwRate).value;
+  struct Case {
+    uint8_t reg, value;
+    int result;
+  };
+  const Case cases[] = {{kRegBwRate, kRate800Hz, KESTRANE_BUSY},
+                        {kRegDataFormat, 0x03, KESTRANE_BUSY},
+                        {kRegFifoCtl, 0x00, KESTRANE_BUSY},
+                        {kRegPowerCtl, 0x00, KESTRANE_BUSY},
+                        {kRegBwRate, rate_before, KESTRANE_OK},
+                        {kRegOfsX, 0x01, KESTRANE_OK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.reg));
+    const uint8_t before = other.Read(c.reg).value;
+    const protocol::Reply reply = other.Write(c.reg, c.value);
+    EXPECT_EQ(reply.result, c.result);
+    if (c.result == KESTRANE_BUSY) {
+      EXPECT_EQ(std::string(reply.holder), "the capture of logger (pid " + std::to_string(getpid()) + ")");
+      EXPECT_EQ(other.Read(c.reg).value, before);
+    }
+  }
+  // The tool says so in its words.
+  const ToolRun tool = RunTool({"set", "BW_RATE", "0x0D"}, daemon.ClientEnvironment());
+  EXPECT_EQ(tool.exit_code, 1);
+  EXPECT_NE(tool.err.find("busy: in use by the capture of logger (pid"), std::string::npos) << tool.err;
+}
+
+// Three programs watch the taps at once, each reading INT_SOURCE through the
+// library: each sees each tap once.
+TEST(DaemonServes, EachOfThreeEventWatchersSeesEachTapOnce) {
+  const Daemon daemon("rest,tap:z@1.5,tap:x@2,tap:z@2.5,tap:y@3,tap:z@3.5");
+  std::vector<std::future<ToolRun>> runs;
+  for (int i = 0; i < 3; ++i) {
+    runs.push_back(std::async(std::launch::async, [&] {
+      return RunTool({"events", "--tap", "--count", "5"}, daemon.ClientEnvironment());
+    }));
+  }
+  for (auto& run : runs) {
+    const ToolRun done = run.get();
+    EXPECT_EQ(done.exit_code, 0) << done.err;
+    std::istringstream lines(done.out);
+    std::string line;
+    std::vector<std::string> axes;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      double t = 0;
+      std::string event, axis;
+      if (fields >> t >> event >> axis && event == "tap") axes.push_back(axis);
+    }
+    EXPECT_EQ(axes, (std::vector<std::string>{"z", "x", "z", "y", "z"})) << done.out << done.err;
+  }
+}
+
+// The tool's capture, events and watch and a Python capture at once on one
+// sensor: each complete.
+TEST(DaemonServes, ToolAndPythonSideBySide) {
+  const Daemon daemon("counter");
+  auto capture = std::async(std::launch::async, [&] {
+    return RunTool({"capture", "--rate", "400", "--count", "1200"}, daemon.ClientEnvironment());
+  });
+  auto events = std::async(std::launch::async, [&] {
+    RunOptions stop;
+    stop.interrupt_after_ms = 2000;
+    return RunTool({"events", "--tap"}, daemon.ClientEnvironment(), stop);
+  });
+  auto watch = std::async(std::launch::async, [&] {
+    return RunTool({"watch", "--count", "10", "--interval", "100"}, daemon.ClientEnvironment());
+  });
+#ifdef KESTRANE_PYTHON_PATH
+  const std::string script =
+      "import kestrane_gsensor as k\n"
+      "with k.Gsensor() as s:\n"
+      "    c = s.capture(400, count=1200)\n"
+      "x = [int(v) for v in c['x']]\n"
+      "steps = {(b - a) % 1024 for a, b in zip(x, x[1:])}\n"
+      "print(len(x), c.lost, sorted(steps))\n";
+  const std::string command = "PYTHONPATH='" KESTRANE_PYTHON_PATH "' LD_LIBRARY_PATH='" KESTRANE_LIBRARY_DIR
+                              "' KESTRANE_DAEMON='" + daemon.SocketPath() + "' /usr/bin/python3 -c \"" +
+                              script + "\" 2>&1";
+  std::string python;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) python += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << python;
+  }
+  EXPECT_EQ(python, "1200 0 [1]\n");
+#endif
+  const ToolRun captured = capture.get();
+  ASSERT_EQ(captured.exit_code, 0) << captured.err;
+  ExpectEverySample(ParseCapture(captured.out), 1200);
+  const ToolRun watched = watch.get();
+  EXPECT_EQ(watched.exit_code, 0) << watched.err;
+  EXPECT_EQ(std::count(watched.out.begin(), watched.out.end(), '\n'), 10);
+  const ToolRun evented = events.get();
+  EXPECT_EQ(evented.exit_code, 0) << evented.err;
+}
