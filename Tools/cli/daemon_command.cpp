@@ -27,8 +27,8 @@ std::string DescribeCapture(const Record& capture) {
 std::string DescribeClient(const Record& client) {
   std::string text = Printed("  %-34s", client.value("client", std::string("?")).c_str());
   if (client.value("capture", false)) {
-    text += Printed(" capture (latency %d ms, %zu queued, %llu dropped)", client.value("latency_ms", 0),
-                    client.value("queued_samples", size_t{0}),
+    text += Printed(" capture (latency %d ms, %llu queued, %llu dropped)", client.value("latency_ms", 0),
+                    static_cast<unsigned long long>(client.value("queued_samples", uint64_t{0})),
                     static_cast<unsigned long long>(client.value("dropped", uint64_t{0})));
   }
   if (client.value("events", false)) text += " events";
