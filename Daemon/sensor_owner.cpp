@@ -256,6 +256,7 @@ SensorOwner::Drained SensorOwner::Drain() {
       return drained;
     }
     if (count == 0) break;
+    const double drained_s = static_cast<double>(NowUs()) / kUsPerSecond;
     G_Sensor_Sample_Clock clock{};
     G_Sensor_Capture_Clock(&clock);
     // Runs of consecutive indices: a loss inside one drain starts a new batch.
@@ -274,6 +275,7 @@ SensorOwner::Drained SensorOwner::Drain() {
       head.nominal_rate_hz = info.rate_hz;
       head.g_per_count = info.g_per_count;
       head.highest_fill = info.highest_fill;
+      head.drained_monotonic_s = drained_s;
       for (uint32_t i = first; i < end; ++i)
         batch->xyz.insert(batch->xyz.end(), {samples[i].x, samples[i].y, samples[i].z});
       drained.batches.push_back(std::move(batch));

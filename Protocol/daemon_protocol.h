@@ -114,6 +114,7 @@ struct Batch {
   double g_per_count = 0;
   uint32_t highest_fill = 0;  // the FIFO's highest fill at a drain, since the capture started
   uint32_t reserved2 = 0;
+  double drained_monotonic_s = 0;  // when the drain that brought them ended: the daemon's delay starts there
   // followed by `count` samples of three int16_t counts: x, y, z
 };
 inline constexpr size_t kSampleBytes = 3 * sizeof(int16_t);
@@ -157,7 +158,7 @@ inline std::optional<Type> TypeOf(const void* bytes, size_t size) {
 
 // The fixed layouts, as the protocol's description gives them.
 static_assert(sizeof(Hello) == 48 && sizeof(Welcome) == 248 && sizeof(Request) == 16);
-static_assert(sizeof(Reply) == 160 && sizeof(Batch) == 80 && sizeof(Events) == 16 &&
+static_assert(sizeof(Reply) == 160 && sizeof(Batch) == 88 && sizeof(Events) == 16 &&
               sizeof(CaptureEnded) == 8);
 
 }  // namespace kestrane::daemon_protocol

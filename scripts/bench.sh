@@ -22,6 +22,12 @@ for device in private shared:bench; do
   PYTHONPATH=build-bench/python/unpacked LD_LIBRARY_PATH=build-bench/lib KESTRANE_SIM_TIMING=instant \
     KESTRANE_SIM_DEVICE=$device /usr/bin/python3 bench/python_bench.py
 done
+echo "== a register read through kestrane-gsensord beside the direct one (instant: the spinning wait, for the overhead)"
+KESTRANE_SIM_TIMING=bus build-bench/bin/daemon_bench --benchmark_filter=RegisterRead "${repeat[@]}"
+KESTRANE_SIM_TIMING=instant KESTRANE_BUSY_WAIT=1 build-bench/bin/daemon_bench --benchmark_filter=RegisterRead \
+  "${repeat[@]}"
+echo "== kestrane-gsensord: clients capturing at 800 Hz, KESTRANE_SIM_TIMING=bus, 10 s each"
+build-bench/bin/daemon_bench --benchmark_filter=ClientsAt800Hz
 echo "== the library's sleep: how late it wakes"
 build-bench/bin/wake_bench
 echo "== kestrane-gsensor watch --interval 0, KESTRANE_SIM_TIMING=bus"

@@ -3,20 +3,16 @@
 // as its clients side by side, and hand-made clients where a client must
 // misbehave. The counter motion makes every sample tell its index, so a
 // sample lost, repeated or out of order shows in the data.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
@@ -25,76 +21,23 @@
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
+#include "daemon_process.h"
 #include "daemon_protocol.h"
 #include "daemon_socket.h"
 #include "run_tool.h"
 
-namespace fs = std::filesystem;
 namespace protocol = kestrane::daemon_protocol;
 namespace socket_ = kestrane::daemon_socket;
 using namespace kestrane::adxl345;
 
 namespace {
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The daemon as a process of its own, on a sensor of its own, with its
-// socket and log in a folder of the test's.
-class Daemon {
+// The daemon, ready for clients.
+class Daemon : public DaemonProcess {
  public:
-  explicit Daemon(const std::string& motion = "counter") {
-    char folder[] = "/tmp/kestrane-daemon-test-XXXXXX";
-    folder_ = mkdtemp(folder);
-    socket_path_ = (folder_ / "gsensord.sock").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int log = open((folder_ / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(log, STDERR_FILENO);
-      setenv("KESTRANE_SIM_MOTION", motion.c_str(), 1);
-      execl(KESTRANE_DAEMON_PATH, KESTRANE_DAEMON_PATH, "--socket", socket_path_.c_str(), nullptr);
-      _exit(127);
-    }
-    // Ready once it answers.
-    for (int i = 0; i < 500; ++i) {
-      protocol::Welcome welcome;
-      std::string why;
-      if (const int fd = socket_::Connect(socket_path_, "test", &welcome, &why); fd >= 0) {
-        close(fd);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the daemon did not answer: " << Log();
+  explicit Daemon(const std::string& motion = "counter") : DaemonProcess(motion) {
+    EXPECT_TRUE(Ready()) << "the daemon did not answer: " << Log();
   }
-  ~Daemon() {
-    if (pid_ > 0) Stop();
-    fs::remove_all(folder_);
-  }
-  Daemon(const Daemon&) = delete;
-  Daemon& operator=(const Daemon&) = delete;
-
-  // SIGTERM; its exit code.
-  int Stop() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Log() const { return Slurp(folder_ / "log"); }
-  const std::string& SocketPath() const { return socket_path_; }
-  // What a client's environment says to use this daemon.
-  std::vector<std::string> ClientEnvironment() const { return {"KESTRANE_DAEMON=" + socket_path_}; }
-
- private:
-  fs::path folder_;
-  std::string socket_path_;
-  pid_t pid_ = 0;
 };
 
 // A client speaking the protocol by hand.

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// kestrane-gsensord as a process of its own, on a simulated sensor of its own
+// (the caller's KESTRANE_SIM_* settings), with its socket and log in a folder
+// made for it: for the tests and the benchmark.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class DaemonProcess {
+ public:
+  // Starts it with KESTRANE_SIM_MOTION=`motion` and waits until it answers.
+  explicit DaemonProcess(const std::string& motion = "counter");
+  ~DaemonProcess();
+  DaemonProcess(const DaemonProcess&) = delete;
+  DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+  // False when it never answered: Log() says why.
+  bool Ready() const { return ready_; }
+  // SIGTERM; its exit code.
+  int Stop();
+  std::string Log() const;
+  pid_t Pid() const { return pid_; }
+  const std::string& SocketPath() const { return socket_path_; }
+  // What a client's environment says to use this daemon.
+  std::vector<std::string> ClientEnvironment() const { return {"KESTRANE_DAEMON=" + socket_path_}; }
+
+ private:
+  std::string folder_;
+  std::string socket_path_;
+  pid_t pid_ = 0;
+  bool ready_ = false;
+};
