@@ -159,8 +159,14 @@ void BM_ClientsAt800Hz(benchmark::State& state) {
   }
 }
 // Clients, and the latency each asks for in ms.
-BENCHMARK(BM_ClientsAt800Hz)->ArgNames({"clients", "latency_ms"})->Args({1, 10})->Args({8, 10})->Args({8, 20})
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ClientsAt800Hz)
+    ->ArgNames({"clients", "latency_ms"})
+    ->Args({1, 10})
+    ->Args({8, 10})
+    ->Args({8, 20})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 
 #include "daemon_socket.h"
 
-DaemonProcess::DaemonProcess(const std::string& motion) {
+DaemonProcess::DaemonProcess(const std::string& motion, const std::string& device) {
   char folder[] = "/tmp/kestrane-daemon-XXXXXX";
   folder_ = mkdtemp(folder);
   socket_path_ = folder_ + "/gsensord.sock";
@@ -24,7 +24,8 @@ DaemonProcess::DaemonProcess(const std::string& motion) {
     const int log = open((folder_ + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(log, STDERR_FILENO);
     setenv("KESTRANE_SIM_MOTION", motion.c_str(), 1);
-    setenv("KESTRANE_SIM_DEVICE", "private", 1);
+    setenv("KESTRANE_SIM_DEVICE", device.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
     execl(KESTRANE_DAEMON_PATH, KESTRANE_DAEMON_PATH, "--socket", socket_path_.c_str(), nullptr);
     _exit(127);
   }

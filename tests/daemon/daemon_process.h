@@ -11,8 +11,9 @@
 
 class DaemonProcess {
  public:
-  // Starts it with KESTRANE_SIM_MOTION=`motion` and waits until it answers.
-  explicit DaemonProcess(const std::string& motion = "counter");
+  // Starts it with KESTRANE_SIM_MOTION=`motion` and KESTRANE_SIM_DEVICE=`device`,
+  // and waits until it answers.
+  explicit DaemonProcess(const std::string& motion = "counter", const std::string& device = "private");
   ~DaemonProcess();
   DaemonProcess(const DaemonProcess&) = delete;
   DaemonProcess& operator=(const DaemonProcess&) = delete;
@@ -24,6 +25,8 @@ class DaemonProcess {
   std::string Log() const;
   pid_t Pid() const { return pid_; }
   const std::string& SocketPath() const { return socket_path_; }
+  // Its folder, which is XDG_RUNTIME_DIR to it: a shared sensor lives there.
+  const std::string& Folder() const { return folder_; }
   // What a client's environment says to use this daemon.
   std::vector<std::string> ClientEnvironment() const { return {"KESTRANE_DAEMON=" + socket_path_}; }
 

@@ -35,7 +35,8 @@ namespace {
 // The daemon, ready for clients.
 class Daemon : public DaemonProcess {
  public:
-  explicit Daemon(const std::string& motion = "counter") : DaemonProcess(motion) {
+  explicit Daemon(const std::string& motion = "counter", const std::string& device = "private")
+      : DaemonProcess(motion, device) {
     EXPECT_TRUE(Ready()) << "the daemon did not answer: " << Log();
   }
 };
@@ -145,7 +146,8 @@ void ExpectEverySample(const CsvCapture& capture, size_t count) {
   for (size_t i = 1; i < capture.n.size(); ++i) {
     const uint64_t step = capture.n[i] - capture.n[i - 1];
     ASSERT_GE(step, 1u) << i;
-    ASSERT_EQ(capture.x[i], CounterAfter(capture.x[i - 1], step)) << "sample " << i << " (n " << capture.n[i] << ")";
+    ASSERT_EQ(capture.x[i], CounterAfter(capture.x[i - 1], step))
+        << "sample " << i << " (n " << capture.n[i] << ")";
   }
 }
 
@@ -182,8 +184,8 @@ TEST(DaemonServes, AStoppedClientGetsOneExactGapAndNobodyElseLoses) {
   RunOptions stopped;
   stopped.pause_after_lines = 200;
   stopped.pause_for_ms = 4000;  // 2 s of queue, and what the kernel holds
-  const ToolRun paused = RunTool({"capture", "--rate", "400", "--count", "2800"}, daemon.ClientEnvironment(),
-                                 stopped);
+  const ToolRun paused =
+      RunTool({"capture", "--rate", "400", "--count", "2800"}, daemon.ClientEnvironment(), stopped);
   const ToolRun other = steady.get();
   ASSERT_EQ(other.exit_code, 0) << other.err;
   ExpectEverySample(ParseCapture(other.out), 2800);
@@ -192,7 +194,8 @@ TEST(DaemonServes, AStoppedClientGetsOneExactGapAndNobodyElseLoses) {
   const CsvCapture capture = ParseCapture(paused.out);
   ASSERT_EQ(capture.gaps.size(), 1u) << paused.out.substr(0, 2000);
   uint64_t lost = 0, from = 0, to = 0;
-  ASSERT_EQ(std::sscanf(capture.gaps[0].c_str(), "# gap: %lu samples lost, n %lu to %lu", &lost, &from, &to), 3);
+  ASSERT_EQ(std::sscanf(capture.gaps[0].c_str(), "# gap: %lu samples lost, n %lu to %lu", &lost, &from, &to),
+            3);
   EXPECT_EQ(to - from + 1, lost);
   EXPECT_GT(lost, 400u);
   EXPECT_NE(paused.err.find("; " + std::to_string(lost) + " lost;"), std::string::npos) << paused.err;
@@ -229,8 +232,9 @@ TEST(DaemonServes, MisbehavingClientsAreDroppedAlone) {
     const auto welcome = protocol::Decode<protocol::Welcome>(buffer, size > 0 ? size : 0);
     ASSERT_TRUE(welcome);
     EXPECT_EQ(welcome->accepted, 0);
-    EXPECT_STREQ(welcome->text,
-                 "kestrane-gsensord speaks protocol 1.0, the client 2.0: use a library and daemon of one release");
+    EXPECT_STREQ(
+        welcome->text,
+        "kestrane-gsensord speaks protocol 1.0, the client 2.0: use a library and daemon of one release");
     close(fd);
   }
   {
@@ -246,7 +250,8 @@ TEST(DaemonServes, MisbehavingClientsAreDroppedAlone) {
   EXPECT_NE(log.find("raw (pid " + std::to_string(getpid()) + "): dropped: it sent garbage (18 bytes"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("refused: kestrane-gsensord speaks protocol 1.0, the client 2.0"), std::string::npos) << log;
+  EXPECT_NE(log.find("refused: kestrane-gsensord speaks protocol 1.0, the client 2.0"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("kestrane-gsensor (pid"), std::string::npos) << log;
 }
 
@@ -264,12 +269,9 @@ TEST(DaemonServes, AWriteUnderAnothersCaptureIsBusyAndChangesNothing) {
     uint8_t reg, value;
     int result;
   };
-  const Case cases[] = {{kRegBwRate, kRate800Hz, KESTRANE_BUSY},
-                        {kRegDataFormat, 0x03, KESTRANE_BUSY},
-                        {kRegFifoCtl, 0x00, KESTRANE_BUSY},
-                        {kRegPowerCtl, 0x00, KESTRANE_BUSY},
-                        {kRegBwRate, rate_before, KESTRANE_OK},
-                        {kRegOfsX, 0x01, KESTRANE_OK}};
+  const Case cases[] = {{kRegBwRate, kRate800Hz, KESTRANE_BUSY}, {kRegDataFormat, 0x03, KESTRANE_BUSY},
+                        {kRegFifoCtl, 0x00, KESTRANE_BUSY},      {kRegPowerCtl, 0x00, KESTRANE_BUSY},
+                        {kRegBwRate, rate_before, KESTRANE_OK},  {kRegOfsX, 0x01, KESTRANE_OK}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.reg));
     const uint8_t before = other.Read(c.reg).value;
@@ -290,6 +292,12 @@ TEST(DaemonServes, AWriteUnderAnothersCaptureIsBusyAndChangesNothing) {
 // library: each sees each tap once.
 TEST(DaemonServes, EachOfThreeEventWatchersSeesEachTapOnce) {
   const Daemon daemon("rest,tap:z@1.5,tap:x@2,tap:z@2.5,tap:y@3,tap:z@3.5");
+  // A fourth watcher is told the events by the daemon instead of reading INT_SOURCE.
+  RawClient subscriber(daemon, "subscriber");
+  protocol::Request subscribe;
+  subscribe.op = protocol::Op::kEventsStart;
+  subscribe.latency_ms = 10;
+  ASSERT_EQ(subscriber.Ask(subscribe).result, KESTRANE_OK);
   std::vector<std::future<ToolRun>> runs;
   for (int i = 0; i < 3; ++i) {
     runs.push_back(std::async(std::launch::async, [&] {
@@ -309,6 +317,36 @@ TEST(DaemonServes, EachOfThreeEventWatchersSeesEachTapOnce) {
       if (fields >> t >> event >> axis && event == "tap") axes.push_back(axis);
     }
     EXPECT_EQ(axes, (std::vector<std::string>{"z", "x", "z", "y", "z"})) << done.out << done.err;
+  }
+  int taps = 0;
+  for (auto message = subscriber.Next(0); !message.empty(); message = subscriber.Next(0)) {
+    if (const auto events = protocol::Decode<protocol::Events>(message.data(), message.size()))
+      taps += (events->bits & kIntSingleTap) != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(taps, 5);
+}
+
+// Ended by SIGTERM while a client captures: the capture's registers are put
+// back, as another program that reaches the same sensor directly sees.
+TEST(DaemonServes, SigtermPutsTheRegistersBack) {
+  Daemon daemon("counter", "shared:daemon-test");
+  RawClient capturing(daemon);
+  const uint8_t rate_before = capturing.Read(kRegBwRate).value;
+  ASSERT_EQ(capturing.Subscribe(kRate400Hz).result, KESTRANE_OK);
+  EXPECT_EQ(capturing.Read(kRegBwRate).value, kRate400Hz);
+  EXPECT_EQ(daemon.Stop(), 0);
+  const std::vector<std::string> direct = {"KESTRANE_DAEMON=off", "KESTRANE_SIM_DEVICE=shared:daemon-test",
+                                           "XDG_RUNTIME_DIR=" + daemon.Folder()};
+  struct Case {
+    const char* reg;
+    uint8_t value;
+  };
+  for (const Case& c : {Case{"BW_RATE", rate_before}, Case{"POWER_CTL", 0}, Case{"FIFO_CTL", 0}}) {
+    const ToolRun get = RunTool({"get", c.reg}, direct);
+    EXPECT_EQ(get.exit_code, 0) << get.err;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X\n", c.value);
+    EXPECT_EQ(get.out, hex) << c.reg;
   }
 }
 
@@ -336,8 +374,8 @@ TEST(DaemonServes, ToolAndPythonSideBySide) {
       "steps = {(b - a) % 1024 for a, b in zip(x, x[1:])}\n"
       "print(len(x), c.lost, sorted(steps))\n";
   const std::string command = "PYTHONPATH='" KESTRANE_PYTHON_PATH "' LD_LIBRARY_PATH='" KESTRANE_LIBRARY_DIR
-                              "' KESTRANE_DAEMON='" + daemon.SocketPath() + "' /usr/bin/python3 -c \"" +
-                              script + "\" 2>&1";
+                              "' KESTRANE_DAEMON='" +
+                              daemon.SocketPath() + "' /usr/bin/python3 -c \"" + script + "\" 2>&1";
   std::string python;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
