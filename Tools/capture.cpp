@@ -15,6 +15,7 @@
 #include "arguments.h"
 #include "capture_reader.h"
 #include "claim.h"
+#include "device.h"
 #include "failure.h"
 #include "piix4_smbus.h"
 #include "program.h"
@@ -123,7 +124,8 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
             "KESTRANE_SMBUS_HOST=ich",
         start_result);
   }
-  CheckBound(start_result);  // any other failure, with its cause
+  CheckHeld(start_result, "capture");  // another program's capture at other settings
+  CheckBound(start_result);            // any other failure, with its cause
 
   const double poll_s =
       std::clamp(kReadEveryFifoFraction * kFifoDepth / reader.RateHz(), kShortestPollS, kLongestPollS);

@@ -8,12 +8,16 @@ namespace kestrane::tool {
 
 uint8_t ReadRegister(uint8_t reg) {
   uint8_t value = 0;
-  CheckRegister(G_Sensor_Read(reg, &value), reg, Access::kRead);
+  const int result = G_Sensor_Read(reg, &value);
+  CheckHeld(result, RegisterLabel(reg));
+  CheckRegister(result, reg, Access::kRead);
   return value;
 }
 
 void WriteRegister(uint8_t reg, uint8_t value) {
-  CheckRegister(G_Sensor_Write(reg, value), reg, Access::kWrite);
+  const int result = G_Sensor_Write(reg, value);
+  CheckHeld(result, RegisterLabel(reg));
+  CheckRegister(result, reg, Access::kWrite);
 }
 
 std::array<int16_t, 3> ReadAxes() {
@@ -25,6 +29,15 @@ std::array<int16_t, 3> ReadAxes() {
 bool ThroughDaemon() {
   G_Sensor_Route route{};
   return Get_Sensor_Route(&route) == KESTRANE_OK && route.through_daemon == 1;
+}
+
+void CheckHeld(int result, const std::string& what) {
+  if (result != KESTRANE_BUSY) return;
+  G_Sensor_Route route{};
+  if (Get_Sensor_Route(&route) != KESTRANE_OK || route.through_daemon != 1 || route.last_refusal[0] == '\0')
+    return;
+  throw DeviceError(
+      what + ": busy: in use by " + route.last_refusal + "; wait for it to end, or change it there", result);
 }
 
 }  // namespace kestrane::tool

@@ -38,12 +38,6 @@ std::string ResultCause(int result) {
   if (const size_t limit = cause.find("{}"); limit != std::string::npos) {
     cause.replace(limit, 2, std::to_string(text->limit_ms));
   }
-  G_Sensor_Route route{};
-  if (result == KESTRANE_BUSY && Get_Sensor_Route(&route) == KESTRANE_OK && route.through_daemon == 1 &&
-      route.last_refusal[0] != '\0') {
-    // Through the daemon, busy means another program's capture or events depend on it.
-    return std::string("busy: in use by ") + route.last_refusal + "; wait for it to end, or change it there";
-  }
   if (result == KESTRANE_BUS_ERROR && HostSetting() == "ich") {
     cause +=
         "; or, as KESTRANE_SMBUS_HOST=ich is set, the controller lacks the I2C block read it was sent (a "

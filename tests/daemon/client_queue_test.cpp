@@ -19,7 +19,8 @@ std::shared_ptr<const SharedBatch> Batch(uint64_t first_n, uint16_t count) {
   auto batch = std::make_shared<SharedBatch>();
   batch->head.first_n = first_n;
   batch->head.count = count;
-  for (uint16_t i = 0; i < count; ++i) batch->xyz.insert(batch->xyz.end(), {static_cast<int16_t>(first_n + i), 0, 0});
+  for (uint16_t i = 0; i < count; ++i)
+    batch->xyz.insert(batch->xyz.end(), {static_cast<int16_t>(first_n + i), 0, 0});
   return batch;
 }
 
@@ -45,15 +46,20 @@ std::vector<Sent> Drain(ClientQueue& queue) {
 TEST(ClientQueue, DropsTheOldestAndTellsTheNextExactlyWhatWent) {
   struct Case {
     const char* name;
-    uint64_t start_n;                     // the client's first sample
+    uint64_t start_n;                                   // the client's first sample
     std::vector<std::pair<uint64_t, uint16_t>> pushed;  // batches: first_n, count
     std::vector<Sent> sent;
   };
   const Case cases[] = {
       {"within the bound", 0, {{0, 10}, {10, 10}}, {{0, 10, 0, 0}, {10, 10, 0, 0}}},
-      {"one batch over", 0, {{0, 10}, {10, 10}, {20, 10}, {30, 10}}, {{10, 10, 10, 10}, {20, 10, 0, 0}, {30, 10, 0, 0}}},
+      {"one batch over",
+       0,
+       {{0, 10}, {10, 10}, {20, 10}, {30, 10}},
+       {{10, 10, 10, 10}, {20, 10, 0, 0}, {30, 10, 0, 0}}},
       // The sensor's own loss (20..24 never made it) and the client's drop add up.
-      {"a loss before a drop", 0, {{0, 10}, {10, 10}, {25, 10}, {35, 10}, {45, 10}},
+      {"a loss before a drop",
+       0,
+       {{0, 10}, {10, 10}, {25, 10}, {35, 10}, {45, 10}},
        {{25, 10, 25, 20}, {35, 10, 0, 0}, {45, 10, 0, 0}}},
       {"joined mid-run", 100, {{90, 10}, {100, 10}, {112, 10}}, {{100, 10, 0, 0}, {112, 10, 2, 0}}},
   };

@@ -282,10 +282,13 @@ TEST(DaemonServes, AWriteUnderAnothersCaptureIsBusyAndChangesNothing) {
       EXPECT_EQ(other.Read(c.reg).value, before);
     }
   }
-  // The tool says so in its words.
-  const ToolRun tool = RunTool({"set", "BW_RATE", "0x0D"}, daemon.ClientEnvironment());
-  EXPECT_EQ(tool.exit_code, 1);
-  EXPECT_NE(tool.err.find("busy: in use by the capture of logger (pid"), std::string::npos) << tool.err;
+  // The tool says so in its words, for a register and for a capture at another rate.
+  for (const auto& args : {std::vector<std::string>{"set", "BW_RATE", "0x0D"},
+                           std::vector<std::string>{"capture", "--rate", "800", "--count", "10"}}) {
+    const ToolRun tool = RunTool(args, daemon.ClientEnvironment());
+    EXPECT_EQ(tool.exit_code, 1);
+    EXPECT_NE(tool.err.find(": busy: in use by the capture of logger (pid"), std::string::npos) << tool.err;
+  }
 }
 
 // Three programs watch the taps at once, each reading INT_SOURCE through the
