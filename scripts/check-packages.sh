@@ -28,6 +28,7 @@ echo "-- file locations" >&2
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected=(
   usr/bin/kestrane-gsensor
+  usr/bin/kestrane-gsensord
   usr/bin/Kestrane_Gsensor_Utility
   "usr/lib/$multiarch/libKestrane_Gsensor.so.1"
   "usr/lib/$multiarch/libKestrane_Gsensor.so"
@@ -36,7 +37,9 @@ expected=(
   "usr/lib/$multiarch/cmake/Kestrane_Gsensor/Kestrane_GsensorConfig.cmake"
   usr/include/Kestrane_Gsensor.h
   usr/share/man/man1/kestrane-gsensor.1.gz
+  usr/share/man/man1/kestrane-gsensord.1.gz
   usr/share/man/man1/Kestrane_Gsensor_Utility.1.gz
+  usr/share/doc/kestrane-gsensor/daemon.md
   usr/share/applications/kestrane-gsensor-utility.desktop
   usr/share/icons/hicolor/scalable/apps/kestrane-gsensor.svg
   usr/share/icons/hicolor/48x48/apps/kestrane-gsensor.png
@@ -67,6 +70,15 @@ loaded=$(LD_DEBUG=libs "$tool" info 2>&1 >/dev/null | sed -n 's/.*calling init: 
 [[ -n $loaded && $(realpath "$loaded") == "$root/usr/lib/$multiarch/libinpoutx64.so" ]] ||
   fail "the tool did not load the driver installed beside the library: ${loaded:-none}"
 "$tool" info | grep -q "driver:       bound" || fail "the installed tool does not bind the driver"
+# The installed daemon serves the installed tool.
+socket=$root/gsensord.sock
+"$root/usr/bin/kestrane-gsensord" --socket "$socket" --idle-exit 5 2>/dev/null &
+daemon=$!
+for _ in $(seq 50); do [[ -S $socket ]] && break; sleep 0.1; done
+KESTRANE_DAEMON=$socket "$tool" info | grep -q "access:       through kestrane-gsensord at $socket" ||
+  fail "the installed tool does not go through the installed daemon"
+kill "$daemon"
+wait "$daemon" || fail "the installed daemon did not end cleanly on SIGTERM"
 
 echo "-- the installed Python package, from the scratch root" >&2
 # Debian's Python finds the package where the package put it, and the library by its SONAME.

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +22,12 @@ DaemonProcess::DaemonProcess(const std::string& motion, const std::string& devic
   socket_path_ = folder_ + "/gsensord.sock";
   pid_ = fork();
   if (pid_ == 0) {
+    // It goes with the test, even one killed for hanging, and holds none of its output open.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int log = open((folder_ + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = open("/dev/null", O_WRONLY);
     dup2(log, STDERR_FILENO);
+    dup2(null, STDOUT_FILENO);
     setenv("KESTRANE_SIM_MOTION", motion.c_str(), 1);
     setenv("KESTRANE_SIM_DEVICE", device.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);

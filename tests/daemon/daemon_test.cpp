@@ -60,7 +60,7 @@ class RawClient {
   protocol::Reply Ask(protocol::Request request) {
     EXPECT_TRUE(socket_::Send(fd_, request, true));
     for (;;) {
-      std::vector<unsigned char> message = Next(5000);
+      std::vector<unsigned char> message = Receive(5000);
       if (message.empty()) return {};
       if (auto reply = protocol::Decode<protocol::Reply>(message.data(), message.size())) return *reply;
       kept_.push_back(std::move(message));
@@ -94,16 +94,20 @@ class RawClient {
       kept_.erase(kept_.begin());
       return message;
     }
+    return Receive(timeout_ms);
+  }
+  void SendBytes(const std::string& bytes) { socket_::Send(fd_, bytes.data(), bytes.size(), true); }
+
+ private:
+  std::vector<unsigned char> Receive(int timeout_ms) {
     std::vector<unsigned char> buffer(protocol::kLargestMessage);
     const ssize_t size = socket_::Receive(fd_, buffer.data(), buffer.size(), timeout_ms);
     buffer.resize(size > 0 ? static_cast<size_t>(size) : 0);
     return buffer;
   }
-  void SendBytes(const std::string& bytes) { socket_::Send(fd_, bytes.data(), bytes.size(), true); }
 
- private:
   int fd_ = -1;
-  std::vector<std::vector<unsigned char>> kept_;
+  std::vector<std::vector<unsigned char>> kept_;  // pushed while a reply was awaited
 };
 
 constexpr uint8_t kRate400Hz = 0x0C;
