@@ -2,12 +2,12 @@
 #include "sensor_owner.h"
 
 #include <algorithm>
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
+#include "monotonic.h"
 
 namespace kestrane::daemon {
 
@@ -16,16 +16,8 @@ using namespace kestrane::adxl345;
 
 namespace {
 
-constexpr double kUsPerSecond = 1e6;
 // A drain before the FIFO is half full leaves the other half for a late one.
 constexpr double kFifoMarginFraction = 0.5;
-constexpr uint64_t kUsPerMs = 1000;
-
-uint64_t NowUs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
 
 bool In(const auto& registers, uint8_t reg) {
   return std::find(registers.begin(), registers.end(), reg) != registers.end();

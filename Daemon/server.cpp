@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "daemon_socket.h"
+#include "monotonic.h"
 
 namespace kestrane::daemon {
 
@@ -28,14 +28,6 @@ constexpr int kSocketBufferBytes = 32 * 1024;
 constexpr size_t kMostUnreadReplies = 64;
 // Requests taken from one client per turn, so that one cannot starve the rest.
 constexpr int kRequestsPerTurn = 16;
-constexpr uint64_t kUsPerMs = 1000;
-constexpr double kUsPerSecond = 1e6;
-
-uint64_t NowUs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
 
 template <protocol::Message T>
 std::vector<unsigned char> Bytes(const T& message) {
