@@ -20,6 +20,26 @@ uint16_t ReadStatus(uint16_t previous) {
   return status;
 }
 
+// The controller's INUSE_STS semaphore, which firmware (ACPI) and the kernel's
+// i801 driver honour: a read of host status that finds it clear sets it, and
+// the reader owns the controller until it writes the bit back. Held for one
+// transaction, and given back on every way out of it.
+class Semaphore {
+ public:
+  Semaphore() = default;
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+  ~Semaphore() {
+    if (held_) PortWrite(kHostStatusPort, kHostStatusInUse);
+  }
+  // Notes a status read: the one that found the bit clear made it ours.
+  void Saw(uint16_t status) { held_ = held_ || (status & kHostStatusInUse) == 0; }
+  bool Held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
 // Milliseconds since `start`; once a wait has outlasted any normal
 // transaction, it pauses before the next poll. The limits stay as they are.
 uint32_t Elapsed(uint32_t start) {
@@ -28,15 +48,17 @@ uint32_t Elapsed(uint32_t start) {
   return elapsed;
 }
 
-// Spins until the busy bit reads clear. The time test comes before the busy
-// test, so a status read taken after the limit counts as a time-out.
-bool WaitHostIdle(uint32_t timeout_ms, uint16_t* last_status) {
+// Spins until the controller is ours (the semaphore taken) and the busy bit
+// reads clear. The time test comes before the others, so a status read taken
+// after the limit counts as a time-out.
+bool WaitHostIdle(uint32_t timeout_ms, Semaphore& semaphore, uint16_t* last_status) {
   const uint32_t start = platform::TickMs();
   uint16_t status = 0;
   for (;;) {
     status = ReadStatus(status);
+    semaphore.Saw(status);
     if (Elapsed(start) >= timeout_ms) return false;
-    if ((status & kHostStatusBusy) == 0) break;
+    if (semaphore.Held() && (status & kHostStatusBusy) == 0) break;
   }
   *last_status = status;
   return true;
@@ -75,9 +97,10 @@ void KillTransaction() {
 // load address, command and (for a write) data 0, start, wait for the end.
 // KESTRANE_OK means it finished without an error bit and the data registers
 // may be read.
-int Transact(uint8_t address, uint8_t command, std::optional<uint8_t> data0, uint8_t control) {
+int Transact(Semaphore& semaphore, uint8_t address, uint8_t command, std::optional<uint8_t> data0,
+             uint8_t control) {
   uint16_t status = 0;
-  if (!WaitHostIdle(kIdleTimeoutMs, &status)) return KESTRANE_BUSY;
+  if (!WaitHostIdle(kIdleTimeoutMs, semaphore, &status)) return KESTRANE_BUSY;
   PortWrite(kHostAddressPort, address);
   PortWrite(kHostCommandPort, command);
   if (data0) PortWrite(kHostData0Port, *data0);
@@ -86,7 +109,7 @@ int Transact(uint8_t address, uint8_t command, std::optional<uint8_t> data0, uin
   const bool read = (address & kAddressRead) != 0;
   bus_wait::SleepBefore(started_us +
                         BusTimeUs(TransactionBits(control & kHostControlProtocolMask, read, true)));
-  if (!WaitHostIdle(kTransactionTimeoutMs, &status)) {
+  if (!WaitHostIdle(kTransactionTimeoutMs, semaphore, &status)) {
     KillTransaction();
     return KESTRANE_TIMEOUT;
   }
@@ -120,8 +143,9 @@ int WaitBlockByte(uint32_t start, bool last, uint16_t* status) {
 
 int ReadI2cBlock(uint8_t device, uint8_t command, uint8_t* bytes, int count) {
   if (count < 1 || count > kI2cBlockMax) return KESTRANE_REFUSED;
+  Semaphore semaphore;
   uint16_t status = 0;
-  if (!WaitHostIdle(kIdleTimeoutMs, &status)) return KESTRANE_BUSY;
+  if (!WaitHostIdle(kIdleTimeoutMs, semaphore, &status)) return KESTRANE_BUSY;
   // The datasheet has the R/W# bit clear here: the controller makes the read itself.
   PortWrite(kHostAddressPort, WriteAddress(device));
   PortWrite(kHostData1Port, command);
@@ -150,7 +174,7 @@ int ReadI2cBlock(uint8_t device, uint8_t command, uint8_t* bytes, int count) {
     if (status & kHostStatusByteDone) PortWrite(kHostStatusPort, kHostStatusByteDone);
   }
   WaitHostDone();
-  if (!WaitHostIdle(kTransactionTimeoutMs, &status)) {
+  if (!WaitHostIdle(kTransactionTimeoutMs, semaphore, &status)) {
     KillTransaction();
     return KESTRANE_TIMEOUT;
   }
@@ -159,14 +183,16 @@ int ReadI2cBlock(uint8_t device, uint8_t command, uint8_t* bytes, int count) {
 }
 
 int WriteByteData(uint8_t device, uint8_t command, uint8_t value) {
-  const int result = Transact(WriteAddress(device), command, value, kStartByteData);
+  Semaphore semaphore;
+  const int result = Transact(semaphore, WriteAddress(device), command, value, kStartByteData);
   if (result != KESTRANE_OK) return result;
   WaitHostDone();
   return KESTRANE_OK;
 }
 
 int ReadByteData(uint8_t device, uint8_t command, uint8_t* value) {
-  const int result = Transact(ReadAddress(device), command, std::nullopt, kStartByteData);
+  Semaphore semaphore;
+  const int result = Transact(semaphore, ReadAddress(device), command, std::nullopt, kStartByteData);
   if (result != KESTRANE_OK) return result;
   uint16_t data = 0;
   PortRead(kHostData0Port, &data);
@@ -176,7 +202,8 @@ int ReadByteData(uint8_t device, uint8_t command, uint8_t* value) {
 }
 
 int ReadWordData(uint8_t device, uint8_t command, int16_t* value) {
-  const int result = Transact(ReadAddress(device), command, std::nullopt, kStartWordData);
+  Semaphore semaphore;
+  const int result = Transact(semaphore, ReadAddress(device), command, std::nullopt, kStartWordData);
   if (result != KESTRANE_OK) return result;
   uint16_t low = 0;
   uint16_t high = 0;

@@ -10,6 +10,7 @@
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "model_platform.h"
+#include "piix4_smbus.h"
 
 using namespace kestrane::adxl345;
 using kestrane::driver::HostOptions;
@@ -328,4 +329,27 @@ TEST_F(CaptureTest, AnEventTheEngineClearedIsStillSeenOnce) {
   Run(100, 20);
   EXPECT_EQ(ReadBack(kRegIntSource) & kIntFreeFall, kIntFreeFall);
   EXPECT_EQ(ReadBack(kRegIntSource) & kIntFreeFall, 0);
+}
+
+// Every access of the library, a capture's included, gives the controller's
+// INUSE_STS semaphore back: firmware or a driver that honours it is never
+// locked out (the first read of the status after the call finds it free).
+TEST_F(CaptureTest, TheControllerIsFreeAfterEveryCall) {
+  using namespace kestrane::piix4;
+  const auto free_now = [] {
+    const bool free = (model_platform::ReadPort(kHostStatusPort) & kHostStatusInUse) == 0;
+    model_platform::WritePort(kHostStatusPort, kHostStatusInUse);  // given back by this "other user" too
+    return free;
+  };
+  uint8_t value = 0;
+  ASSERT_EQ(G_Sensor_Read(kRegDevId, &value), KESTRANE_OK);
+  EXPECT_TRUE(free_now());
+  int16_t x = 0, y = 0, z = 0;
+  ASSERT_EQ(G_Sensor_XYZ_Axes(&x, &y, &z), KESTRANE_OK);
+  EXPECT_TRUE(free_now());
+  ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+  Run(200, 40);
+  EXPECT_TRUE(free_now());
+  ASSERT_EQ(G_Sensor_Write(kRegOfsX, 1), KESTRANE_OK);
+  EXPECT_TRUE(free_now());
 }

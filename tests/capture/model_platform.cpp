@@ -58,6 +58,9 @@ void StepWallClock(int64_t us) { g_wall_step_us += us; }
 
 void SetHostClockRate(double rate) { g_host_clock_rate = rate; }
 
+uint8_t ReadPort(uint16_t port) { return static_cast<uint8_t>(Inp32(port)); }
+void WritePort(uint16_t port, uint8_t value) { Out32(port, value); }
+
 Adxl345Model& Sensor() { return *g_board.sensor; }
 
 void SetSensorPresent(bool present) {

@@ -25,6 +25,9 @@ kestrane::driver::Adxl345Model& Sensor();
 // The library's clock runs this many times as fast as the sensor's (1 at a
 // Reset), as where the sensor's own clock is off its nominal rate.
 void SetHostClockRate(double rate);
+// A read of a controller port, as another user of the controller would make it.
+uint8_t ReadPort(uint16_t port);
+void WritePort(uint16_t port, uint8_t value);
 // False makes the sensor stop answering, as a bus fault would.
 void SetSensorPresent(bool present);
 

@@ -27,10 +27,11 @@ class LibraryTest : public ::testing::Test {
     board().log.clear();
   }
 
-  bool AnyWrite() const {
+  std::vector<fake::PortAccess> Writes() const {
+    std::vector<fake::PortAccess> writes;
     for (const auto& access : fake::TheBoard().log) {
-      if (access.write) return true;
+      if (access.write) writes.push_back(access);
     }
-    return false;
+    return writes;
   }
 };

@@ -30,7 +30,7 @@ TEST_F(LibraryTest, ByteWriteSequence) {
   ASSERT_EQ(G_Sensor_Write(45, 0x0A), KESTRANE_OK);
   const std::vector<fake::PortAccess> expected = {R(0xE000, 0x00), W(0xE004, 0x3A), W(0xE003, 45),
                                                   W(0xE005, 0x0A), W(0xE002, 0x48), R(0xE000, 0x02),
-                                                  R(0xE000, 0x02), W(0xE000, 0x02)};
+                                                  R(0xE000, 0x02), W(0xE000, 0x02), W(0xE000, 0x40)};
   EXPECT_EQ(board().log, expected);
 }
 
@@ -42,7 +42,7 @@ TEST_F(LibraryTest, ByteReadSequence) {
   EXPECT_EQ(value, 0xE5);
   const std::vector<fake::PortAccess> expected = {R(0xE000, 0x00), W(0xE004, 0x3B), W(0xE003, 0),
                                                   W(0xE002, 0x48), R(0xE000, 0x02), R(0xE005, 0xE5),
-                                                  R(0xE000, 0x02), W(0xE000, 0x02)};
+                                                  R(0xE000, 0x02), W(0xE000, 0x02), W(0xE000, 0x40)};
   EXPECT_EQ(board().log, expected);
 }
 
@@ -53,9 +53,9 @@ TEST_F(LibraryTest, WordReadSequenceAndSign) {
   int16_t value = 0;
   ASSERT_EQ(G_Sensor_Y_Axis(&value), KESTRANE_OK);
   EXPECT_EQ(value, -240);
-  const std::vector<fake::PortAccess> expected = {R(0xE000, 0x00), W(0xE004, 0x3B), W(0xE003, 0x34),
-                                                  W(0xE002, 0x4C), R(0xE000, 0x02), R(0xE005, 0x10),
-                                                  R(0xE006, 0xFF), R(0xE000, 0x02), W(0xE000, 0x02)};
+  const std::vector<fake::PortAccess> expected = {
+      R(0xE000, 0x00), W(0xE004, 0x3B), W(0xE003, 0x34), W(0xE002, 0x4C), R(0xE000, 0x02),
+      R(0xE005, 0x10), R(0xE006, 0xFF), R(0xE000, 0x02), W(0xE000, 0x02), W(0xE000, 0x40)};
   EXPECT_EQ(board().log, expected);
 }
 
@@ -101,7 +101,8 @@ TEST_F(LibraryTest, IdleWaitLimitIsExactly1000ms) {
     board().status = Controller(c.idle_at, 0);
     EXPECT_EQ(G_Sensor_Write(45, 8), c.result) << "idle at " << c.idle_at;
     if (c.result == KESTRANE_BUSY) {
-      EXPECT_FALSE(AnyWrite());
+      // Nothing but the semaphore its first read took, given back.
+      EXPECT_EQ(Writes(), std::vector<fake::PortAccess>{W(0xE000, 0x40)});
       EXPECT_EQ(board().now, 1000u);
     }
   }
@@ -127,11 +128,7 @@ TEST_F(LibraryTest, StuckControllerLeavesOnlyInitsStatusClear) {
   Bind();
   board().status = Controller(kNever, 0);
   EXPECT_EQ(InitAccelerometer(), KESTRANE_BUSY);
-  std::vector<fake::PortAccess> writes;
-  for (const auto& access : board().log) {
-    if (access.write) writes.push_back(access);
-  }
-  EXPECT_EQ(writes, std::vector<fake::PortAccess>{W(0xE000, 0xFF)});
+  EXPECT_EQ(Writes(), (std::vector<fake::PortAccess>{W(0xE000, 0xFF), W(0xE000, 0x40)}));
 }
 
 TEST_F(LibraryTest, TransactionLimitIsExactly5000ms) {
@@ -159,7 +156,7 @@ TEST_F(LibraryTest, TimeoutKillsTheTransaction) {
   ASSERT_NE(kill, log.end());
   const std::vector<fake::PortAccess> tail(kill, log.end());
   const std::vector<fake::PortAccess> expected = {W(0xE002, 0x02), R(0xE000, 0x10), W(0xE002, 0x00),
-                                                  W(0xE000, 0x10)};
+                                                  W(0xE000, 0x10), W(0xE000, 0x40)};
   EXPECT_EQ(tail, expected);
   EXPECT_EQ(std::count(log.begin(), log.end(), R(0xE005, 0x55)), 0);
 }
@@ -176,7 +173,9 @@ TEST_F(LibraryTest, KillWaitsAtMost100msForFailed) {
   const auto polls = std::count_if(
       kill, log.end(), [](const fake::PortAccess& a) { return !a.write && a.port == kHostStatusPort; });
   EXPECT_EQ(polls, 100);
-  EXPECT_EQ(log.back(), W(0xE002, 0x00));  // FAILED never seen: nothing to acknowledge
+  // FAILED never seen: nothing to acknowledge; the semaphore given back.
+  EXPECT_EQ(std::vector<fake::PortAccess>(log.end() - 2, log.end()),
+            (std::vector<fake::PortAccess>{W(0xE002, 0x00), W(0xE000, 0x40)}));
 }
 
 // The completion bit is tested before the time: a bit that shows on the read
@@ -192,7 +191,9 @@ TEST_F(LibraryTest, CompletionWaitIs1000msAndOptional) {
       return b.now - done_at >= appears_after ? kHostStatusComplete : 0;
     };
     EXPECT_EQ(G_Sensor_Write(45, 8), KESTRANE_OK);
-    EXPECT_EQ(board().log.back() == W(0xE000, 0x02), cleared) << appears_after;
+    const auto& log = board().log;
+    EXPECT_EQ(log.back(), W(0xE000, 0x40));  // the semaphore given back, after all
+    EXPECT_EQ(log[log.size() - 2] == W(0xE000, 0x02), cleared) << appears_after;
   }
 }
 
@@ -202,7 +203,7 @@ TEST_F(LibraryTest, TickWrapDoesNotChangeTheWait) {
   board().status = [](const fake::Board&) -> uint16_t { return kHostStatusBusy; };
   EXPECT_EQ(G_Sensor_Write(45, 8), KESTRANE_BUSY);
   EXPECT_EQ(board().now, 0xFFFFFF00u + 1000u);
-  EXPECT_EQ(board().log.size(), 1000u);
+  EXPECT_EQ(board().log.size(), 1001u);  // the polls, and the semaphore given back
 }
 
 TEST_F(LibraryTest, ControllerErrorsAreAcknowledgedAndReported) {
@@ -214,8 +215,10 @@ TEST_F(LibraryTest, ControllerErrorsAreAcknowledgedAndReported) {
     uint8_t value = 0xAA;
     EXPECT_EQ(G_Sensor_Read(45, &value), KESTRANE_BUS_ERROR) << errors;
     EXPECT_EQ(value, 0xAA);
-    // Acknowledged exactly, then nothing more: no data read, no completion wait.
-    EXPECT_EQ(board().log.back(), W(0xE000, errors));
+    // Acknowledged exactly, then nothing more but the semaphore given back:
+    // no data read, no completion wait.
+    EXPECT_EQ(board().log.back(), W(0xE000, 0x40));
+    EXPECT_EQ(board().log[board().log.size() - 2], W(0xE000, errors));
     EXPECT_EQ(std::count(board().log.begin(), board().log.end(), R(0xE005, 0x77)), 0);
   }
 }
@@ -343,4 +346,50 @@ TEST_F(CoherentReadTest, NullOutputsAreRefusedBeforeAnyPortAccess) {
   board().load_fails = true;
   EXPECT_EQ(Get_Host_Features(&features), KESTRANE_NOT_BOUND);
   EXPECT_EQ(G_Sensor_XYZ_Axes(&value, &value, &value), KESTRANE_NOT_BOUND);
+}
+
+// The controller's INUSE_STS semaphore, which firmware and the kernel's
+// driver honour: another holder is waited for up to the idle limit; the read
+// that finds it free takes it, and every transaction gives it back once,
+// whatever its end.
+TEST_F(LibraryTest, TheInUseSemaphoreIsWaitedForTakenAndGivenBack) {
+  struct Case {
+    const char* name;
+    uint32_t held_ms;  // by another, from the start
+    uint32_t run_ms;
+    uint16_t end_status;
+    int result;
+  };
+  const Case cases[] = {
+      {"free", 0, 0, kHostStatusComplete, KESTRANE_OK},
+      {"held 50 ms", 50, 0, kHostStatusComplete, KESTRANE_OK},
+      {"held 2 s", 2000, 0, kHostStatusComplete, KESTRANE_BUSY},
+      {"a device error", 0, 0, kHostStatusDeviceError, KESTRANE_BUS_ERROR},
+      {"a time-out and KILL", 0, kNever, kHostStatusComplete, KESTRANE_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Bind();
+    board().now = 0;
+    const auto controller = Controller(0, c.run_ms, c.end_status);
+    board().status = [=](const fake::Board& b) -> uint16_t {
+      return b.now < c.held_ms ? kHostStatusInUse : controller(b);
+    };
+    uint8_t value = 0;
+    EXPECT_EQ(G_Sensor_Read(45, &value), c.result);
+    const std::vector<fake::PortAccess> writes = Writes();
+    const auto releases = std::count(writes.begin(), writes.end(), W(0xE000, 0x40));
+    if (c.result == KESTRANE_BUSY) {
+      // Never taken, so nothing to give back; nothing started.
+      EXPECT_EQ(releases, 0);
+      EXPECT_TRUE(writes.empty());
+      EXPECT_EQ(board().now, 1000u);
+    } else {
+      EXPECT_EQ(releases, 1);
+      EXPECT_EQ(writes.back(), W(0xE000, 0x40));
+      // Nothing was started while another held it.
+      EXPECT_GE(board().started_at.value_or(board().now), c.held_ms);
+    }
+  }
 }
