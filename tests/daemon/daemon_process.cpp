@@ -16,10 +16,10 @@
 
 #include "daemon_socket.h"
 
-DaemonProcess::DaemonProcess(const std::string& motion, const std::string& device) {
+DaemonProcess::DaemonProcess(const std::string& motion, const std::string& device, Socket socket) {
   char folder[] = "/tmp/kestrane-daemon-XXXXXX";
   folder_ = mkdtemp(folder);
-  socket_path_ = folder_ + "/gsensord.sock";
+  socket_path_ = folder_ + (socket == Socket::kGiven ? "/gsensord.sock" : "/kestrane-gsensor/gsensord.sock");
   pid_ = fork();
   if (pid_ == 0) {
     // It goes with the test, even one killed for hanging, and holds none of its output open.
@@ -31,7 +31,11 @@ DaemonProcess::DaemonProcess(const std::string& motion, const std::string& devic
     setenv("KESTRANE_SIM_MOTION", motion.c_str(), 1);
     setenv("KESTRANE_SIM_DEVICE", device.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
-    execl(KESTRANE_DAEMON_PATH, KESTRANE_DAEMON_PATH, "--socket", socket_path_.c_str(), nullptr);
+    if (socket == Socket::kGiven) {
+      execl(KESTRANE_DAEMON_PATH, KESTRANE_DAEMON_PATH, "--socket", socket_path_.c_str(), nullptr);
+    } else {
+      execl(KESTRANE_DAEMON_PATH, KESTRANE_DAEMON_PATH, nullptr);
+    }
     _exit(127);
   }
   constexpr int kTries = 500;  // 5 s

@@ -11,9 +11,13 @@
 
 class DaemonProcess {
  public:
+  // Where it listens: a socket it is told of, or the user's own place
+  // ($XDG_RUNTIME_DIR/kestrane-gsensor/, XDG_RUNTIME_DIR being its folder).
+  enum class Socket { kGiven, kTheUsers };
   // Starts it with KESTRANE_SIM_MOTION=`motion` and KESTRANE_SIM_DEVICE=`device`,
   // and waits until it answers.
-  explicit DaemonProcess(const std::string& motion = "counter", const std::string& device = "private");
+  explicit DaemonProcess(const std::string& motion = "counter", const std::string& device = "private",
+                         Socket socket = Socket::kGiven);
   ~DaemonProcess();
   DaemonProcess(const DaemonProcess&) = delete;
   DaemonProcess& operator=(const DaemonProcess&) = delete;

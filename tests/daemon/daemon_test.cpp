@@ -35,8 +35,9 @@ namespace {
 // The daemon, ready for clients.
 class Daemon : public DaemonProcess {
  public:
-  explicit Daemon(const std::string& motion = "counter", const std::string& device = "private")
-      : DaemonProcess(motion, device) {
+  explicit Daemon(const std::string& motion = "counter", const std::string& device = "private",
+                  Socket socket = Socket::kGiven)
+      : DaemonProcess(motion, device, socket) {
     EXPECT_TRUE(Ready()) << "the daemon did not answer: " << Log();
   }
 };
@@ -399,4 +400,45 @@ TEST(DaemonServes, ToolAndPythonSideBySide) {
   EXPECT_EQ(std::count(watched.out.begin(), watched.out.end(), '\n'), 10);
   const ToolRun evented = events.get();
   EXPECT_EQ(evented.exit_code, 0) << evented.err;
+}
+
+// Unasked, a program goes through the user's daemon when it answers and
+// serves the sensor the program's settings select; otherwise directly, and
+// `info` says which way and why.
+TEST(DaemonServes, AProgramFindsTheUsersDaemonUnlessItsSettingsSayOtherwise) {
+  const Daemon daemon("rest", "shared:route-test", Daemon::Socket::kTheUsers);
+  const std::string place = "XDG_RUNTIME_DIR=" + daemon.Folder();
+  struct Case {
+    std::vector<std::string> env;
+    int exit_code;
+    std::string access;
+  };
+  const Case cases[] = {
+      {{place, "KESTRANE_SIM_DEVICE=shared:route-test"},
+       0,
+       "through kestrane-gsensord at " + daemon.SocketPath() + " (pid"},
+      {{place, "KESTRANE_SIM_DEVICE=private"},
+       0,
+       "direct: KESTRANE_SIM_DEVICE=private selects a sensor of this program's own"},
+      {{place, "KESTRANE_SIM_DEVICE=shared:another"},
+       0,
+       "direct: the daemon at " + daemon.SocketPath() +
+           " serves sim shared:route-test, this program's settings select sim shared:another"},
+      {{place, "KESTRANE_SIM_DEVICE=shared:route-test", "KESTRANE_DAEMON=off"},
+       0,
+       "direct: KESTRANE_DAEMON=off"},
+      // (whose shared sensor cannot be made there either: not bound, and it says both)
+      {{"XDG_RUNTIME_DIR=/nonexistent", "KESTRANE_SIM_DEVICE=shared:route-test"},
+       1,
+       "direct: no daemon answers at /nonexistent/kestrane-gsensor/gsensord.sock"},
+      {{place, "KESTRANE_DAEMON=" + daemon.Folder() + "/none.sock"},
+       1,
+       "no daemon answers at " + daemon.Folder() + "/none.sock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.back());
+    const ToolRun info = RunTool({"info"}, c.env);
+    EXPECT_EQ(info.exit_code, c.exit_code) << info.err;
+    EXPECT_NE(info.out.find("access:       " + c.access), std::string::npos) << info.out;
+  }
 }
