@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -40,8 +41,12 @@ std::string Failed(const std::string& what, const std::string& path) {
   return reason;
 }
 
+// "0755", as chmod takes it.
 std::string Mode(mode_t mode) {
-  return "0" + std::to_string((mode >> 6) & 7) + std::to_string((mode >> 3) & 7) + std::to_string(mode & 7);
+  constexpr mode_t kPermissionBits = 0777;
+  char text[8] = {};
+  std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(mode & kPermissionBits));
+  return text;
 }
 
 const char* KindOf(mode_t mode) {
