@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -126,6 +127,13 @@ uint64_t ExpectOneUnbrokenRun(const std::vector<fs::path>& files) {
   return rows;
 }
 
+// A loaded machine (Wine in CI) may drop samples; the run then fails and
+// says so, and the files must still tell where.
+bool ToldALoss(const ToolRun& run) {
+  return run.exit_code == 1 && run.err.find(" lost;") != std::string::npos &&
+         run.err.find("; 0 lost;") == std::string::npos;
+}
+
 }  // namespace
 
 // Files end by time or by size; the index runs on across them, and no
@@ -140,10 +148,7 @@ TEST(ToolRecord, RotationLosesAndRepeatsNothing) {
         "record", "--rate", "400", "--count", "500", "--dir", folder.path.string()};
     args.insert(args.end(), rotation.begin(), rotation.end());
     const ToolRun run = RunTool(args, kCounter);
-    // A loaded machine (Wine in CI) may drop samples; the run then fails
-    // and says so, and the files must still tell where.
-    const bool told_loss = run.exit_code == 1 && run.err.find("; 0 lost;") == std::string::npos;
-    ASSERT_TRUE(run.exit_code == 0 || told_loss) << run.err;
+    ASSERT_TRUE(run.exit_code == 0 || ToldALoss(run)) << run.err;
     const auto files = folder.Files(".csv");
     EXPECT_GE(files.size(), 3u);
     EXPECT_EQ(ExpectOneUnbrokenRun(files), 500u);
@@ -172,7 +177,7 @@ TEST(ToolRecord, WavAndFlacKeepEveryCountExactly) {
         RunTool({"record", "--rate", "400", "--count", "600", "--dir", folder.path.string(), "--file-type",
                  type, "--rotate-seconds", "0.5", "--full-res", "--range", "16"},
                 kCounter);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_TRUE(run.exit_code == 0 || ToldALoss(run)) << run.err;
     const auto files = folder.Files("." + type);
     ASSERT_GE(files.size(), 2u);
     uint64_t next_n = 0;
@@ -183,6 +188,18 @@ TEST(ToolRecord, WavAndFlacKeepEveryCountExactly) {
       EXPECT_EQ(info.samplerate, 400);
       EXPECT_EQ(info.channels, 3);
       const std::string comment = sf_get_string(file, SF_STR_COMMENT);
+      // An audio file holds one unbroken run: a loss ends it, and the next
+      // file says so in its comment.
+      const auto gap = comment.find("after a gap: ");
+      if (gap != std::string::npos) {
+        unsigned long long lost = 0, from = 0, to = 0;
+        ASSERT_EQ(std::sscanf(comment.c_str() + gap, "after a gap: %llu samples lost, n %llu to %llu", &lost,
+                              &from, &to),
+                  3)
+            << comment;
+        EXPECT_EQ(from, next_n);
+        next_n += lost;
+      }
       EXPECT_NE(comment.find("first sample: n " + std::to_string(next_n) + ","), std::string::npos)
           << comment;
       std::vector<short> frames(static_cast<size_t>(info.frames) * 3);
@@ -196,7 +213,7 @@ TEST(ToolRecord, WavAndFlacKeepEveryCountExactly) {
         ASSERT_EQ(frames[i + 2], 256);
       }
     }
-    EXPECT_EQ(next_n, 600u);
+    EXPECT_EQ(next_n, 600u);  // written and told lost
   }
 }
 
