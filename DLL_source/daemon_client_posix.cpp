@@ -153,6 +153,15 @@ std::string ProgramName() {
   return std::string(whole.substr(whole.rfind('/') + 1));
 }
 
+Choice Link(int fd, const protocol::Welcome& welcome, const char* because) {
+  g_link.fd = fd;
+  g_link.routed = true;
+  g_link.daemon_pid = welcome.daemon_pid;
+  g_link.why =
+      "through kestrane-gsensord at " + g_link.path + " (pid " + std::to_string(welcome.daemon_pid) + because;
+  return Choice::kDaemon;
+}
+
 }  // namespace
 
 Choice Choose() {
@@ -167,26 +176,37 @@ Choice Choose() {
     g_link.why = "direct: KESTRANE_SIM_DEVICE=private selects a sensor of this program's own";
     return Choice::kDirect;
   }
-  g_link.path = setting.empty() ? socket::DefaultPath() : setting;
-  protocol::Welcome welcome;
-  std::string why;
-  const int fd = socket::Connect(g_link.path, ProgramName().c_str(), &welcome, &why);
-  if (fd < 0) {
-    g_link.why = setting.empty() ? "direct: " + why : why;
-    return setting.empty() ? Choice::kDirect : Choice::kUnreachable;
+  if (!setting.empty()) {
+    g_link.path = setting;
+    protocol::Welcome welcome;
+    const int fd = socket::Connect(g_link.path, ProgramName().c_str(), &welcome, &g_link.why);
+    if (fd < 0) return Choice::kUnreachable;
+    return Link(fd, welcome, "), as KESTRANE_DAEMON names");
   }
-  if (setting.empty() && welcome.sensor != selected) {
-    close(fd);
-    g_link.why = "direct: the daemon at " + g_link.path + " serves " + welcome.sensor +
-                 ", this program's settings select " + selected;
-    return Choice::kDirect;
+  // This user's daemon first; the system's serves real sensors only, and a
+  // program that selects one the system's daemon may not lend it is told why.
+  std::string why = "no daemon";
+  for (const std::string& path : {socket::DefaultPath(), socket::SystemPath()}) {
+    const bool system = path == socket::SystemPath();
+    if (system && selected.rfind("sim ", 0) == 0) break;
+    g_link.path = path;
+    protocol::Welcome welcome;
+    std::string refusal;
+    const int fd = socket::Connect(path, ProgramName().c_str(), &welcome, &refusal);
+    if (fd >= 0 && welcome.sensor == selected) return Link(fd, welcome, "), which answered");
+    if (fd >= 0) {
+      close(fd);
+      why = "the daemon at " + path + " serves " + welcome.sensor + ", this program's settings select " +
+            selected;
+    } else if (system && fd == socket::kRefusedHere) {
+      g_link.why = refusal + "; or go direct with KESTRANE_DAEMON=off";
+      return Choice::kUnreachable;
+    } else if (!system) {
+      why = refusal;
+    }
   }
-  g_link.fd = fd;
-  g_link.routed = true;
-  g_link.daemon_pid = welcome.daemon_pid;
-  g_link.why = "through kestrane-gsensord at " + g_link.path + " (pid " + std::to_string(welcome.daemon_pid) +
-               (setting.empty() ? "), which answered" : "), as KESTRANE_DAEMON names");
-  return Choice::kDaemon;
+  g_link.why = "direct: " + why;
+  return Choice::kDirect;
 }
 
 bool Routed() { return g_link.routed; }

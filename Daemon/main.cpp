@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // kestrane-gsensord: the one process that drives the sensor while it runs,
-// serving every program of this user through a socket in its runtime folder.
+// serving every program of this user through a socket in its runtime folder,
+// or, started by systemd's socket, the members of that socket's group.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "Kestrane_Gsensor.h"
@@ -62,6 +65,32 @@ bool ClaimPath(const std::string& path, std::string* why) {
   return true;
 }
 
+// The socket systemd passed, when it started this daemon for a client: -1
+// when it passed none; -2 with `why` when what it passed is not a listening
+// SOCK_SEQPACKET socket with a path.
+int Activated(std::string* path, std::string* why) {
+  const int count = sd_listen_fds(1);
+  if (count <= 0) return -1;
+  const int fd = SD_LISTEN_FDS_START;
+  sockaddr_un address{};
+  socklen_t size = sizeof address;
+  if (count != 1 || sd_is_socket_unix(fd, SOCK_SEQPACKET, 1, nullptr, 0) <= 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sun_path[0] == '\0') {
+    *why = "systemd passed " + std::to_string(count) +
+           " sockets; give the unit one ListenSequentialPacket= with a path";
+    return -2;
+  }
+  *path = address.sun_path;
+  return fd;
+}
+
+// The group whose members the socket's file lets in, when it lets one in.
+std::optional<gid_t> AdmittedGroup(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || (st.st_mode & S_IWGRP) == 0) return std::nullopt;
+  return st.st_gid;
+}
+
 int Listen(const std::string& path, std::string* why) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -103,7 +132,10 @@ int main(int argc, char** argv) {
   // This process drives the sensor itself: the library must not look for a daemon.
   setenv("KESTRANE_DAEMON", "off", 1);
   std::string why;
-  if (path.empty()) {
+  int listening = Activated(&path, &why);
+  const bool activated = listening >= 0;
+  if (listening == -2) return Fail(why);
+  if (!activated && path.empty()) {
     const std::string folder = kestrane::UserRuntimeDirectory();
     const int fd = kestrane::driver::OpenPrivateDirectory(folder, &why);
     if (fd < 0) return Fail(why);
@@ -112,9 +144,11 @@ int main(int argc, char** argv) {
   }
   if (Library_Initial() != KESTRANE_OK)
     return Fail("the sensor cannot be reached (the port driver said why above); nothing to serve");
-  if (!ClaimPath(path, &why)) return Fail(why);
-  const int listening = Listen(path, &why);
-  if (listening < 0) return Fail(why);
+  if (!activated) {
+    if (!ClaimPath(path, &why)) return Fail(why);
+    listening = Listen(path, &why);
+    if (listening < 0) return Fail(why);
+  }
 
   // The signals that end the daemon come in only while it waits, between
   // two whole steps, so every register is put back.
@@ -132,12 +166,16 @@ int main(int argc, char** argv) {
   std::cerr << "kestrane-gsensord: serving the sensor (" << sensor << ") at " << path << std::endl;
   {
     daemon::SensorOwner owner;
-    daemon::Server server(listening, owner,
-                          daemon::ServerOptions{.sensor = sensor, .idle_exit_s = idle_exit_s}, std::cerr);
+    daemon::Server server(
+        listening, owner,
+        daemon::ServerOptions{
+            .sensor = sensor, .idle_exit_s = idle_exit_s, .admitted_group = AdmittedGroup(path)},
+        std::cerr);
     server.Run(g_stop, while_waiting);
   }
   close(listening);
-  unlink(path.c_str());
+  // systemd's socket stays, to start the next daemon for the next client.
+  if (!activated) unlink(path.c_str());
   Library_Release();
   std::cerr << "kestrane-gsensord: stopped; the sensor's registers are as its clients left them" << std::endl;
   return 0;

@@ -2,6 +2,7 @@
 #include "server.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,10 +78,21 @@ void Server::Accept() {
     return;
   }
   connection.who = "pid " + std::to_string(pid);
-  // The socket's folder is this user's alone; the check holds wherever it was put.
-  if (uid != geteuid() && uid != 0) {
-    Drop(id, "refused: it runs as user " + std::to_string(uid) + ", not as this daemon's");
-    return;
+  // The socket's folder and mode already keep others out; the kernel's
+  // record of the peer says so again wherever the socket was put.
+  const bool admitted = uid == geteuid() || uid == 0 ||
+                        (options_.admitted_group && socket::PeerInGroup(fd, *options_.admitted_group));
+  if (!admitted) {
+    const passwd* entry = getpwuid(uid);
+    const std::string user = entry != nullptr ? entry->pw_name : std::to_string(uid);
+    if (options_.admitted_group) {
+      const std::string group = socket::GroupName(*options_.admitted_group);
+      connection.refusal = "user " + user + " is not in the group " + group +
+                           ", which this daemon serves: 'sudo adduser " + user + " " + group +
+                           "', then log in again";
+    } else {
+      connection.refusal = "user " + user + " is not this daemon's user";
+    }
   }
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
 }
@@ -101,10 +113,13 @@ void Server::Welcome(ClientId id, const unsigned char* bytes, size_t size) {
   options_.sensor.copy(welcome.sensor, sizeof welcome.sensor - 1);
   // A newer minor only adds to the protocol, so an older client is served.
   const bool understood = hello->major == protocol::kMajor && hello->minor <= protocol::kMinor;
-  if (!understood) {
-    const std::string line =
-        "kestrane-gsensord speaks protocol " + Version(protocol::kMajor, protocol::kMinor) + ", the client " +
-        Version(hello->major, hello->minor) + ": use a library and daemon of one release";
+  if (!understood || !connection.refusal.empty()) {
+    const std::string line = !connection.refusal.empty()
+                                 ? connection.refusal
+                                 : "kestrane-gsensord speaks protocol " +
+                                       Version(protocol::kMajor, protocol::kMinor) + ", the client " +
+                                       Version(hello->major, hello->minor) +
+                                       ": use a library and daemon of one release";
     line.copy(welcome.text, sizeof welcome.text - 1);
     socket::Send(connection.fd, welcome, false);
     Drop(id, "refused: " + line);

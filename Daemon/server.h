@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,9 @@ struct ServerOptions {
   std::string sensor;        // what the hello's answer says it serves
   double idle_exit_s = 0;    // 0: runs until told to stop
   double queue_seconds = 2;  // of samples per client, at the capture's rate
+  // Besides this daemon's user and root, the members of this group are
+  // served: the group the socket's file lets in.
+  std::optional<gid_t> admitted_group;
 };
 
 class Server {
@@ -43,6 +47,7 @@ class Server {
     int fd = -1;
     std::string who;  // "program (pid N)"
     bool welcomed = false;
+    std::string refusal;                            // why it is not served, told in the hello's answer
     std::deque<std::vector<unsigned char>> outbox;  // replies, in order
     std::optional<daemon_protocol::Events> events;  // not yet sent; later ones merge in
     std::optional<ClientQueue> queue;               // the capture subscription's batches

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "daemon_socket.h"
 
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 namespace kestrane::daemon_socket {
 
@@ -23,7 +29,45 @@ std::string Version(uint16_t major, uint16_t minor) {
   return std::to_string(major) + "." + std::to_string(minor);
 }
 
+// A daemon of another user is trusted only in a folder that root alone may
+// change, as systemd makes /run/kestrane-gsensor: nobody else could have put
+// a socket there.
+bool InRootsFolder(const std::string& path) {
+  const std::string folder = path.substr(0, path.rfind('/'));
+  struct stat st {};
+  return !folder.empty() && stat(folder.c_str(), &st) == 0 && st.st_uid == 0 &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string Refused(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || (st.st_mode & S_IWGRP) == 0)
+    return "the daemon at " + path + " refuses this user: " + std::strerror(EACCES);
+  const std::string group = GroupName(st.st_gid);
+  const passwd* user = getpwuid(geteuid());
+  return "only members of the group " + group + " may use the daemon at " + path +
+         ": join it with 'sudo adduser " + (user != nullptr ? user->pw_name : "$USER") + " " + group +
+         "' and log in again";
+}
+
 }  // namespace
+
+std::string GroupName(gid_t gid) {
+  const group* entry = getgrgid(gid);
+  return entry != nullptr ? entry->gr_name : std::to_string(gid);
+}
+
+bool PeerInGroup(int fd, gid_t gid) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.gid == gid)
+    return true;
+  std::vector<gid_t> groups(NGROUPS_MAX);
+  size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) != 0) return false;
+  groups.resize(size / sizeof(gid_t));
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
 
 bool PeerUid(int fd, uid_t* uid, pid_t* pid) {
   ucred credentials{};
@@ -47,20 +91,23 @@ int Connect(const std::string& path, const char* program, protocol::Welcome* wel
     *why = std::string("cannot make a socket: ") + std::strerror(errno);
     return -1;
   }
-  const auto fail = [&](std::string reason) {
+  const auto fail = [&](std::string reason, int result = -1) {
     *why = std::move(reason);
     close(fd);
-    return -1;
+    return result;
   };
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EACCES) return fail(Refused(path), kRefusedHere);
     return fail("no daemon answers at " + path + ": " + std::strerror(errno));
+  }
   // The credentials come from the kernel, not from anything the peer says.
   uid_t uid = 0;
   pid_t pid = 0;
   if (!PeerUid(fd, &uid, &pid)) return fail("cannot tell who listens at " + path);
-  if (uid != geteuid() && uid != 0)
+  if (uid != geteuid() && uid != 0 && !InRootsFolder(path))
     return fail(path + " is served by user " + std::to_string(uid) + ", not by this user (" +
-                std::to_string(geteuid()) + ") or root: it is not ours to trust");
+                std::to_string(geteuid()) +
+                ") or root, in a folder root does not own: it is not ours to trust");
   protocol::Hello hello;
   std::strncpy(hello.program, program, sizeof hello.program - 1);
   if (!Send(fd, hello, true)) return fail("the daemon at " + path + " hung up before the hello");
@@ -73,10 +120,13 @@ int Connect(const std::string& path, const char* program, protocol::Welcome* wel
   welcome->sensor[sizeof welcome->sensor - 1] = '\0';
   welcome->text[sizeof welcome->text - 1] = '\0';
   if (welcome->accepted != 1) {
+    // A daemon that would understand us refuses who we are, not how we speak.
+    const bool understood = welcome->major == protocol::kMajor && protocol::kMinor <= welcome->minor;
     return fail(welcome->text[0] != '\0' ? std::string(welcome->text)
                                          : "the daemon at " + path + " speaks protocol " +
                                                Version(welcome->major, welcome->minor) + ", this library " +
-                                               Version(protocol::kMajor, protocol::kMinor));
+                                               Version(protocol::kMajor, protocol::kMinor),
+                understood ? kRefusedHere : -1);
   }
   return fd;
 }

@@ -17,9 +17,17 @@ inline constexpr const char* kSocketName = "gsensord.sock";
 
 inline std::string DefaultPath() { return UserRuntimeDirectory() + "/" + kSocketName; }
 
+// The system service's socket (systemd creates it): it serves a real sensor
+// to the members of the socket's group, which is the one right they need.
+inline constexpr const char* kSystemDirectory = "/run/kestrane-gsensor";
+inline std::string SystemPath() { return std::string(kSystemDirectory) + "/" + kSocketName; }
+
 // Connects to the daemon at `path` and says hello as `program`. The open
-// socket, or -1 with `why` (nobody answers; a daemon of another user; a
-// version it refuses, naming both). `welcome` holds its answer either way.
+// socket; kRefusedHere with `why` when the socket or the daemon refuses this
+// user (naming the group and how to join it); -1 with `why` otherwise
+// (nobody answers; a daemon of another user in a folder that is not root's;
+// a version it refuses, naming both). `welcome` holds its answer either way.
+inline constexpr int kRefusedHere = -2;
 int Connect(const std::string& path, const char* program, daemon_protocol::Welcome* welcome,
             std::string* why);
 
@@ -38,6 +46,13 @@ ssize_t Receive(int fd, void* buffer, size_t size, int timeout_ms);
 
 // The user the process at the other end runs as.
 bool PeerUid(int fd, uid_t* uid, pid_t* pid);
+
+// Whether the process at the other end is a member of `gid`, by the groups
+// the kernel recorded when it connected.
+bool PeerInGroup(int fd, gid_t gid);
+
+// The name of a group, or its number when it has none.
+std::string GroupName(gid_t gid);
 
 }  // namespace kestrane::daemon_socket
 

@@ -31,6 +31,13 @@ bool ThroughDaemon() {
   return Get_Sensor_Route(&route) == KESTRANE_OK && route.through_daemon == 1;
 }
 
+std::string WhyNoDaemon() {
+  G_Sensor_Route route{};
+  if (Get_Sensor_Route(&route) != KESTRANE_NOT_BOUND || route.through_daemon == 1) return {};
+  const std::string why = route.why;
+  return why.rfind("direct", 0) == 0 ? std::string() : why;
+}
+
 void CheckHeld(int result, const std::string& what) {
   if (result != KESTRANE_BUSY) return;
   G_Sensor_Route route{};

@@ -16,6 +16,10 @@ bool ThroughDaemon();
 // controller's: throws DeviceError naming that program, about `what`.
 // Nothing for any other result.
 void CheckHeld(int result, const std::string& what);
+// Why the library could not bind through a daemon it had to use (one named
+// by KESTRANE_DAEMON, or the system's, which refused this user): "" when
+// that is not why.
+std::string WhyNoDaemon();
 void WriteRegister(uint8_t reg, uint8_t value);
 // X, Y and Z of one sample where the controller allows (see G_Sensor_XYZ_Axes).
 std::array<int16_t, 3> ReadAxes();

@@ -163,10 +163,20 @@ std::string DriverTroubleHints() { return {}; }
 std::string DaemonStatus(std::string* socket_path) {
   namespace protocol = kestrane::daemon_protocol;
   const char* setting = std::getenv("KESTRANE_DAEMON");
-  *socket_path = setting != nullptr && setting[0] == '/' ? setting : daemon_socket::DefaultPath();
+  // Where the library looks: the named socket, or this user's, then the system's.
+  std::vector<std::string> paths = {daemon_socket::DefaultPath(), daemon_socket::SystemPath()};
+  if (setting != nullptr && setting[0] == '/') paths = {setting};
   protocol::Welcome welcome;
   std::string why;
-  const int fd = daemon_socket::Connect(*socket_path, "kestrane-gsensor", &welcome, &why);
+  int fd = -1;
+  for (const std::string& path : paths) {
+    *socket_path = path;
+    std::string refusal;
+    fd = daemon_socket::Connect(path, "kestrane-gsensor", &welcome, &refusal);
+    if (fd >= 0) break;
+    why += (why.empty() ? "" : "; ") + refusal;
+    if (fd == daemon_socket::kRefusedHere) throw DeviceError(refusal);
+  }
   if (fd < 0) throw DeviceError(why + "; start it with kestrane-gsensord");
   protocol::Request request;
   request.op = protocol::Op::kStatus;

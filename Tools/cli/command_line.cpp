@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "Kestrane_Gsensor.h"
 #include "arguments.h"
 #include "backend.h"
+#include "device.h"
 #include "failure.h"
 #include "program.h"
 #include "system.h"
@@ -82,6 +84,11 @@ int CommandLine::Run(int argc, char** argv) {
   } catch (const OutputClosed&) {
     return sys::EndForClosedOutput();
   } catch (const DeviceError& e) {
+    // Why the daemon the library had to use did not serve it, first: the
+    // error's own line points above it for the reason.
+    if (e.result == KESTRANE_NOT_BOUND) {
+      if (const std::string why = WhyNoDaemon(); !why.empty()) std::cerr << kProgram << ": " << why << '\n';
+    }
     std::cerr << kProgram << ": " << Escaped(e.what(), 300) << '\n';
     return kExitDevice;
   }

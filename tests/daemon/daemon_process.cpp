@@ -4,15 +4,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "daemon_socket.h"
 
@@ -33,10 +36,31 @@ DaemonProcess::DaemonProcess(const std::string& motion, const std::string& devic
     setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
     if (socket == Socket::kGiven) {
       execl(KESTRANE_DAEMON_PATH, KESTRANE_DAEMON_PATH, "--socket", socket_path_.c_str(), nullptr);
-    } else {
+    } else if (socket == Socket::kTheUsers) {
       execl(KESTRANE_DAEMON_PATH, KESTRANE_DAEMON_PATH, nullptr);
+    } else {
+      // It passes on only the environment it is told to.
+      std::vector<std::string> args = {"systemd-socket-activate", "--seqpacket", "--listen=" + socket_path_};
+      for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string name(*entry, std::strcspn(*entry, "="));
+        if (name.rfind("KESTRANE_", 0) == 0 || name == "XDG_RUNTIME_DIR") args.push_back("--setenv=" + name);
+      }
+      args.insert(args.end(), {KESTRANE_DAEMON_PATH, "--idle-exit", "1"});
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
     }
     _exit(127);
+  }
+  if (socket == Socket::kActivated) {
+    constexpr int kTries = 500;  // 5 s
+    for (int i = 0; i < kTries && !std::filesystem::exists(socket_path_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // As the unit's SocketGroup= and SocketMode= set it, before any client.
+    if (chown(socket_path_.c_str(), 0, kActivatedGroup) != 0 || chmod(socket_path_.c_str(), 0660) != 0)
+      return;
+    chmod(folder_.c_str(), 0755);
   }
   constexpr int kTries = 500;  // 5 s
   for (int i = 0; i < kTries && !ready_; ++i) {

@@ -11,9 +11,13 @@
 
 class DaemonProcess {
  public:
-  // Where it listens: a socket it is told of, or the user's own place
-  // ($XDG_RUNTIME_DIR/kestrane-gsensor/, XDG_RUNTIME_DIR being its folder).
-  enum class Socket { kGiven, kTheUsers };
+  // Where it listens: a socket it is told of; the user's own place
+  // ($XDG_RUNTIME_DIR/kestrane-gsensor/, XDG_RUNTIME_DIR being its folder);
+  // or a socket systemd-socket-activate made, as systemd's socket unit does,
+  // which lets the group kActivatedGroup in and starts the daemon for the
+  // first client, to end after a second without one.
+  enum class Socket { kGiven, kTheUsers, kActivated };
+  static constexpr gid_t kActivatedGroup = 64999;
   // Starts it with KESTRANE_SIM_MOTION=`motion` and KESTRANE_SIM_DEVICE=`device`,
   // and waits until it answers.
   explicit DaemonProcess(const std::string& motion = "counter", const std::string& device = "private",
@@ -26,6 +30,8 @@ class DaemonProcess {
   bool Ready() const { return ready_; }
   // SIGTERM; its exit code.
   int Stop();
+  // It has ended, and the caller has waited for it.
+  void Forget() { pid_ = 0; }
   std::string Log() const;
   pid_t Pid() const { return pid_; }
   const std::string& SocketPath() const { return socket_path_; }

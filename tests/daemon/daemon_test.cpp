@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -458,5 +460,66 @@ TEST(DaemonServes, AProgramFindsTheUsersDaemonUnlessItsSettingsSayOtherwise) {
     const ToolRun info = RunTool({"info"}, c.env);
     EXPECT_EQ(info.exit_code, c.exit_code) << info.err;
     EXPECT_NE(info.out.find("access:       " + c.access), std::string::npos) << info.out;
+  }
+}
+
+// Started by its socket, as systemd starts the service for the first client:
+// it serves, ends once idle, and leaves the socket to start the next one.
+TEST(DaemonService, ASocketStartsItAndItEndsWhenIdle) {
+  Daemon daemon("counter", "private", Daemon::Socket::kActivated);
+  const ToolRun get = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
+  EXPECT_EQ(get.exit_code, 0) << get.err;
+  EXPECT_EQ(get.out, "0xE5\n");
+  int status = -1;
+  for (int i = 0; i < 300 && waitpid(daemon.Pid(), &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.Log();
+  EXPECT_NE(daemon.Log().find("serving the sensor (sim private) at " + daemon.SocketPath()),
+            std::string::npos)
+      << daemon.Log();
+  struct stat socket_file {};
+  EXPECT_EQ(stat(daemon.SocketPath().c_str(), &socket_file), 0) << "the daemon removed systemd's socket";
+  daemon.Forget();
+}
+
+// Members of the socket's group are served with no other right; anyone else
+// is refused, by the socket's mode and, were that opened, by the daemon
+// itself from the kernel's record of the peer, told the group and how to join.
+TEST(DaemonService, OnlyMembersOfTheSocketsGroupAreServed) {
+  if (geteuid() != 0) GTEST_SKIP() << "running clients as other users takes root";
+  const Daemon daemon("counter", "private", Daemon::Socket::kActivated);
+  constexpr unsigned kNobody = 65534;
+  const std::string group = std::to_string(Daemon::kActivatedGroup);
+  struct Case {
+    const char* who;
+    std::vector<unsigned> groups;
+    mode_t mode;
+    int exit_code;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a member", {Daemon::kActivatedGroup}, 0660, 0, "0xE5\n"},
+      {"a stranger",
+       {},
+       0660,
+       1,
+       "only members of the group " + group + " may use the daemon at " + daemon.SocketPath() +
+           ": join it with 'sudo adduser nobody " + group + "' and log in again"},
+      {"a stranger at an open socket",
+       {},
+       0666,
+       1,
+       "user nobody is not in the group " + group + ", which this daemon serves: 'sudo adduser nobody " +
+           group + "', then log in again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    ASSERT_EQ(chmod(daemon.SocketPath().c_str(), c.mode), 0);
+    RunOptions as;
+    as.as_user = RunAs{kNobody, kNobody, c.groups};
+    const ToolRun get = RunTool({"get", "DEVID"}, daemon.ClientEnvironment(), as);
+    if (get.exit_code == 127) GTEST_SKIP() << "the tool cannot run as nobody from where it was built";
+    EXPECT_EQ(get.exit_code, c.exit_code) << get.err;
+    EXPECT_NE((c.exit_code == 0 ? get.out : get.err).find(c.said), std::string::npos) << get.err;
   }
 }

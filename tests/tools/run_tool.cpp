@@ -2,6 +2,7 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,12 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
     dup2(stdout_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
+    if (options.as_user) {
+      const std::vector<gid_t> groups(options.as_user->groups.begin(), options.as_user->groups.end());
+      if (setgroups(groups.size(), groups.data()) != 0 || setgid(options.as_user->gid) != 0 ||
+          setuid(options.as_user->uid) != 0)
+        _exit(127);
+    }
     std::vector<char*> argv{const_cast<char*>(KESTRANE_TOOL_PATH)};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@ struct ToolRun {
   int exit_code = -1;
   std::string out;
   std::string err;
+};
+
+// Another user, with these groups (POSIX, from root only).
+struct RunAs {
+  unsigned uid = 0, gid = 0;
+  std::vector<unsigned> groups;
 };
 
 // How to run it, beyond arguments and environment.
@@ -23,6 +30,7 @@ struct RunOptions {
   int pause_after_lines = 0;        // > 0: stopped (SIGSTOP) once that many lines are on standard output ...
   int pause_for_ms = 0;             // ... for this long, then continued
   double* seconds = nullptr;        // receives the run's wall time
+  std::optional<RunAs> as_user{};   // runs as that user (POSIX): the exit code is 127 when it may not
 };
 
 // `env` entries are NAME=VALUE and override the test's own environment.
