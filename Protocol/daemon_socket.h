@@ -13,13 +13,13 @@
 
 namespace kestrane::daemon_socket {
 
-inline constexpr const char* kSocketName = "gsensord.sock";
+inline constexpr const char* kSocketName = KESTRANE_SOCKET_NAME;
 
 inline std::string DefaultPath() { return UserRuntimeDirectory() + "/" + kSocketName; }
 
 // The system service's socket (systemd creates it): it serves a real sensor
 // to the members of the socket's group, which is the one right they need.
-inline constexpr const char* kSystemDirectory = "/run/kestrane-gsensor";
+inline constexpr const char* kSystemDirectory = KESTRANE_SYSTEM_SOCKET_DIR;
 inline std::string SystemPath() { return std::string(kSystemDirectory) + "/" + kSocketName; }
 
 // Connects to the daemon at `path` and says hello as `program`. The open

@@ -62,9 +62,12 @@ pkg-config file and the CMake package.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${KESTRANE_DEB_TOOL})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS adduser)
-set(CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_EXTRA
-  ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+# The daemon's account comes from sysusers.d, its socket is enabled as Debian enables units.
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "systemd | systemd-sysusers, passwd")
+foreach(script postinst prerm postrm)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${script}.in ${CMAKE_BINARY_DIR}/debian-scripts/${script} @ONLY)
+  list(APPEND CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-scripts/${script})
+endforeach()
 set(CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
 set(CPACK_COMPONENT_TOOL_DESCRIPTION "command-line tool for the Kestrane G-sensor accelerometer
@@ -73,7 +76,12 @@ address 0x1D behind an Intel PIIX4/ICH-family SMBus host controller.
 
 kestrane-gsensor reads and writes its registers, dumps them decoded, watches
 X, Y and Z, and runs the self-test and a flat offset calibration, with text,
-CSV or JSON output. The package gives the i2c-dev nodes to the i2c group.")
+CSV or JSON output. The package gives the i2c-dev nodes to the i2c group.
+
+kestrane-gsensord owns the sensor for every program at once, so that none
+takes another's samples or events: per user on the simulated sensor, or as
+a system service, started by its socket, that serves the real sensor to
+the members of the ${KESTRANE_SERVICE_ACCOUNT} group with no other right.")
 
 set(CPACK_DEBIAN_UTILITY_PACKAGE_NAME ${KESTRANE_DEB_UTILITY})
 set(CPACK_DEBIAN_UTILITY_PACKAGE_SECTION utils)

@@ -18,7 +18,9 @@ lintian --fail-on error,warning "${debs[@]}"
 
 version=$(sed -n 's/^project(Kestrane_Gsensor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+unit_root=$(mktemp -d)
+scratch=$(mktemp -d)
+trap 'rm -rf "$root" "$unit_root" "$scratch"' EXIT
 for deb in "${debs[@]}"; do
   [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$deb: version is not $version"
   dpkg -x "$deb" "$root"
@@ -45,6 +47,9 @@ expected=(
   usr/share/icons/hicolor/48x48/apps/kestrane-gsensor.png
   usr/share/bash-completion/completions/kestrane-gsensor
   usr/lib/udev/rules.d/60-kestrane-gsensor-i2c.rules
+  usr/lib/systemd/system/kestrane-gsensord.socket
+  usr/lib/systemd/system/kestrane-gsensord.service
+  usr/lib/sysusers.d/kestrane-gsensor.conf
   usr/lib/modules-load.d/kestrane-gsensor.conf
   usr/lib/python3/dist-packages/kestrane_gsensor/__init__.py
   usr/lib/python3/dist-packages/kestrane_gsensor/_registers.py
@@ -61,6 +66,49 @@ done
 # The udev rule's group and mode are taken from existing nodes when the package goes.
 dpkg-deb --ctrl-tarfile build-package/kestrane-gsensor_*.deb | tar -xO ./postrm |
   grep -q 'udevadm trigger --subsystem-match=i2c-dev' || fail "kestrane-gsensor: postrm does not re-trigger i2c-dev"
+
+echo "-- systemd units" >&2
+units=(usr/lib/systemd/system/kestrane-gsensord.socket usr/lib/systemd/system/kestrane-gsensord.service)
+# Verified where they are installed, beside the units of this systemd they refer to.
+cp -a "$root/." "$unit_root/"
+cp -a -n /lib/systemd/system/. "$unit_root/usr/lib/systemd/system/"
+systemd-analyze verify --root="$unit_root" --man=no "${units[@]/#/$unit_root/}"
+exposure=$(systemd-analyze security --offline=true --root="$unit_root" --no-pager "$unit_root/${units[1]}" 2>&1 |
+  sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]* [A-Z]*\).*/\1/p')
+echo "exposure of kestrane-gsensord.service: ${exposure:-unknown}" >&2
+[[ $exposure =~ \ (OK|SAFE|PERFECT)$ ]] || fail "kestrane-gsensord.service is exposed more than OK: ${exposure:-no score}"
+
+echo "-- install and purge in a scratch root" >&2
+# As dpkg would on a machine: the account and the socket's enablement come,
+# then go, and nothing of them is left; the host is not touched.
+if [[ $(id -u) -ne 0 ]]; then
+  echo "(skipped: dpkg --root takes root)" >&2
+else
+  mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates" "$scratch/etc"
+  touch "$scratch/var/lib/dpkg/status"
+  echo "root:x:0:0:root:/root:/bin/sh" >"$scratch/etc/passwd"
+  echo "root:x:0:" >"$scratch/etc/group"
+  echo "root:*:19000:0:99999:7:::" >"$scratch/etc/shadow"
+  echo "root:*::" >"$scratch/etc/gshadow"
+  # What it says of the dependencies it was told to ignore is kept for a failure.
+  in_scratch() {
+    dpkg --root="$scratch" --force-script-chrootless --force-depends --log=/dev/null "$@" >"$unit_root/dpkg.log" 2>&1 ||
+      fail "dpkg $*: $(cat "$unit_root/dpkg.log")"
+  }
+  in_scratch -i build-package/kestrane-gsensor_*.deb
+  account=$(sed -n 's/^u \([^ ]*\) .*/\1/p' "$scratch/usr/lib/sysusers.d/kestrane-gsensor.conf")
+  grep -q "^$account:" "$scratch/etc/passwd" || fail "install did not create the user $account"
+  grep -q "^$account:" "$scratch/etc/group" || fail "install did not create the group $account"
+  grep -q "^i2c:" "$scratch/etc/group" || fail "install did not create the group i2c"
+  [[ -L $scratch/etc/systemd/system/sockets.target.wants/kestrane-gsensord.socket ]] ||
+    fail "install did not enable kestrane-gsensord.socket"
+  for unit in "${units[@]}"; do [[ -f $scratch/$unit ]] || fail "install did not put /$unit"; done
+  in_scratch --purge kestrane-gsensor
+  ! grep -q "^$account:" "$scratch/etc/passwd" "$scratch/etc/group" || fail "purge left the account $account"
+  grep -q "^i2c:" "$scratch/etc/group" || fail "purge removed the group i2c, which others use"
+  left=$(cd "$scratch" && find usr etc/systemd var/lib/systemd -not -type d 2>/dev/null || true)
+  [[ -z $left ]] || fail "purge left: $left"
+fi
 
 echo "-- the installed tool, from the scratch root" >&2
 tool=$root/usr/bin/kestrane-gsensor
