@@ -9,6 +9,7 @@
 #include "capture.h"
 #include "daemon_route.h"
 #include "platform.h"
+#include "shared_bus_lock.h"
 
 namespace kestrane {
 namespace {
@@ -73,6 +74,8 @@ bool LoadPortDriver() {
   }
   if (g_binding.is_driver_open() == 0) return false;
   g_binding.host_features = LearnHostFeatures(g_binding.module);
+  // Our driver is the one that can tell the controller's features.
+  shared_bus_lock::Choose(Resolve<HostFeaturesFn>(g_binding.module, "KestraneHostFeatures") != nullptr);
   return true;
 }
 

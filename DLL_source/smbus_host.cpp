@@ -8,6 +8,7 @@
 #include "piix4_smbus.h"
 #include "platform.h"
 #include "port_binding.h"
+#include "shared_bus_lock.h"
 
 namespace kestrane::smbus {
 namespace {
@@ -20,24 +21,30 @@ uint16_t ReadStatus(uint16_t previous) {
   return status;
 }
 
-// The controller's INUSE_STS semaphore, which firmware (ACPI) and the kernel's
+// The controller, ours for one transaction: first the lock other programs
+// on this machine share around theirs (shared_bus_lock.h), then the
+// controller's INUSE_STS semaphore, which firmware (ACPI) and the kernel's
 // i801 driver honour: a read of host status that finds it clear sets it, and
-// the reader owns the controller until it writes the bit back. Held for one
-// transaction, and given back on every way out of it.
-class Semaphore {
+// the reader owns the controller until it writes the bit back. Both are given
+// back on every way out of the transaction.
+class Claim {
  public:
-  Semaphore() = default;
-  Semaphore(const Semaphore&) = delete;
-  Semaphore& operator=(const Semaphore&) = delete;
-  ~Semaphore() {
-    if (held_) PortWrite(kHostStatusPort, kHostStatusInUse);
+  Claim() : shared_(shared_bus_lock::Take(kIdleTimeoutMs)) {}
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+  ~Claim() {
+    if (in_use_) PortWrite(kHostStatusPort, kHostStatusInUse);
+    if (shared_) shared_bus_lock::Give();
   }
+  // False: another program kept the shared lock past the idle limit.
+  bool Shared() const { return shared_; }
   // Notes a status read: the one that found the bit clear made it ours.
-  void Saw(uint16_t status) { held_ = held_ || (status & kHostStatusInUse) == 0; }
-  bool Held() const { return held_; }
+  void Saw(uint16_t status) { in_use_ = in_use_ || (status & kHostStatusInUse) == 0; }
+  bool Held() const { return in_use_; }
 
  private:
-  bool held_ = false;
+  bool shared_;
+  bool in_use_ = false;
 };
 
 // Milliseconds since `start`; once a wait has outlasted any normal
@@ -51,14 +58,15 @@ uint32_t Elapsed(uint32_t start) {
 // Spins until the controller is ours (the semaphore taken) and the busy bit
 // reads clear. The time test comes before the others, so a status read taken
 // after the limit counts as a time-out.
-bool WaitHostIdle(uint32_t timeout_ms, Semaphore& semaphore, uint16_t* last_status) {
+bool WaitHostIdle(uint32_t timeout_ms, Claim& claim, uint16_t* last_status) {
+  if (!claim.Shared()) return false;
   const uint32_t start = platform::TickMs();
   uint16_t status = 0;
   for (;;) {
     status = ReadStatus(status);
-    semaphore.Saw(status);
+    claim.Saw(status);
     if (Elapsed(start) >= timeout_ms) return false;
-    if (semaphore.Held() && (status & kHostStatusBusy) == 0) break;
+    if (claim.Held() && (status & kHostStatusBusy) == 0) break;
   }
   *last_status = status;
   return true;
@@ -97,10 +105,9 @@ void KillTransaction() {
 // load address, command and (for a write) data 0, start, wait for the end.
 // KESTRANE_OK means it finished without an error bit and the data registers
 // may be read.
-int Transact(Semaphore& semaphore, uint8_t address, uint8_t command, std::optional<uint8_t> data0,
-             uint8_t control) {
+int Transact(Claim& claim, uint8_t address, uint8_t command, std::optional<uint8_t> data0, uint8_t control) {
   uint16_t status = 0;
-  if (!WaitHostIdle(kIdleTimeoutMs, semaphore, &status)) return KESTRANE_BUSY;
+  if (!WaitHostIdle(kIdleTimeoutMs, claim, &status)) return KESTRANE_BUSY;
   PortWrite(kHostAddressPort, address);
   PortWrite(kHostCommandPort, command);
   if (data0) PortWrite(kHostData0Port, *data0);
@@ -109,7 +116,7 @@ int Transact(Semaphore& semaphore, uint8_t address, uint8_t command, std::option
   const bool read = (address & kAddressRead) != 0;
   bus_wait::SleepBefore(started_us +
                         BusTimeUs(TransactionBits(control & kHostControlProtocolMask, read, true)));
-  if (!WaitHostIdle(kTransactionTimeoutMs, semaphore, &status)) {
+  if (!WaitHostIdle(kTransactionTimeoutMs, claim, &status)) {
     KillTransaction();
     return KESTRANE_TIMEOUT;
   }
@@ -143,9 +150,9 @@ int WaitBlockByte(uint32_t start, bool last, uint16_t* status) {
 
 int ReadI2cBlock(uint8_t device, uint8_t command, uint8_t* bytes, int count) {
   if (count < 1 || count > kI2cBlockMax) return KESTRANE_REFUSED;
-  Semaphore semaphore;
+  Claim claim;
   uint16_t status = 0;
-  if (!WaitHostIdle(kIdleTimeoutMs, semaphore, &status)) return KESTRANE_BUSY;
+  if (!WaitHostIdle(kIdleTimeoutMs, claim, &status)) return KESTRANE_BUSY;
   // The datasheet has the R/W# bit clear here: the controller makes the read itself.
   PortWrite(kHostAddressPort, WriteAddress(device));
   PortWrite(kHostData1Port, command);
@@ -174,7 +181,7 @@ int ReadI2cBlock(uint8_t device, uint8_t command, uint8_t* bytes, int count) {
     if (status & kHostStatusByteDone) PortWrite(kHostStatusPort, kHostStatusByteDone);
   }
   WaitHostDone();
-  if (!WaitHostIdle(kTransactionTimeoutMs, semaphore, &status)) {
+  if (!WaitHostIdle(kTransactionTimeoutMs, claim, &status)) {
     KillTransaction();
     return KESTRANE_TIMEOUT;
   }
@@ -183,16 +190,16 @@ int ReadI2cBlock(uint8_t device, uint8_t command, uint8_t* bytes, int count) {
 }
 
 int WriteByteData(uint8_t device, uint8_t command, uint8_t value) {
-  Semaphore semaphore;
-  const int result = Transact(semaphore, WriteAddress(device), command, value, kStartByteData);
+  Claim claim;
+  const int result = Transact(claim, WriteAddress(device), command, value, kStartByteData);
   if (result != KESTRANE_OK) return result;
   WaitHostDone();
   return KESTRANE_OK;
 }
 
 int ReadByteData(uint8_t device, uint8_t command, uint8_t* value) {
-  Semaphore semaphore;
-  const int result = Transact(semaphore, ReadAddress(device), command, std::nullopt, kStartByteData);
+  Claim claim;
+  const int result = Transact(claim, ReadAddress(device), command, std::nullopt, kStartByteData);
   if (result != KESTRANE_OK) return result;
   uint16_t data = 0;
   PortRead(kHostData0Port, &data);
@@ -202,8 +209,8 @@ int ReadByteData(uint8_t device, uint8_t command, uint8_t* value) {
 }
 
 int ReadWordData(uint8_t device, uint8_t command, int16_t* value) {
-  Semaphore semaphore;
-  const int result = Transact(semaphore, ReadAddress(device), command, std::nullopt, kStartWordData);
+  Claim claim;
+  const int result = Transact(claim, ReadAddress(device), command, std::nullopt, kStartWordData);
   if (result != KESTRANE_OK) return result;
   uint16_t low = 0;
   uint16_t high = 0;

@@ -43,6 +43,8 @@ bash scripts/build-windows.sh -DKESTRANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Relea
 KESTRANE_SIM_TIMING=instant bash scripts/wine-run.sh build-win64/bin/library_bench.exe
 echo "== library under Wine, KESTRANE_SIM_TIMING=instant, KESTRANE_SIM_DEVICE=shared:bench"
 KESTRANE_SIM_TIMING=instant KESTRANE_SIM_DEVICE=shared:bench bash scripts/wine-run.sh build-win64/bin/library_bench.exe
+echo "== library under Wine, KESTRANE_SIM_TIMING=instant, taking the global SMBus mutex (KESTRANE_SMBUS_MUTEX=on)"
+KESTRANE_SIM_TIMING=instant KESTRANE_SMBUS_MUTEX=on bash scripts/wine-run.sh build-win64/bin/library_bench.exe
 echo "== the library's sleep under Wine: how late it wakes"
 bash scripts/wine-run.sh build-win64/bin/wake_bench.exe
 # Back to the configuration the tests use.
