@@ -196,8 +196,12 @@ Choice Choose() {
     if (fd >= 0 && welcome.sensor == selected) return Link(fd, welcome, "), which answered");
     if (fd >= 0) {
       close(fd);
-      why = "the daemon at " + path + " serves " + welcome.sensor + ", this program's settings select " +
-            selected;
+      why = std::string("the daemon at ")
+                .append(path)
+                .append(" serves ")
+                .append(welcome.sensor)
+                .append(", this program's settings select ")
+                .append(selected);
     } else if (system && fd == socket::kRefusedHere) {
       g_link.why = refusal + "; or go direct with KESTRANE_DAEMON=off";
       return Choice::kUnreachable;

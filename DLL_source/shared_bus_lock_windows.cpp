@@ -38,10 +38,11 @@ bool Take(uint32_t timeout_ms) {
   if (!g_take) return true;
   const HANDLE mutex = Mutex();
   if (mutex == nullptr) {
-    std::fprintf(stderr,
-                 "Kestrane_Gsensor: the SMBus mutex Global\\Access_SMBUS.HTP.Method cannot be made or opened "
-                 "(error %lu); KESTRANE_SMBUS_MUTEX=off goes on without it, at the risk of mixing transactions\n",
-                 GetLastError());
+    std::fprintf(
+        stderr,
+        "Kestrane_Gsensor: the SMBus mutex Global\\Access_SMBUS.HTP.Method cannot be made or opened "
+        "(error %lu); KESTRANE_SMBUS_MUTEX=off goes on without it, at the risk of mixing transactions\n",
+        GetLastError());
     return false;
   }
   switch (WaitForSingleObject(mutex, timeout_ms)) {
@@ -51,7 +52,8 @@ bool Take(uint32_t timeout_ms) {
       // Ours now; the program that held it ended mid-transaction, which the
       // controller's own status handles as any leftover does.
       std::fputs(
-          "Kestrane_Gsensor: took over the SMBus mutex Global\\Access_SMBUS.HTP.Method, abandoned by a program "
+          "Kestrane_Gsensor: took over the SMBus mutex Global\\Access_SMBUS.HTP.Method, abandoned by a "
+          "program "
           "that ended holding it\n",
           stderr);
       return true;
