@@ -35,7 +35,8 @@ mapfile -t sources < <(git ls-files 'DLL_source/*.cpp' 'PortDriver/*.cpp' 'Tools
 # clang reads the cross compiler's commands as mingw-w64's: its target, its C++
 # library and headers, but clang's own compiler headers in place of GCC's, and
 # without the one GCC-only flag.
-compiler=$(sed -n 's/.*"command": "\([^ ]*g++[^ ]*\) .*/\1/p' build-win64/compile_commands.json | head -1)
+# sed stops at the first match itself: a reader that stops early would end it with SIGPIPE.
+compiler=$(sed -n '/"command": "[^ ]*g++/{s/.*"command": "\([^ ]*g++[^ ]*\) .*/\1/p;q}' build-win64/compile_commands.json)
 windows=$(mktemp -d)
 trap 'rm -rf "$windows"' EXIT
 sed 's/ -fno-keep-inline-dllexport//g' build-win64/compile_commands.json >"$windows/compile_commands.json"
