@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "signal_math.h"
 
-#include <kiss_fftr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <numeric>
 #include <stdexcept>
+
+#include "hann_fft.h"
 
 namespace kestrane::analysis {
 
@@ -48,32 +48,15 @@ std::vector<Column> Decimate(std::span<const double> values, int columns) {
 }
 
 Spectrum ComputeSpectrum(std::span<const double> samples, double rate_hz) {
+  const HannFft fft = TransformWithHann(samples);
   const size_t n = samples.size();
-  if (n < kFewestSpectrumPoints || n % 2 != 0) {
-    throw std::invalid_argument("a spectrum needs an even number of samples, at least 16");
-  }
-  const double mean = std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(n);
-  std::vector<kiss_fft_scalar> windowed(n);
-  double window_sum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double w =
-        0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
-    window_sum += w;
-    windowed[i] = static_cast<kiss_fft_scalar>((samples[i] - mean) * w);
-  }
-  const std::unique_ptr<std::remove_pointer_t<kiss_fftr_cfg>, decltype(&kiss_fftr_free)> plan(
-      kiss_fftr_alloc(static_cast<int>(n), 0, nullptr, nullptr), &kiss_fftr_free);
-  if (!plan) throw std::bad_alloc();
-  std::vector<kiss_fft_cpx> bins(n / 2 + 1);
-  kiss_fftr(plan.get(), windowed.data(), bins.data());
-
   Spectrum spectrum;
-  for (size_t k = 0; k < bins.size(); ++k) {
-    const double magnitude = std::hypot(bins[k].r, bins[k].i);
+  for (size_t k = 0; k < fft.bins.size(); ++k) {
+    const double magnitude = std::abs(fft.bins[k]);
     // One-sided: every bin but 0 Hz and the Nyquist bin holds half the tone.
     const double sides = (k == 0 || k == n / 2) ? 1 : 2;
     spectrum.frequency_hz.push_back(static_cast<double>(k) * rate_hz / static_cast<double>(n));
-    spectrum.amplitude.push_back(sides * magnitude / window_sum);
+    spectrum.amplitude.push_back(sides * magnitude / fft.window_sum);
   }
   const auto& a = spectrum.amplitude;
   const size_t k = static_cast<size_t>(std::max_element(a.begin() + 1, a.end() - 1) - a.begin());
