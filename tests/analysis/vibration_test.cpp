@@ -24,7 +24,8 @@ std::vector<double> Tones(const std::vector<Tone>& tones, double rate_hz, double
   for (size_t i = 0; i < samples.size(); ++i) {
     samples[i] = offset;
     for (const Tone& tone : tones)
-      samples[i] += tone.amplitude * std::sin(2 * std::numbers::pi * tone.hz * static_cast<double>(i) / rate_hz + 0.3);
+      samples[i] +=
+          tone.amplitude * std::sin(2 * std::numbers::pi * tone.hz * static_cast<double>(i) / rate_hz + 0.3);
   }
   return samples;
 }
