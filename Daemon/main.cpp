@@ -11,15 +11,20 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Kestrane_Gsensor.h"
+#include "adxl345.h"
 #include "daemon_socket.h"
+#include "fleet_client.h"
 #include "private_directory.h"
 #include "sensor_owner.h"
 #include "server.h"
@@ -28,8 +33,10 @@ namespace {
 
 namespace daemon = kestrane::daemon;
 namespace socket_ = kestrane::daemon_socket;
+namespace fleet = kestrane::daemon::fleet;
 
 constexpr int kDeviceError = 1;
+constexpr int kUsageError = 2;
 constexpr int kListenBacklog = 16;
 // Linux lets a sleep end up to 50 us late by default, more than half a byte
 // on the bus; 1 us keeps the library's sleep inside each byte.
@@ -63,6 +70,19 @@ bool ClaimPath(const std::string& path, std::string* why) {
   }
   unlink(path.c_str());
   return true;
+}
+
+// The sensor's output rates, in Hz, as the rate codes give them.
+std::vector<double> OutputRatesHz() {
+  std::vector<double> rates;
+  for (uint8_t code = 0; code <= kestrane::adxl345::kBwRateRateMask; ++code)
+    rates.push_back(kestrane::adxl345::OutputRateHz(code));
+  return rates;
+}
+
+uint8_t RateCode(double hz) {
+  const std::vector<double> rates = OutputRatesHz();
+  return static_cast<uint8_t>(std::find(rates.begin(), rates.end(), hz) - rates.begin());
 }
 
 // The socket systemd passed, when it started this daemon for a client: -1
@@ -126,8 +146,27 @@ int main(int argc, char** argv) {
                      std::string(socket_::kSocketName) + ")");
   app.add_option("--idle-exit", idle_exit_s, "Exit after this many seconds without a client (default: never)")
       ->check(CLI::NonNegativeNumber);
+  std::string metrics;
+  double metrics_rate_hz = 400;
+  int metrics_range_g = 2;
+  double metrics_window_s = 1;
+  app.add_option(
+      "--metrics", metrics,
+      "Serve Prometheus metrics at PORT (loopback), HOST:PORT or [IPv6]:PORT; the daemon then captures "
+      "for them all the time");
+  app.add_option("--metrics-rate", metrics_rate_hz, "The output rate the metrics' capture runs at, in Hz")
+      ->check(CLI::IsMember(OutputRatesHz()));
+  app.add_option("--metrics-range", metrics_range_g, "The range of the metrics' capture, in g")
+      ->check(CLI::IsMember({2, 4, 8, 16}));
+  app.add_option("--metrics-window", metrics_window_s, "The seconds each vibration figure covers")
+      ->check(CLI::Range(0.1, 60.0));
   app.set_version_flag("--version", KESTRANE_VERSION);
   CLI11_PARSE(app, argc, argv);
+  if (!metrics.empty() && idle_exit_s > 0) {
+    std::cerr
+        << "kestrane-gsensord: --metrics keeps the daemon capturing: it is never idle; drop --idle-exit\n";
+    return kUsageError;
+  }
 
   // This process drives the sensor itself: the library must not look for a daemon.
   setenv("KESTRANE_DAEMON", "off", 1);
@@ -166,11 +205,23 @@ int main(int argc, char** argv) {
   std::cerr << "kestrane-gsensord: serving the sensor (" << sensor << ") at " << path << std::endl;
   {
     daemon::SensorOwner owner;
+    std::unique_ptr<fleet::FleetClient> fleet_client;
+    if (!metrics.empty()) {
+      fleet_client = fleet::FleetClient::Start(owner,
+                                               {.metrics_address = metrics,
+                                                .rate_code = RateCode(metrics_rate_hz),
+                                                .range_g = static_cast<uint8_t>(metrics_range_g),
+                                                .window_s = metrics_window_s},
+                                               &why);
+      if (!fleet_client) return Fail(why);
+      std::cerr << "kestrane-gsensord: Prometheus metrics at http://" << fleet_client->Endpoint().Address()
+                << "/metrics" << std::endl;
+    }
     daemon::Server server(
         listening, owner,
         daemon::ServerOptions{
             .sensor = sensor, .idle_exit_s = idle_exit_s, .admitted_group = AdmittedGroup(path)},
-        std::cerr);
+        std::cerr, fleet_client.get());
     server.Run(g_stop, while_waiting);
   }
   close(listening);

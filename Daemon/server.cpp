@@ -43,11 +43,13 @@ std::string Version(uint16_t major, uint16_t minor) {
 
 }  // namespace
 
-Server::Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log)
+Server::Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log,
+               fleet::FleetClient* fleet)
     : listening_(listening),
       owner_(owner),
       options_(std::move(options)),
       log_(log),
+      fleet_(fleet),
       idle_since_us_(NowUs()) {}
 
 Server::~Server() {
@@ -213,6 +215,10 @@ void Server::Flush(ClientId id) {
 
 void Server::DrainCapture() {
   const SensorOwner::Drained drained = owner_.Drain();
+  if (fleet_ != nullptr && owner_.Captures(fleet::FleetClient::kId)) {
+    for (const auto& batch : drained.batches) fleet_->Take(*batch);
+    if (drained.ended) fleet_->CaptureEnded();
+  }
   for (auto& [id, connection] : connections_) {
     if (!connection.queue || connection.fd < 0) continue;
     for (const auto& batch : drained.batches) connection.queue->Push(batch);
@@ -227,6 +233,10 @@ void Server::DrainCapture() {
 
 void Server::TellEvents() {
   for (const auto& [id, events] : owner_.PollEvents()) {
+    if (fleet_ != nullptr && id == fleet::FleetClient::kId) {
+      fleet_->Events(events.bits);
+      continue;
+    }
     auto& pending = connections_.at(id).events;
     if (pending) {
       pending->bits |= events.bits;
@@ -239,7 +249,11 @@ void Server::TellEvents() {
 std::optional<int> Server::TimeoutMs() const {
   std::optional<uint64_t> due = owner_.NextDrainUs();
   if (const auto events = owner_.NextEventsUs(); events) due = due ? std::min(*due, *events) : *events;
-  if (options_.idle_exit_s > 0 && connections_.empty()) {
+  if (fleet_ != nullptr) {
+    if (const auto http = fleet_->Endpoint().TimeoutMs(); http)
+      due = std::min(due.value_or(UINT64_MAX), NowUs() + *http * kUsPerMs);
+  }
+  if (options_.idle_exit_s > 0 && connections_.empty() && fleet_ == nullptr) {
     const auto idle_end = idle_since_us_ + static_cast<uint64_t>(options_.idle_exit_s * kUsPerSecond);
     due = due ? std::min(*due, idle_end) : idle_end;
   }
@@ -254,6 +268,11 @@ void Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
   while (stop == 0) {
     polled.assign(1, {listening_, POLLIN, 0});
     ids.assign(1, 0);
+    // The endpoint's connections are its own, behind one descriptor.
+    if (fleet_ != nullptr) {
+      polled.push_back({fleet_->Endpoint().PollFd(), POLLIN, 0});
+      ids.push_back(fleet::FleetClient::kId);
+    }
     for (const auto& [id, connection] : connections_) {
       const bool owed =
           !connection.outbox.empty() || connection.events || (connection.queue && !connection.queue->Empty());
@@ -272,15 +291,22 @@ void Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
     if (const auto due = owner_.NextDrainUs(); due && *due <= now) DrainCapture();
     if (const auto due = owner_.NextEventsUs(); due && *due <= now) TellEvents();
     for (size_t i = 1; ready > 0 && i < polled.size(); ++i) {
-      if (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) Receive(ids[i]);
+      if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      if (fleet_ != nullptr && ids[i] == fleet::FleetClient::kId) {
+        fleet_->Endpoint().Serve();
+      } else {
+        Receive(ids[i]);
+      }
     }
+    // Connection time-outs are due without the descriptor becoming readable.
+    if (fleet_ != nullptr && ready == 0) fleet_->Endpoint().Serve();
     if (ready > 0 && (polled[0].revents & POLLIN)) Accept();
     for (auto& [id, connection] : connections_) {
       if (connection.fd >= 0) Flush(id);
     }
     for (const ClientId id : dropped_) connections_.erase(id);
     dropped_.clear();
-    if (!connections_.empty()) {
+    if (!connections_.empty() || fleet_ != nullptr) {
       idle_since_us_ = now;
     } else if (options_.idle_exit_s > 0 &&
                now - idle_since_us_ >= static_cast<uint64_t>(options_.idle_exit_s * kUsPerSecond)) {

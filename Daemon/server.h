@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client_queue.h"
+#include "fleet_client.h"
 #include "sensor_owner.h"
 
 namespace kestrane::daemon {
@@ -31,8 +32,11 @@ struct ServerOptions {
 
 class Server {
  public:
-  // `listening`: a bound, listening SOCK_SEQPACKET socket, which stays the caller's.
-  Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log);
+  // `listening`: a bound, listening SOCK_SEQPACKET socket, which stays the
+  // caller's; `fleet`, when given, the daemon's own client, which also stays
+  // the caller's and keeps the daemon from ending idle.
+  Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log,
+         fleet::FleetClient* fleet = nullptr);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -68,7 +72,8 @@ class Server {
   ServerOptions options_;
   std::ostream& log_;
   std::map<ClientId, Connection> connections_;
-  ClientId next_id_ = 1;
+  fleet::FleetClient* fleet_;
+  ClientId next_id_ = fleet::FleetClient::kId + 1;
   std::vector<ClientId> dropped_;  // dropped during a turn; erased after it
   uint64_t idle_since_us_ = 0;
 };

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev librsvg2-bin libkissfft-dev libsndfile1-dev
-  libsystemd-dev systemd
+  libsystemd-dev systemd libmicrohttpd-dev
   python3 python3-venv python3-pip python3-build python3-setuptools python3-wheel python3-numpy python3-pytest
 )
 for extra in "$@"; do

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-
 namespace kestrane::daemon::fleet {
 
 namespace {
@@ -76,12 +75,14 @@ void VibrationMetrics::WriteTo(Exposition& out) const {
 
   out.Family(p + "samples_total", Type::kCounter, "samples drained from the sensor");
   out.Sample({}, static_cast<double>(samples_));
-  out.Family(p + "samples_lost_total", Type::kCounter, "samples the sensor made that were lost before a drain");
+  out.Family(p + "samples_lost_total", Type::kCounter,
+             "samples the sensor made that were lost before a drain");
   out.Sample({}, static_cast<double>(lost_));
-  per_axis("acceleration_sum_meters_per_second_squared", Type::kGauge,
-           "the sum of every sample's acceleration; with samples_total and the sum of squares, the exact mean "
-           "and RMS over any range",
-           [&](size_t axis) { return sum_[axis]; });
+  per_axis(
+      "acceleration_sum_meters_per_second_squared", Type::kGauge,
+      "the sum of every sample's acceleration; with samples_total and the sum of squares, the exact mean "
+      "and RMS over any range",
+      [&](size_t axis) { return sum_[axis]; });
   per_axis("acceleration_square_sum_total", Type::kCounter,
            "the sum of every sample's squared acceleration, in (m/s^2)^2",
            [&](size_t axis) { return square_sum_[axis]; });
@@ -93,15 +94,18 @@ void VibrationMetrics::WriteTo(Exposition& out) const {
   if (!latest_) return;
   const auto& v = *latest_;
   per_axis("acceleration_rms_meters_per_second_squared", Type::kGauge,
-           "RMS acceleration over the last window, its mean removed", [&](size_t axis) { return v[axis].rms; });
+           "RMS acceleration over the last window, its mean removed",
+           [&](size_t axis) { return v[axis].rms; });
   per_axis("acceleration_peak_meters_per_second_squared", Type::kGauge,
-           "the largest distance from the mean over the last window", [&](size_t axis) { return v[axis].peak; });
+           "the largest distance from the mean over the last window",
+           [&](size_t axis) { return v[axis].peak; });
   per_axis("acceleration_crest_factor", Type::kGauge, "peak over RMS in the last window; 0 when still",
            [&](size_t axis) { return v[axis].crest_factor; });
   out.Family(p + "velocity_rms_meters_per_second", Type::kGauge,
              "RMS velocity over the last window, integrated over the band the label names");
   for (size_t axis = 0; axis < 3; ++axis) {
-    out.Sample({{"axis", kAxes[axis]}, {"band", Hz(analysis::kVelocityLowHz) + "-" + Hz(v[axis].velocity_high_hz) + "Hz"}},
+    out.Sample({{"axis", kAxes[axis]},
+                {"band", Hz(analysis::kVelocityLowHz) + "-" + Hz(v[axis].velocity_high_hz) + "Hz"}},
                v[axis].velocity_rms);
   }
   out.Family(p + "octave_band_rms_meters_per_second_squared", Type::kGauge,

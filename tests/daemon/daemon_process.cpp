@@ -19,7 +19,8 @@
 
 #include "daemon_socket.h"
 
-DaemonProcess::DaemonProcess(const std::string& motion, const std::string& device, Socket socket) {
+DaemonProcess::DaemonProcess(const std::string& motion, const std::string& device, Socket socket,
+                             const std::vector<std::string>& options) {
   char folder[] = "/tmp/kestrane-daemon-XXXXXX";
   folder_ = mkdtemp(folder);
   socket_path_ = folder_ + (socket == Socket::kGiven ? "/gsensord.sock" : "/kestrane-gsensor/gsensord.sock");
@@ -34,23 +35,24 @@ DaemonProcess::DaemonProcess(const std::string& motion, const std::string& devic
     setenv("KESTRANE_SIM_MOTION", motion.c_str(), 1);
     setenv("KESTRANE_SIM_DEVICE", device.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
-    if (socket == Socket::kGiven) {
-      execl(KESTRANE_DAEMON_PATH, KESTRANE_DAEMON_PATH, "--socket", socket_path_.c_str(), nullptr);
-    } else if (socket == Socket::kTheUsers) {
-      execl(KESTRANE_DAEMON_PATH, KESTRANE_DAEMON_PATH, nullptr);
-    } else {
+    std::vector<std::string> args;
+    if (socket == Socket::kActivated) {
       // It passes on only the environment it is told to.
-      std::vector<std::string> args = {"systemd-socket-activate", "--seqpacket", "--listen=" + socket_path_};
+      args = {"systemd-socket-activate", "--seqpacket", "--listen=" + socket_path_};
       for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string name(*entry, std::strcspn(*entry, "="));
         if (name.rfind("KESTRANE_", 0) == 0 || name == "XDG_RUNTIME_DIR") args.push_back("--setenv=" + name);
       }
       args.insert(args.end(), {KESTRANE_DAEMON_PATH, "--idle-exit", "1"});
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
+    } else {
+      args = {KESTRANE_DAEMON_PATH};
+      if (socket == Socket::kGiven) args.insert(args.end(), {"--socket", socket_path_});
     }
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   if (socket == Socket::kActivated) {

@@ -19,9 +19,9 @@ class DaemonProcess {
   enum class Socket { kGiven, kTheUsers, kActivated };
   static constexpr gid_t kActivatedGroup = 64999;
   // Starts it with KESTRANE_SIM_MOTION=`motion` and KESTRANE_SIM_DEVICE=`device`,
-  // and waits until it answers.
+  // and `options` after its socket's, and waits until it answers.
   explicit DaemonProcess(const std::string& motion = "counter", const std::string& device = "private",
-                         Socket socket = Socket::kGiven);
+                         Socket socket = Socket::kGiven, const std::vector<std::string>& options = {});
   ~DaemonProcess();
   DaemonProcess(const DaemonProcess&) = delete;
   DaemonProcess& operator=(const DaemonProcess&) = delete;

@@ -3,7 +3,9 @@
 // as its clients side by side, and hand-made clients where a client must
 // misbehave. The counter motion makes every sample tell its index, so a
 // sample lost, repeated or out of order shows in the data.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +42,8 @@ namespace {
 class Daemon : public DaemonProcess {
  public:
   explicit Daemon(const std::string& motion = "counter", const std::string& device = "private",
-                  Socket socket = Socket::kGiven)
-      : DaemonProcess(motion, device, socket) {
+                  Socket socket = Socket::kGiven, const std::vector<std::string>& options = {})
+      : DaemonProcess(motion, device, socket, options) {
     EXPECT_TRUE(Ready()) << "the daemon did not answer: " << Log();
   }
 };
@@ -522,4 +525,95 @@ TEST(DaemonService, OnlyMembersOfTheSocketsGroupAreServed) {
     EXPECT_EQ(get.exit_code, c.exit_code) << get.err;
     EXPECT_NE((c.exit_code == 0 ? get.out : get.err).find(c.said), std::string::npos) << get.err;
   }
+}
+
+namespace {
+
+// One HTTP/1.1 request to 127.0.0.1:`port`, as a scraper sends it; the
+// whole answer, or "" when the connection failed.
+std::string Http(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      answer.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return answer;
+}
+
+std::string Get(int port, const std::string& path) {
+  return Http(port, "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+}
+
+// A sample's value in an exposition, by its name and labels as written.
+double Metric(const std::string& text, const std::string& series) {
+  const size_t at = text.find("\n" + series + " ");
+  if (at == std::string::npos) return NAN;
+  return std::stod(text.substr(at + series.size() + 2));
+}
+
+// The port a daemon started with --metrics 0 says it serves at.
+int MetricsPort(const DaemonProcess& daemon) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string log = daemon.Log();
+    if (const size_t at = log.find("http://127.0.0.1:"); at != std::string::npos)
+      return std::stoi(log.substr(at + std::strlen("http://127.0.0.1:")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+}  // namespace
+
+// 0.1 g at 37 Hz on x: the figures Prometheus scrapes are the sine's.
+TEST(DaemonMetrics, ASinesFiguresAreScraped) {
+  const Daemon daemon("sine:37:0.1", "private", Daemon::Socket::kGiven,
+                      {"--metrics", "0", "--metrics-rate", "400", "--metrics-window", "0.5"});
+  const int port = MetricsPort(daemon);
+  ASSERT_GT(port, 0) << daemon.Log();
+  std::string text;
+  for (int i = 0;
+       i < 300 &&
+       std::isnan(Metric(text, "kestrane_gsensor_acceleration_rms_meters_per_second_squared{axis=\"x\"}"));
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    text = Get(port, "/metrics");
+  }
+  EXPECT_NE(text.find("HTTP/1.1 200 OK"), std::string::npos) << text;
+  EXPECT_NE(text.find("Content-Type: text/plain; version=0.0.4"), std::string::npos) << text;
+  EXPECT_EQ(Metric(text, "kestrane_gsensor_up"), 1);
+  EXPECT_NEAR(Metric(text, "kestrane_gsensor_acceleration_rms_meters_per_second_squared{axis=\"x\"}"), 0.693,
+              0.02 * 0.693);
+  EXPECT_NEAR(Metric(text, "kestrane_gsensor_acceleration_peak_meters_per_second_squared{axis=\"x\"}"), 0.981,
+              0.03 * 0.981);
+  EXPECT_NEAR(Metric(text, "kestrane_gsensor_acceleration_crest_factor{axis=\"x\"}"), 1.414, 0.03 * 1.414);
+  EXPECT_NEAR(Metric(text, "kestrane_gsensor_velocity_rms_meters_per_second{axis=\"x\",band=\"10-200Hz\"}"),
+              2.98e-3, 0.05 * 2.98e-3);
+}
+
+// Anything but a GET of /metrics is answered and forgotten; a request too
+// large is refused; the endpoint and the local clients go on.
+TEST(DaemonMetrics, BadRequestsDisturbNothing) {
+  const Daemon daemon("rest", "private", Daemon::Socket::kGiven, {"--metrics", "0"});
+  const int port = MetricsPort(daemon);
+  ASSERT_GT(port, 0) << daemon.Log();
+  EXPECT_NE(
+      Http(port, "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc")
+          .find("HTTP/1.1 405"),
+      std::string::npos);
+  EXPECT_NE(Get(port, "/secret").find("HTTP/1.1 404"), std::string::npos);
+  const std::string huge =
+      "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
+  EXPECT_EQ(Http(port, huge).find("HTTP/1.1 200"), std::string::npos);
+  EXPECT_EQ(Http(port, "\x16\x03\x01garbage\r\n\r\n").find("HTTP/1.1 200"), std::string::npos);
+  EXPECT_NE(Get(port, "/metrics").find("HTTP/1.1 200 OK"), std::string::npos);
+  const ToolRun get = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
+  EXPECT_EQ(get.exit_code, 0) << get.err;
 }

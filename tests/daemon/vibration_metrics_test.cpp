@@ -38,7 +38,8 @@ std::vector<int16_t> Sine(uint64_t first_n, size_t count, double rate_hz) {
   std::vector<int16_t> xyz;
   for (size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(first_n + i) / rate_hz;
-    xyz.push_back(static_cast<int16_t>(std::lround(0.1 * std::sin(2 * std::numbers::pi * 37 * t) / kGPerCount)));
+    xyz.push_back(
+        static_cast<int16_t>(std::lround(0.1 * std::sin(2 * std::numbers::pi * 37 * t) / kGPerCount)));
     xyz.push_back(0);
     xyz.push_back(static_cast<int16_t>(std::lround(1 / kGPerCount)));
   }

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+#include "metrics_endpoint.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "exposition.h"
+
+namespace kestrane::daemon::fleet {
+
+namespace {
+
+// A scraper needs one connection; a few more leave room for a person with
+// curl. A request larger than this (headers and all) is refused, slow ones
+// are cut off: nothing outside can make the daemon hold much or wait.
+constexpr unsigned kMostConnections = 8;
+constexpr unsigned kConnectionTimeoutS = 10;
+constexpr size_t kConnectionMemoryBytes = 16 * 1024;
+
+MHD_Result Reply(MHD_Connection* connection, unsigned status, const std::string& body, const char* type) {
+  MHD_Response* response =
+      MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+  if (status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+  const MHD_Result result = MHD_queue_response(connection, status, response);
+  MHD_destroy_response(response);
+  return result;
+}
+
+MHD_Result Answer(void* self, MHD_Connection* connection, const char* url, const char* method,
+                  const char* /*version*/, const char* /*upload*/, size_t* upload_size, void** /*state*/) {
+  constexpr const char* kText = "text/plain; charset=utf-8";
+  // A body is never wanted: one sent is refused, not read.
+  if (*upload_size != 0) return MHD_NO;
+  if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+    return Reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD\n", kText);
+  if (std::strcmp(url, "/metrics") != 0) return Reply(connection, MHD_HTTP_NOT_FOUND, "see /metrics\n", kText);
+  return Reply(connection, MHD_HTTP_OK, static_cast<const MetricsEndpoint*>(self)->Render(),
+               kExpositionContentType);
+}
+
+// "PORT", "HOST:PORT", "[V6]:PORT" into a socket address; false with `why`.
+bool Resolve(const std::string& address, sockaddr_storage* out, std::string* why) {
+  std::string host = "127.0.0.1", port = address;
+  if (const size_t colon = address.rfind(':'); colon != std::string::npos) {
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | (host == "localhost" ? 0 : AI_NUMERICHOST);
+  addrinfo* found = nullptr;
+  if (port.empty() || getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+    *why = "--metrics " + address + ": give PORT, HOST:PORT or [IPv6]:PORT, HOST a numeric address or localhost";
+    return false;
+  }
+  std::memcpy(out, found->ai_addr, found->ai_addrlen);
+  freeaddrinfo(found);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<MetricsEndpoint> MetricsEndpoint::Open(const std::string& address,
+                                                       std::function<std::string()> render, std::string* why) {
+  sockaddr_storage where{};
+  if (!Resolve(address, &where, why)) return nullptr;
+  std::unique_ptr<MetricsEndpoint> endpoint(new MetricsEndpoint(std::move(render)));
+  const unsigned flags = MHD_USE_EPOLL | (where.ss_family == AF_INET6 ? MHD_USE_IPv6 : 0);
+  endpoint->daemon_ = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, &Answer, endpoint.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&where),
+      MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutS,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes, MHD_OPTION_END);
+  if (endpoint->daemon_ == nullptr) {
+    *why = "--metrics " + address + ": cannot listen there (in use, or not an address of this machine)";
+    return nullptr;
+  }
+  char host[INET6_ADDRSTRLEN] = "";
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&where);
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&where);
+  const bool is6 = where.ss_family == AF_INET6;
+  inet_ntop(where.ss_family, is6 ? static_cast<const void*>(&v6->sin6_addr) : &v4->sin_addr, host, sizeof host);
+  // Port 0 is one the system chose.
+  const MHD_DaemonInfo* bound = MHD_get_daemon_info(endpoint->daemon_, MHD_DAEMON_INFO_BIND_PORT);
+  const unsigned port = bound != nullptr ? bound->port : ntohs(is6 ? v6->sin6_port : v4->sin_port);
+  endpoint->address_ = (is6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+  return endpoint;
+}
+
+MetricsEndpoint::~MetricsEndpoint() {
+  if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+}
+
+int MetricsEndpoint::PollFd() const {
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+  return info != nullptr ? info->epoll_fd : -1;
+}
+
+std::optional<int> MetricsEndpoint::TimeoutMs() const {
+  MHD_UNSIGNED_LONG_LONG timeout = 0;
+  if (MHD_get_timeout(daemon_, &timeout) != MHD_YES) return std::nullopt;
+  return static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60'000));
+}
+
+void MetricsEndpoint::Serve() { MHD_run(daemon_); }
+
+}  // namespace kestrane::daemon::fleet

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The daemon's Prometheus endpoint: GET /metrics over HTTP, served by
+// libmicrohttpd inside the daemon's own loop (no thread of its own), so the
+// metrics are read where they are made.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct MHD_Daemon;
+
+namespace kestrane::daemon::fleet {
+
+class MetricsEndpoint {
+ public:
+  // Listens at `address`: "PORT" (loopback), "HOST:PORT" or "[IPv6]:PORT",
+  // HOST a numeric address or "localhost". nullptr with `why` when it cannot.
+  static std::unique_ptr<MetricsEndpoint> Open(const std::string& address, std::function<std::string()> render,
+                                               std::string* why);
+  ~MetricsEndpoint();
+  MetricsEndpoint(const MetricsEndpoint&) = delete;
+  MetricsEndpoint& operator=(const MetricsEndpoint&) = delete;
+
+  // What the loop polls for reading; then Serve.
+  int PollFd() const;
+  // When a connection times out, if one can.
+  std::optional<int> TimeoutMs() const;
+  void Serve();
+  // The address it listens at, as a scrape configuration names it.
+  const std::string& Address() const { return address_; }
+
+  // Builds the response to one request (for the endpoint and its tests).
+  std::string Render() const { return render_(); }
+
+ private:
+  MetricsEndpoint(std::function<std::string()> render) : render_(std::move(render)) {}
+  std::function<std::string()> render_;
+  MHD_Daemon* daemon_ = nullptr;
+  std::string address_;
+};
+
+}  // namespace kestrane::daemon::fleet
