@@ -7,7 +7,8 @@ namespace kestrane::daemon::fleet {
 
 namespace protocol = kestrane::daemon_protocol;
 
-std::unique_ptr<FleetClient> FleetClient::Start(SensorOwner& owner, const FleetOptions& options, std::string* why) {
+std::unique_ptr<FleetClient> FleetClient::Start(SensorOwner& owner, const FleetOptions& options,
+                                                std::string* why) {
   std::unique_ptr<FleetClient> fleet(new FleetClient(owner, options));
   FleetClient* self = fleet.get();
   fleet->endpoint_ = MetricsEndpoint::Open(

@@ -33,7 +33,8 @@ class FleetClient {
   static constexpr uint16_t kLatencyMs = 100;
 
   // Listens and subscribes; nullptr with `why` when either fails.
-  static std::unique_ptr<FleetClient> Start(SensorOwner& owner, const FleetOptions& options, std::string* why);
+  static std::unique_ptr<FleetClient> Start(SensorOwner& owner, const FleetOptions& options,
+                                            std::string* why);
   ~FleetClient();
   FleetClient(const FleetClient&) = delete;
   FleetClient& operator=(const FleetClient&) = delete;

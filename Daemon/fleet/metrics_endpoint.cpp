@@ -27,7 +27,8 @@ MHD_Result Reply(MHD_Connection* connection, unsigned status, const std::string&
       MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
-  if (status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+  if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
+    MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
   const MHD_Result result = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
   return result;
@@ -40,7 +41,8 @@ MHD_Result Answer(void* self, MHD_Connection* connection, const char* url, const
   if (*upload_size != 0) return MHD_NO;
   if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
     return Reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD\n", kText);
-  if (std::strcmp(url, "/metrics") != 0) return Reply(connection, MHD_HTTP_NOT_FOUND, "see /metrics\n", kText);
+  if (std::strcmp(url, "/metrics") != 0)
+    return Reply(connection, MHD_HTTP_NOT_FOUND, "see /metrics\n", kText);
   return Reply(connection, MHD_HTTP_OK, static_cast<const MetricsEndpoint*>(self)->Render(),
                kExpositionContentType);
 }
@@ -58,7 +60,8 @@ bool Resolve(const std::string& address, sockaddr_storage* out, std::string* why
   hints.ai_flags = AI_NUMERICSERV | (host == "localhost" ? 0 : AI_NUMERICHOST);
   addrinfo* found = nullptr;
   if (port.empty() || getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-    *why = "--metrics " + address + ": give PORT, HOST:PORT or [IPv6]:PORT, HOST a numeric address or localhost";
+    *why =
+        "--metrics " + address + ": give PORT, HOST:PORT or [IPv6]:PORT, HOST a numeric address or localhost";
     return false;
   }
   std::memcpy(out, found->ai_addr, found->ai_addrlen);
@@ -69,15 +72,17 @@ bool Resolve(const std::string& address, sockaddr_storage* out, std::string* why
 }  // namespace
 
 std::unique_ptr<MetricsEndpoint> MetricsEndpoint::Open(const std::string& address,
-                                                       std::function<std::string()> render, std::string* why) {
+                                                       std::function<std::string()> render,
+                                                       std::string* why) {
   sockaddr_storage where{};
   if (!Resolve(address, &where, why)) return nullptr;
   std::unique_ptr<MetricsEndpoint> endpoint(new MetricsEndpoint(std::move(render)));
   const unsigned flags = MHD_USE_EPOLL | (where.ss_family == AF_INET6 ? MHD_USE_IPv6 : 0);
-  endpoint->daemon_ = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &Answer, endpoint.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&where),
-      MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutS,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes, MHD_OPTION_END);
+  endpoint->daemon_ =
+      MHD_start_daemon(flags, 0, nullptr, nullptr, &Answer, endpoint.get(), MHD_OPTION_SOCK_ADDR,
+                       reinterpret_cast<sockaddr*>(&where), MHD_OPTION_CONNECTION_LIMIT, kMostConnections,
+                       MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutS, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                       kConnectionMemoryBytes, MHD_OPTION_END);
   if (endpoint->daemon_ == nullptr) {
     *why = "--metrics " + address + ": cannot listen there (in use, or not an address of this machine)";
     return nullptr;
@@ -86,7 +91,8 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::Open(const std::string& addres
   const auto* v4 = reinterpret_cast<const sockaddr_in*>(&where);
   const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&where);
   const bool is6 = where.ss_family == AF_INET6;
-  inet_ntop(where.ss_family, is6 ? static_cast<const void*>(&v6->sin6_addr) : &v4->sin_addr, host, sizeof host);
+  inet_ntop(where.ss_family, is6 ? static_cast<const void*>(&v6->sin6_addr) : &v4->sin_addr, host,
+            sizeof host);
   // Port 0 is one the system chose.
   const MHD_DaemonInfo* bound = MHD_get_daemon_info(endpoint->daemon_, MHD_DAEMON_INFO_BIND_PORT);
   const unsigned port = bound != nullptr ? bound->port : ntohs(is6 ? v6->sin6_port : v4->sin_port);

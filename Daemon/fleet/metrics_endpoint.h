@@ -17,8 +17,8 @@ class MetricsEndpoint {
  public:
   // Listens at `address`: "PORT" (loopback), "HOST:PORT" or "[IPv6]:PORT",
   // HOST a numeric address or "localhost". nullptr with `why` when it cannot.
-  static std::unique_ptr<MetricsEndpoint> Open(const std::string& address, std::function<std::string()> render,
-                                               std::string* why);
+  static std::unique_ptr<MetricsEndpoint> Open(const std::string& address,
+                                               std::function<std::string()> render, std::string* why);
   ~MetricsEndpoint();
   MetricsEndpoint(const MetricsEndpoint&) = delete;
   MetricsEndpoint& operator=(const MetricsEndpoint&) = delete;

@@ -575,7 +575,7 @@ int MetricsPort(const DaemonProcess& daemon) {
 // 0.1 g at 37 Hz on x: the figures Prometheus scrapes are the sine's.
 TEST(DaemonMetrics, ASinesFiguresAreScraped) {
   const Daemon daemon("sine:37:0.1", "private", Daemon::Socket::kGiven,
-                      {"--metrics", "0", "--metrics-rate", "400", "--metrics-window", "0.5"});
+                      {"--metrics", "0", "--metrics-rate", "400"});
   const int port = MetricsPort(daemon);
   ASSERT_GT(port, 0) << daemon.Log();
   std::string text;
