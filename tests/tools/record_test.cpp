@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -96,12 +97,22 @@ CsvFile ReadCsv(const fs::path& path) {
   return file;
 }
 
+// How far a counter's value is ahead of the one expected, within the
+// counter's period: the count of a loss is reckoned from the time it took,
+// so each gap may miscount by one sample.
+int CounterShift(int value, int expected, int period) {
+  const int ahead = ((value - expected) % period + period) % period;
+  return ahead < period / 2 ? ahead : ahead - period;
+}
+
 // Every row of the files in order: indices continuous but at the gaps the
 // files tell (a slow machine may lose samples; never at a boundary untold),
-// each row's data the counter's for its index. Returns the samples and the
-// lost ones told.
+// each row's data the counter's for its index, give or take one sample per
+// gap before it. Returns the samples and the lost ones told.
 uint64_t ExpectOneUnbrokenRun(const std::vector<fs::path>& files) {
   uint64_t next_n = 0, rows = 0;
+  int gaps = 0, shift = 0;
+  bool after_gap = false;
   for (const fs::path& path : files) {
     SCOPED_TRACE(path.filename().string());
     const CsvFile file = ReadCsv(path);
@@ -116,9 +127,14 @@ uint64_t ExpectOneUnbrokenRun(const std::vector<fs::path>& files) {
       if (row.lost > 0) {
         next_n += row.lost;
         rows += row.lost;
+        ++gaps;
+        after_gap = true;
         continue;
       }
-      EXPECT_EQ(row.x, CounterX(row.n)) << row.n;
+      if (after_gap) shift = CounterShift(row.x, CounterX(row.n), 1024);
+      after_gap = false;
+      EXPECT_LE(std::abs(shift), gaps) << row.n;
+      EXPECT_EQ(row.x, CounterX(row.n + shift)) << row.n;
       EXPECT_NEAR(row.t, static_cast<double>(row.n) / 400, 0.001);
       next_n = row.n + 1;
       ++rows;
@@ -181,6 +197,7 @@ TEST(ToolRecord, WavAndFlacKeepEveryCountExactly) {
     const auto files = folder.Files("." + type);
     ASSERT_GE(files.size(), 2u);
     uint64_t next_n = 0;
+    int gaps = 0, shift = 0;
     for (const fs::path& path : files) {
       SF_INFO info{};
       SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
@@ -199,15 +216,20 @@ TEST(ToolRecord, WavAndFlacKeepEveryCountExactly) {
             << comment;
         EXPECT_EQ(from, next_n);
         next_n += lost;
+        ++gaps;
       }
       EXPECT_NE(comment.find("first sample: n " + std::to_string(next_n) + ","), std::string::npos)
           << comment;
       std::vector<short> frames(static_cast<size_t>(info.frames) * 3);
       EXPECT_EQ(sf_readf_short(file, frames.data(), info.frames), info.frames);
       sf_close(file);
+      // Full resolution at 16 g: 13 bits, so the counter wraps at 4096.
+      const auto counter_x = [](uint64_t n) { return static_cast<int>((n + 1 + 4096) % 8192) - 4096; };
+      if (gap != std::string::npos && !frames.empty())
+        shift = CounterShift(frames[0], counter_x(next_n), 8192);
+      EXPECT_LE(std::abs(shift), gaps);
       for (size_t i = 0; i < frames.size(); i += 3, ++next_n) {
-        // Full resolution at 16 g: 13 bits, so the counter wraps at 4096.
-        const int x = static_cast<int>((next_n + 1 + 4096) % 8192) - 4096;
+        const int x = counter_x(next_n + shift);
         ASSERT_EQ(frames[i], x) << next_n;
         ASSERT_EQ(frames[i + 1], x == -4096 ? 4095 : -x);
         ASSERT_EQ(frames[i + 2], 256);
