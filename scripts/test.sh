@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --fleet
 jobs=$(nproc)
 
 # One preset each for configure, build and test: the flags live in CMakePresets.json.

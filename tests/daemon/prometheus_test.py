@@ -1,0 +1,137 @@
+# SPDX-License-Identifier: MIT
+"""The daemon's metrics as a real Prometheus (Debian's) scrapes them every
+second: the figures of 0.1 g at 37 Hz come back through PromQL, and
+promtool finds nothing to say of the endpoint. Skipped (exit 77) where
+Prometheus is not installed: scripts/install-deps.sh --fleet installs it."""
+import json
+import math
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SKIPPED = 77
+AMPLITUDE = 0.1 * 9.80665  # m/s^2
+FREQUENCY_HZ = 37
+
+
+def free_port() -> int:
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return int(probe.getsockname()[1])
+
+
+def wait_for(what: str, check, seconds: float):  # type: ignore[no-untyped-def]
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = check()
+        if value is not None:
+            return value
+        time.sleep(0.2)
+    raise AssertionError(f"{what}: not within {seconds} s")
+
+
+def query(server: str, promql: str) -> float | None:
+    run = subprocess.run(
+        ["promtool", "query", "instant", "-o", "json", server, promql], capture_output=True, text=True
+    )
+    if run.returncode != 0:
+        return None
+    result = json.loads(run.stdout)
+    return float(result[0]["value"][1]) if result else None
+
+
+def main(daemon: str) -> int:
+    if shutil.which("prometheus") is None or shutil.which("promtool") is None:
+        print("Prometheus is not installed: scripts/install-deps.sh --fleet", file=sys.stderr)
+        return SKIPPED
+    with tempfile.TemporaryDirectory() as folder:
+        env = dict(
+            os.environ,
+            KESTRANE_SIM_DEVICE="private",
+            KESTRANE_SIM_TIMING="bus",
+            KESTRANE_SIM_MOTION=f"sine:{FREQUENCY_HZ}:0.1",
+        )
+        log_path = os.path.join(folder, "daemon.log")
+        with open(log_path, "w") as log:
+            daemon_process = subprocess.Popen(
+                [daemon, "--socket", os.path.join(folder, "s.sock"), "--metrics", "0"], env=env, stderr=log
+            )
+
+        def endpoint() -> str | None:
+            match = re.search(r"http://(127\.0\.0\.1:\d+)/metrics", open(log_path).read())
+            return match.group(1) if match else None
+
+        prometheus = None
+        try:
+            target = wait_for("the daemon's endpoint", endpoint, 10)
+            body = urllib.request.urlopen(f"http://{target}/metrics", timeout=5).read()
+            lint = subprocess.run(["promtool", "check", "metrics"], input=body, capture_output=True)
+            assert lint.returncode == 0 and not lint.stdout and not lint.stderr, (lint.stdout, lint.stderr)
+
+            config = os.path.join(folder, "prometheus.yml")
+            with open(config, "w") as out:
+                out.write(
+                    "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                    "scrape_configs:\n  - job_name: gsensor\n    static_configs:\n"
+                    f"      - targets: ['{target}']\n"
+                )
+            server_address = f"127.0.0.1:{free_port()}"
+            prometheus = subprocess.Popen(
+                [
+                    "prometheus",
+                    f"--config.file={config}",
+                    f"--storage.tsdb.path={os.path.join(folder, 'data')}",
+                    f"--web.listen-address={server_address}",
+                ],
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+            )
+            server = f"http://{server_address}"
+            expected = {
+                "kestrane_gsensor_acceleration_rms_meters_per_second_squared": (
+                    AMPLITUDE / math.sqrt(2),
+                    0.02,
+                ),
+                "kestrane_gsensor_acceleration_peak_meters_per_second_squared": (AMPLITUDE, 0.03),
+                "kestrane_gsensor_acceleration_crest_factor": (math.sqrt(2), 0.03),
+                "kestrane_gsensor_velocity_rms_meters_per_second": (
+                    AMPLITUDE / math.sqrt(2) / (2 * math.pi * FREQUENCY_HZ),
+                    0.05,
+                ),
+            }
+            for name, (value, tolerance) in expected.items():
+                got = wait_for(name, lambda: query(server, f'{name}{{axis="x"}}'), 30)
+                print(f"{name}: {got:.5g} (expected {value:.5g} within {tolerance:.0%})")
+                assert abs(got - value) <= tolerance * value, (name, got, value)
+
+            # The counters give the same RMS over any range, whatever the scrape interval.
+            def over(metric: str) -> str:
+                return f'({metric}{{axis="x"}} - {metric}{{axis="x"}} offset 3s)'
+
+            n = "(kestrane_gsensor_samples_total - kestrane_gsensor_samples_total offset 3s)"
+            s = over("kestrane_gsensor_acceleration_sum_meters_per_second_squared")
+            q = over("kestrane_gsensor_acceleration_square_sum_total")
+            rms = wait_for(
+                "the RMS from the counters",
+                lambda: query(server, f"sqrt({q} / ignoring(axis) {n} - ({s} / ignoring(axis) {n})^2)"),
+                30,
+            )
+            print(f"RMS from the counters over 3 s: {rms:.5g}")
+            assert abs(rms - AMPLITUDE / math.sqrt(2)) <= 0.02 * AMPLITUDE / math.sqrt(2), rms
+        finally:
+            if prometheus is not None:
+                prometheus.terminate()
+                prometheus.wait(timeout=30)
+            daemon_process.terminate()
+            daemon_process.wait(timeout=30)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
