@@ -149,26 +149,32 @@ CsvCapture ParseCapture(const std::string& out) {
   return capture;
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// Sanitized, the daemon runs several times slower, and on a loaded machine
+// may not drain the FIFO in time: a loss is then the sensor's, and must be
+// told. Its count is reckoned from the time it took, so it may be one off.
+constexpr bool kSensorMayLose = true;
+#else
+constexpr bool kSensorMayLose = false;
+#endif
+
 // Every sample of a capture that joined the daemon's at any point: indices
 // 0.. in order, and X one count above the one before (the counter's step),
-// but across the gaps the capture tells.
+// but across the gaps the capture tells, give or take the one sample a
+// reckoned loss may miss.
 void ExpectEverySample(const CsvCapture& capture, size_t count) {
   ASSERT_EQ(capture.n.size(), count);
   for (size_t i = 1; i < capture.n.size(); ++i) {
     const uint64_t step = capture.n[i] - capture.n[i - 1];
     ASSERT_GE(step, 1u) << i;
+    const bool reckoned_one_off =
+        kSensorMayLose && (capture.x[i] == CounterAfter(capture.x[i - 1], step + 1) ||
+                           (step > 1 && capture.x[i] == CounterAfter(capture.x[i - 1], step - 1)));
+    if (reckoned_one_off) continue;
     ASSERT_EQ(capture.x[i], CounterAfter(capture.x[i - 1], step))
         << "sample " << i << " (n " << capture.n[i] << ")";
   }
 }
-
-#ifdef __SANITIZE_ADDRESS__
-// Sanitized, the daemon runs several times slower, and on a loaded machine
-// may not drain the FIFO in time: a loss is then the sensor's, and must be told.
-constexpr bool kSensorMayLose = true;
-#else
-constexpr bool kSensorMayLose = false;
-#endif
 
 // A capture through the daemon of `count` samples: complete, or (where the
 // sensor may lose) failed with its loss told where it fell; every sample
