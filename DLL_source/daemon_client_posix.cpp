@@ -185,6 +185,7 @@ Choice Choose() {
   }
   // This user's daemon first; the system's serves real sensors only, and a
   // program that selects one the system's daemon may not lend it is told why.
+  const std::string program = ProgramName();
   std::string why = "no daemon";
   for (const std::string& path : {socket::DefaultPath(), socket::SystemPath()}) {
     const bool system = path == socket::SystemPath();
@@ -192,7 +193,7 @@ Choice Choose() {
     g_link.path = path;
     protocol::Welcome welcome;
     std::string refusal;
-    const int fd = socket::Connect(path, ProgramName().c_str(), &welcome, &refusal);
+    const int fd = socket::Connect(path, program.c_str(), &welcome, &refusal);
     if (fd >= 0 && welcome.sensor == selected) return Link(fd, welcome, "), which answered");
     if (fd >= 0) {
       close(fd);

@@ -25,6 +25,7 @@
 #include "adxl345.h"
 #include "daemon_socket.h"
 #include "fleet_client.h"
+#include "piix4_smbus.h"
 #include "private_directory.h"
 #include "sensor_owner.h"
 #include "server.h"
@@ -72,17 +73,27 @@ bool ClaimPath(const std::string& path, std::string* why) {
   return true;
 }
 
-// The sensor's output rates, in Hz, as the rate codes give them.
-std::vector<double> OutputRatesHz() {
+// The output rates the bus empties without loss, in Hz, as the rate codes
+// give them: a loss starts every window anew, so a faster rate gives no figure.
+std::vector<double> LosslessRatesHz() {
   std::vector<double> rates;
-  for (uint8_t code = 0; code <= kestrane::adxl345::kBwRateRateMask; ++code)
+  for (uint8_t code = 0; code <= kestrane::adxl345::kBwRateRateMask &&
+                         kestrane::adxl345::OutputRateHz(code) <= kestrane::piix4::kMostLosslessCaptureHz;
+       ++code)
     rates.push_back(kestrane::adxl345::OutputRateHz(code));
   return rates;
 }
 
 uint8_t RateCode(double hz) {
-  const std::vector<double> rates = OutputRatesHz();
+  const std::vector<double> rates = LosslessRatesHz();
   return static_cast<uint8_t>(std::find(rates.begin(), rates.end(), hz) - rates.begin());
+}
+
+std::vector<int> RangesG() {
+  std::vector<int> ranges;
+  for (uint8_t code = 0; code <= kestrane::adxl345::kDataFormatRangeMask; ++code)
+    ranges.push_back(kestrane::adxl345::RangeG(code));
+  return ranges;
 }
 
 // The socket systemd passed, when it started this daemon for a client: -1
@@ -155,13 +166,18 @@ int main(int argc, char** argv) {
       "Serve Prometheus metrics at PORT (loopback), HOST:PORT or [IPv6]:PORT; the daemon then captures "
       "for them all the time");
   app.add_option("--metrics-rate", metrics_rate_hz, "The output rate the metrics' capture runs at, in Hz")
-      ->check(CLI::IsMember(OutputRatesHz()));
+      ->check(CLI::IsMember(LosslessRatesHz()));
   app.add_option("--metrics-range", metrics_range_g, "The range of the metrics' capture, in g")
-      ->check(CLI::IsMember({2, 4, 8, 16}));
+      ->check(CLI::IsMember(RangesG()));
   app.add_option("--metrics-window", metrics_window_s, "The seconds each vibration figure covers")
       ->check(CLI::Range(0.1, 60.0));
   app.set_version_flag("--version", KESTRANE_VERSION);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version end well; any other parse error is a usage error, 2 as for every tool here.
+    return app.exit(e) == 0 ? 0 : kUsageError;
+  }
   if (!metrics.empty() && idle_exit_s > 0) {
     std::cerr
         << "kestrane-gsensord: --metrics keeps the daemon capturing: it is never idle; drop --idle-exit\n";

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -62,9 +61,11 @@ bool PeerInGroup(int fd, gid_t gid) {
   socklen_t size = sizeof credentials;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.gid == gid)
     return true;
-  std::vector<gid_t> groups(NGROUPS_MAX);
-  size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) != 0) return false;
+  // Asked with no room, the kernel says how much the peer's groups need.
+  size = 0;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, nullptr, &size) != 0 && errno != ERANGE) return false;
+  std::vector<gid_t> groups(size / sizeof(gid_t));
+  if (size > 0 && getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) != 0) return false;
   groups.resize(size / sizeof(gid_t));
   return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }

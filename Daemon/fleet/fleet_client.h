@@ -43,7 +43,6 @@ class FleetClient {
   void CaptureEnded();
   void Events(uint8_t bits);
 
-  const MetricsEndpoint& Endpoint() const { return *endpoint_; }
   MetricsEndpoint& Endpoint() { return *endpoint_; }
 
  private:

@@ -31,7 +31,7 @@ class MetricsEndpoint {
   // The address it listens at, as a scrape configuration names it.
   const std::string& Address() const { return address_; }
 
-  // Builds the response to one request (for the endpoint and its tests).
+  // The body of one answer to GET /metrics.
   std::string Render() const { return render_(); }
 
  private:
