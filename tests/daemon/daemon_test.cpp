@@ -162,14 +162,14 @@ constexpr bool kSensorMayLose = false;
 // 0.. in order, and X one count above the one before (the counter's step),
 // but across the gaps the capture tells, give or take the one sample a
 // reckoned loss may miss.
-void ExpectEverySample(const CsvCapture& capture, size_t count) {
+void ExpectEverySample(const CsvCapture& capture, size_t count, bool sensor_may_lose = kSensorMayLose) {
   ASSERT_EQ(capture.n.size(), count);
   for (size_t i = 1; i < capture.n.size(); ++i) {
     const uint64_t step = capture.n[i] - capture.n[i - 1];
     ASSERT_GE(step, 1u) << i;
     const bool reckoned_one_off =
-        kSensorMayLose && (capture.x[i] == CounterAfter(capture.x[i - 1], step + 1) ||
-                           (step > 1 && capture.x[i] == CounterAfter(capture.x[i - 1], step - 1)));
+        sensor_may_lose && (capture.x[i] == CounterAfter(capture.x[i - 1], step + 1) ||
+                            (step > 1 && capture.x[i] == CounterAfter(capture.x[i - 1], step - 1)));
     if (reckoned_one_off) continue;
     ASSERT_EQ(capture.x[i], CounterAfter(capture.x[i - 1], step))
         << "sample " << i << " (n " << capture.n[i] << ")";
@@ -178,25 +178,29 @@ void ExpectEverySample(const CsvCapture& capture, size_t count) {
 
 // A capture through the daemon of `count` samples: complete, or (where the
 // sensor may lose) failed with its loss told where it fell; every sample
-// present is the one its index says.
-void ExpectComplete(const ToolRun& run, size_t count) {
+// present is the one its index says. Its gaps, for comparing clients.
+std::vector<std::string> ExpectComplete(const ToolRun& run, size_t count,
+                                        bool sensor_may_lose = kSensorMayLose) {
   const CsvCapture capture = ParseCapture(run.out);
   uint64_t lost = 0;
   for (const std::string& gap : capture.gaps)
     lost += std::strtoull(gap.c_str() + std::strlen("# gap: "), nullptr, 10);
-  if (run.exit_code == 1 && kSensorMayLose && lost > 0) {
+  if (run.exit_code == 1 && sensor_may_lose && lost > 0) {
     EXPECT_NE(run.err.find("; " + std::to_string(lost) + " lost;"), std::string::npos) << run.err;
   } else {
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(capture.gaps.empty());
   }
-  ExpectEverySample(capture, count - lost);
+  ExpectEverySample(capture, count - lost, sensor_may_lose);
+  return capture.gaps;
 }
 
 }  // namespace
 
 // Eight programs capture at 800 Hz at once: each gets every sample, in
-// order, none repeated.
+// order, none repeated. At 800 Hz the bus is 80 % busy, so a 2-core machine
+// that stalls the daemon 40 ms overruns the FIFO: that loss is the sensor's,
+// told, and the same for every client, none of whom lost a sample another got.
 TEST(DaemonServes, EightCapturesAt800HzEachGetEverySample) {
   const Daemon daemon;
   std::vector<std::future<ToolRun>> runs;
@@ -205,7 +209,9 @@ TEST(DaemonServes, EightCapturesAt800HzEachGetEverySample) {
       return RunTool({"capture", "--rate", "800", "--count", "2400"}, daemon.ClientEnvironment());
     }));
   }
-  for (auto& run : runs) ExpectComplete(run.get(), 2400);
+  const std::vector<std::string> first_gaps = ExpectComplete(runs.front().get(), 2400, true);
+  for (size_t i = 1; i < runs.size(); ++i)
+    EXPECT_EQ(ExpectComplete(runs[i].get(), 2400, true), first_gaps) << i;
   EXPECT_EQ(daemon.Log().find("dropped"), std::string::npos) << daemon.Log();
 }
 
