@@ -269,10 +269,12 @@ TEST_F(SharedSensor, CtrlCEndsACaptureWithItsRegistersPutBack) {
   Set("BW_RATE", "0x0A");
   Set("DATA_FORMAT", "0x01");
   Set("FIFO_CTL", "0x00");
+  // Interrupted once samples flow, not after a time: a slowed (sanitized)
+  // tool may not have started capturing after any fixed delay.
   const ToolRun run =
-      RunTool({"--format", "csv", "capture", "--rate", "400"}, env_, RunOptions{.interrupt_after_ms = 300});
+      RunTool({"--format", "csv", "capture", "--rate", "400"}, env_, RunOptions{.interrupt_after_lines = 20});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_GT(run.out.size(), 100u);
+  EXPECT_GE(std::count(run.out.begin(), run.out.end(), '\n'), 20) << run.out;
   EXPECT_NE(run.err.find("; 0 lost;"), std::string::npos) << run.err;
   EXPECT_EQ(Get("BW_RATE"), "0x0A");
   EXPECT_EQ(Get("DATA_FORMAT"), "0x01");
