@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kestrane::adxl345 {
@@ -148,6 +149,7 @@ inline constexpr double kTimeFfSPerCount = 5e-3;     // TIME_FF
 inline constexpr uint8_t kBwRateLowPower = 0x10;
 inline constexpr uint8_t kBwRateRateMask = 0x0F;
 inline constexpr uint8_t kRate100Hz = 0x0A;
+inline constexpr uint8_t kRate400Hz = 0x0C;
 inline constexpr uint8_t kRate800Hz = 0x0D;
 inline constexpr uint8_t kRate1600Hz = 0x0E;  // from here up the LSB reads 0 in some modes
 inline constexpr uint8_t kRate3200Hz = 0x0F;
@@ -189,6 +191,19 @@ constexpr std::string_view EventNameOf(uint8_t bit) {
     if (event.bit == bit) return event.name;
   }
   return {};
+}
+
+// The axes ACT_TAP_STATUS names for an event of `bit`, read before
+// INT_SOURCE: "x", "xz"; empty for the events it names none for.
+inline std::string EventAxes(uint8_t bit, uint8_t act_tap_status) {
+  uint8_t axes = 0;
+  if (bit == kIntSingleTap || bit == kIntDoubleTap) axes = act_tap_status & kTapAxesMask;
+  if (bit == kIntActivity) axes = (act_tap_status >> kActivityAxesShift) & kTapAxesMask;
+  std::string text;
+  if (axes & kAxisBitX) text += 'x';
+  if (axes & kAxisBitY) text += 'y';
+  if (axes & kAxisBitZ) text += 'z';
+  return text;
 }
 
 // DATA_FORMAT.
@@ -321,6 +336,43 @@ constexpr StreamSetup StreamSetupSteps(uint8_t rate_code, uint8_t format, std::o
   }
   add(kRegPowerCtl, kPowerCtlMeasure);
   return setup;
+}
+
+// The event functions' settings, as register values (the scales above),
+// and the usual starting values, the datasheet's and the kernel driver's:
+// tap 3 g for at most 10 ms, a second within 20 to 100 ms; activity 1 g
+// from rest; rest within 0.25 g for 5 s; free fall below 0.375 g for 100 ms.
+struct EventSettings {
+  uint8_t tap_threshold = 48;        // THRESH_TAP
+  uint8_t tap_duration = 16;         // DUR
+  uint8_t tap_latency = 16;          // LATENT
+  uint8_t tap_window = 64;           // WINDOW
+  uint8_t activity_threshold = 16;   // THRESH_ACT
+  uint8_t inactivity_threshold = 4;  // THRESH_INACT
+  uint8_t inactivity_time = 5;       // TIME_INACT
+  uint8_t freefall_threshold = 6;    // THRESH_FF
+  uint8_t freefall_time = 20;        // TIME_FF
+};
+// Taps are shorter than DUR: 400 Hz samples a 10 ms tap four times.
+inline constexpr uint8_t kEventsRate = kRate400Hz;
+// Activity and inactivity against the part's own rest (ac), so that gravity
+// on an axis is no activity, on every axis.
+inline constexpr uint8_t kActInactAllAxesAc = static_cast<uint8_t>(
+    kActInactCtlActAc | (kTapAxesMask << kActivityAxesShift) | kActInactCtlInactAc | kTapAxesMask);
+// The functions' registers as `settings` set them, taps on every axis; the
+// rate, INT_ENABLE and measurement are the caller's.
+constexpr std::array<SetupStep, 11> EventSetupSteps(const EventSettings& s) {
+  return {{{kRegThreshTap, s.tap_threshold},
+           {kRegDur, s.tap_duration},
+           {kRegLatent, s.tap_latency},
+           {kRegWindow, s.tap_window},
+           {kRegThreshAct, s.activity_threshold},
+           {kRegThreshInact, s.inactivity_threshold},
+           {kRegTimeInact, s.inactivity_time},
+           {kRegThreshFf, s.freefall_threshold},
+           {kRegTimeFf, s.freefall_time},
+           {kRegTapAxes, kTapAxesMask},
+           {kRegActInactCtl, kActInactAllAxesAc}}};
 }
 
 }  // namespace kestrane::adxl345

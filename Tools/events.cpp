@@ -18,26 +18,6 @@ namespace kestrane::tool {
 
 using namespace kestrane::adxl345;
 
-namespace {
-
-// Taps are shorter than DUR: 400 Hz samples a 10 ms tap four times.
-constexpr uint8_t kEventsRate = 0x0C;  // 400 Hz
-constexpr uint8_t kAllAxes = kTapAxesMask;
-// Activity and inactivity against the part's own rest (ac), so that gravity
-// on an axis is no activity, on every axis.
-constexpr uint8_t kActInactAllAxesAc = static_cast<uint8_t>(
-    kActInactCtlActAc | (kAllAxes << kActivityAxesShift) | kActInactCtlInactAc | kAllAxes);
-
-std::string AxesText(uint8_t bits) {
-  std::string axes;
-  if (bits & kAxisBitX) axes += 'x';
-  if (bits & kAxisBitY) axes += 'y';
-  if (bits & kAxisBitZ) axes += 'z';
-  return axes;
-}
-
-}  // namespace
-
 const std::vector<EventKind>& EventKinds() {
   static const std::vector<EventKind> kinds = [] {
     std::vector<EventKind> named;
@@ -67,12 +47,6 @@ const std::vector<EventSetting>& EventSettingTable() {
       {"--freefall-time", &EventSettings::freefall_time, kTimeFfSPerCount, true, "... for this long"},
   };
   return table;
-}
-
-EventSettings DefaultEventSettings() {
-  // Tap 3 g for at most 10 ms, a second within 20 to 100 ms; activity 1 g
-  // from rest; rest within 0.25 g for 5 s; free fall below 0.375 g for 100 ms.
-  return {48, 16, 16, 64, 16, 4, 5, 6, 20};
 }
 
 uint8_t ParseEventSetting(const EventSetting& setting, const std::string& text) {
@@ -123,24 +97,18 @@ void RunEvents(std::ostream& out, std::ostream& err, Format format, const Events
                              kRegThreshAct, kRegThreshInact, kRegTimeInact, kRegActInactCtl, kRegThreshFf,
                              kRegTimeFf,    kRegTapAxes,     kRegBwRate,    kRegPowerCtl};
   Borrowing(borrowed, [&] {
-    const EventSettings& s = options.settings;
-    const std::pair<uint8_t, uint8_t> writes[] = {
-        {kRegThreshTap, s.tap_threshold},      {kRegDur, s.tap_duration},
-        {kRegLatent, s.tap_latency},           {kRegWindow, s.tap_window},
-        {kRegThreshAct, s.activity_threshold}, {kRegThreshInact, s.inactivity_threshold},
-        {kRegTimeInact, s.inactivity_time},    {kRegThreshFf, s.freefall_threshold},
-        {kRegTimeFf, s.freefall_time},         {kRegTapAxes, kAllAxes},
-        {kRegActInactCtl, kActInactAllAxesAc}, {kRegBwRate, kEventsRate},
-    };
+    std::vector<SetupStep> writes;
+    for (const SetupStep& step : EventSetupSteps(options.settings)) writes.push_back(step);
+    writes.push_back({kRegBwRate, kEventsRate});
     // The functions set up with their interrupts off, as the datasheet asks,
     // where a setting changes at all: another program may be watching events
     // on these very settings. Measurement stays as it is, for a capture
     // beside it may depend on it.
-    const bool changes = std::any_of(std::begin(writes), std::end(writes), [](const auto& write) {
-      return ReadRegister(write.first) != write.second;
+    const bool changes = std::any_of(writes.begin(), writes.end(), [](const SetupStep& write) {
+      return ReadRegister(write.reg) != write.value;
     });
     if (changes) WriteRegister(kRegIntEnable, 0);
-    for (const auto& [reg, value] : writes) WriteRegister(reg, value);
+    for (const SetupStep& write : writes) WriteRegister(write.reg, write.value);
     ReadRegister(kRegIntSource);  // nothing from before counts
     WriteRegister(kRegIntEnable, kinds);
     WriteRegister(kRegPowerCtl, kPowerCtlMeasure);
@@ -171,11 +139,7 @@ void RunEvents(std::ostream& out, std::ostream& err, Format format, const Events
       const double now = sys::NowSeconds() - start;
       for (const EventKind& kind : EventKinds()) {
         if ((source & kinds & kind.bit) == 0) continue;
-        const bool tap = kind.bit == kIntSingleTap || kind.bit == kIntDoubleTap;
-        printer.Print({std::round(now * 1e3) / 1e3, std::string(kind.name),
-                       tap                        ? AxesText(status & kTapAxesMask)
-                       : kind.bit == kIntActivity ? AxesText((status >> kActivityAxesShift) & kTapAxesMask)
-                                                  : ""});
+        printer.Print({std::round(now * 1e3) / 1e3, std::string(kind.name), EventAxes(kind.bit, status)});
         if (options.count != 0 && ++printed >= options.count) break;
       }
       next += options.interval_ms / 1e3;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adxl345.h"
 #include "output.h"
 
 namespace kestrane::tool {
@@ -22,18 +23,8 @@ struct EventKind {
 };
 const std::vector<EventKind>& EventKinds();
 
-// The function settings, as register values (the scales are the register table's).
-struct EventSettings {
-  uint8_t tap_threshold;  // THRESH_TAP
-  uint8_t tap_duration;   // DUR
-  uint8_t tap_latency;    // LATENT
-  uint8_t tap_window;     // WINDOW
-  uint8_t activity_threshold;
-  uint8_t inactivity_threshold;
-  uint8_t inactivity_time;  // TIME_INACT
-  uint8_t freefall_threshold;
-  uint8_t freefall_time;  // TIME_FF
-};
+// The function settings, as register values, the usual ones by default.
+using EventSettings = adxl345::EventSettings;
 
 // A setting given in physical units, and what its register counts mean.
 struct EventSetting {
@@ -44,8 +35,6 @@ struct EventSetting {
   const char* help;
 };
 const std::vector<EventSetting>& EventSettingTable();
-// The usual starting values: the datasheet's and the kernel driver's.
-EventSettings DefaultEventSettings();
 
 // "3g", "375mg"; "10ms", "0.5s": the register count nearest, refused
 // (UsageError) below one count or beyond 255.
@@ -57,7 +46,7 @@ struct EventsOptions {
   uint8_t kinds = 0;  // INT_SOURCE bits; 0: every function
   unsigned interval_ms = 20;
   uint64_t count = 0;  // events to print; 0: until stopped
-  EventSettings settings = DefaultEventSettings();
+  EventSettings settings{};
 };
 
 // Sets the functions up (the settings told on `err`), polls ACT_TAP_STATUS

@@ -35,7 +35,7 @@ Action DeclareEvents(Options& options) {
       "Milliseconds between polls (default " + std::to_string(EventsOptions{}.interval_ms) + ")");
   CLI::Option* count = options.Text("--count", args->count, "Stop after this many events");
   std::map<const EventSetting*, CLI::Option*> given;
-  const EventSettings defaults = DefaultEventSettings();
+  const EventSettings defaults{};
   for (const EventSetting& setting : EventSettingTable()) {
     given[&setting] = options.Text(setting.option, args->settings[&setting],
                                    std::string(setting.help) + " (default " +

@@ -18,8 +18,6 @@ using kestrane::driver::Motion;
 
 namespace {
 
-constexpr uint8_t kRate400Hz = 0x0C;
-
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -117,8 +117,6 @@ class RawClient {
   std::vector<std::vector<unsigned char>> kept_;  // pushed while a reply was awaited
 };
 
-constexpr uint8_t kRate400Hz = 0x0C;
-
 // The counter motion's X `step` samples after one whose X was `x` (10 bits, +-2 g).
 int CounterAfter(int x, uint64_t step) { return static_cast<int>((x + 512 + step) % 1024) - 512; }
 
