@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "motion.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -46,10 +47,19 @@ double Gaussian(uint64_t t_ns, uint64_t axis) {
 
 bool Within(double t, double from, double length) { return t >= from && t < from + length; }
 
+// When the occurrence of a repeated event that `since_s` falls in (or
+// after, once it no longer repeats) began.
+double LatestStart(const MotionEvent& event, double since_s) {
+  if (event.times <= 1 || since_s <= event.at_s) return event.at_s;
+  const double done = std::floor((since_s - event.at_s) / event.every_s);
+  return event.at_s + std::min(done, static_cast<double>(event.times - 1)) * event.every_s;
+}
+
 // The motion's events at `since_s` seconds after measuring began, on top of `g`.
 Acceleration WithEvents(Acceleration g, const Motion& motion, double since_s, uint64_t t_ns) {
   for (size_t i = 0; i < motion.event_count; ++i) {
-    const MotionEvent& event = motion.events[i];
+    MotionEvent event = motion.events[i];
+    event.at_s = LatestStart(event, since_s);
     double* axis = event.axis == 0 ? &g.x : event.axis == 1 ? &g.y : &g.z;
     switch (event.kind) {
       case MotionEvent::Kind::kTap:
@@ -206,6 +216,35 @@ std::optional<MotionEvent> ParseMotionEvent(std::string_view text) {
   return event;
 }
 
+// How long one occurrence of `event` shakes the part: a repeat must not
+// begin before it has ended.
+double Length(const MotionEvent& event) {
+  switch (event.kind) {
+    case MotionEvent::Kind::kTap:
+      return kTapS;
+    case MotionEvent::Kind::kDoubleTap:
+      return kDoubleTapGapS + kTapS;
+    default:
+      return event.length_s;
+  }
+}
+
+// An event, then "*N/P": N times, one every P seconds, all within a day.
+std::optional<MotionEvent> ParseRepeatedEvent(std::string_view text) {
+  std::string_view once = text, repeat, times, every;
+  if (!Split(text, '*', &once, &repeat)) return ParseMotionEvent(text);
+  auto event = ParseMotionEvent(once);
+  if (!event || !Split(repeat, '/', &times, &every)) return std::nullopt;
+  const auto count = Number(times, kMostEventTimeS);
+  const auto every_s = Number(every, kMostEventTimeS);
+  if (!count || *count != std::floor(*count) || !every_s || *every_s <= Length(*event) ||
+      event->at_s + (*count - 1) * *every_s > kMostEventTimeS)
+    return std::nullopt;
+  event->times = static_cast<uint32_t>(*count);
+  event->every_s = *every_s;
+  return event;
+}
+
 }  // namespace
 
 std::optional<Motion> ParseMotion(std::string_view text, bool* too_many) {
@@ -221,7 +260,7 @@ std::optional<Motion> ParseMotion(std::string_view text, bool* too_many) {
       continue;
     }
     first = false;
-    const auto event = ParseMotionEvent(part);
+    const auto event = ParseRepeatedEvent(part);
     if (!event) return std::nullopt;
     if (motion.event_count == Motion::kMostEvents) {
       *too_many = true;

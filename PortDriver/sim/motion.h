@@ -26,11 +26,15 @@ namespace kestrane::driver {
 // began measuring: a tap (a 4 g pulse of 5 ms on one axis), a double tap (two
 // of them 60 ms apart), a free fall (every axis near 0 g) and a shake (2 g at
 // 8 Hz on every axis).
+//
+// An event may repeat: N times, one every P seconds from its first.
 struct MotionEvent {
   enum class Kind : uint8_t { kTap, kDoubleTap, kFreeFall, kShake } kind = Kind::kTap;
   int axis = 0;  // taps: 0 X, 1 Y, 2 Z
   double at_s = 0;
   double length_s = 0;  // free fall and shake
+  uint32_t times = 1;
+  double every_s = 0;
 };
 
 struct Motion {
@@ -56,9 +60,9 @@ Acceleration RestingAt(uint64_t t_ns);
 Acceleration MotionAt(const Motion& motion, uint64_t t_ns, double since_measuring_s);
 
 // "rest", "counter", "sine:HZ:G", "tilt:ROLL:PITCH", then events
-// ("tap:AXIS@T", "double-tap:AXIS@T", "freefall@T:MS", "shake@T:MS"), joined
-// with ','. Nothing when the text is not one; `too_many` tells a motion
-// refused only for having more events than it holds.
+// ("tap:AXIS@T", "double-tap:AXIS@T", "freefall@T:MS", "shake@T:MS", each
+// optionally repeated: "tap:x@1*100/0.2"), joined with ','. Nothing when the text is not one; `too_many`
+// tells a motion refused only for having more events than it holds.
 std::optional<Motion> ParseMotion(std::string_view text, bool* too_many);
 
 }  // namespace kestrane::driver

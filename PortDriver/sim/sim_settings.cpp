@@ -77,7 +77,8 @@ bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, 
               "optionally followed by up to " +
               std::to_string(Motion::kMostEvents) +
               " events joined with ',': tap:AXIS@T, double-tap:AXIS@T, freefall@T:MS, shake@T:MS "
-              "(AXIS x, y or z; T seconds after measuring began)";
+              "(AXIS x, y or z; T seconds after measuring began), each may end in *N/P to happen N times, "
+              "every P seconds";
     return false;
   }
   result.motion = *motion;

@@ -105,6 +105,11 @@ const Case kCases[] = {
      With([](Settings& s) { s.int_enable = kIntSingleTap; }),
      1,
      {kIntSingleTap, kIntSingleTap, kIntSingleTap}},
+    {"a repeated tap is told each time",
+     "tap:y@0.2*4/0.2",
+     With([](Settings& s) { s.int_enable = kIntSingleTap; }),
+     1.2,
+     {kIntSingleTap, kIntSingleTap, kIntSingleTap, kIntSingleTap}},
     {"an axis left out of TAP_AXES",
      "tap:x@0.3",
      With([](Settings& s) {
@@ -240,8 +245,10 @@ TEST(Events, ReadingIntSourceClearsThemAndMeasuringAfreshForgetsProgress) {
 }
 
 TEST(Events, MotionSettingsAreCheckedWhole) {
-  for (const char* bad : {"tap:w@1", "tap:x", "tap:x@-1", "doubletap@1", "freefall@1", "shake@1:0",
-                          "tap:x@1,", "rest,rest", "tap:x@1,sine:5:1", "freefall@1:10,nonsense"}) {
+  for (const char* bad :
+       {"tap:w@1", "tap:x", "tap:x@-1", "doubletap@1", "freefall@1", "shake@1:0", "tap:x@1,", "rest,rest",
+        "tap:x@1,sine:5:1", "freefall@1:10,nonsense", "tap:x@1*0/1", "tap:x@1*2.5/1", "tap:x@1*2",
+        "double-tap:x@1*2/0.05", "freefall@1:300*2/0.2", "tap:x@86000*1000/1"}) {
     SimSettings settings;
     std::string reason;
     SimEnvironment environment;
