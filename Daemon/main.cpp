@@ -25,6 +25,7 @@
 #include "adxl345.h"
 #include "daemon_socket.h"
 #include "fleet_client.h"
+#include "mqtt_settings.h"
 #include "piix4_smbus.h"
 #include "private_directory.h"
 #include "sensor_owner.h"
@@ -143,6 +144,16 @@ int Listen(const std::string& path, std::string* why) {
   return fd;
 }
 
+// Where events wait for the broker: systemd's state folder for the
+// service, else the user's own.
+std::string DefaultQueueFolder() {
+  if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state != '\0') return state;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/')
+    return std::string(state) + "/kestrane-gsensor";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.local/state/kestrane-gsensor";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,7 +170,8 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   std::string metrics;
   double metrics_rate_hz = 400;
-  int metrics_range_g = 2;
+  // Full resolution keeps 3.9 mg per count at every range: the widest clips no shock.
+  int metrics_range_g = 16;
   double metrics_window_s = 1;
   app.add_option(
       "--metrics", metrics,
@@ -171,6 +183,27 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember(RangesG()));
   app.add_option("--metrics-window", metrics_window_s, "The seconds each vibration figure covers")
       ->check(CLI::Range(0.1, 60.0));
+  std::string mqtt_url, mqtt_credentials, mqtt_ca, mqtt_queue = DefaultQueueFolder();
+  size_t mqtt_queue_events = fleet::MqttOptions{}.queue_events;
+  double mqtt_summary_s = fleet::MqttOptions{}.summary_s;
+  app.add_option("--mqtt", mqtt_url,
+                 "Send each event, a summary and the daemon's state to the MQTT broker at mqtt://HOST[:PORT] "
+                 "or mqtts://HOST[:PORT]; the daemon then captures all the time");
+  app.add_option("--mqtt-credentials", mqtt_credentials,
+                 "A file (mode 600) with the broker's user name on its first line and the password on its "
+                 "second (default: systemd's credential 'mqtt', else $KESTRANE_MQTT_USERNAME and "
+                 "$KESTRANE_MQTT_PASSWORD)")
+      ->check(CLI::ExistingFile);
+  app.add_option("--mqtt-ca", mqtt_ca,
+                 "The certificate authorities to trust for mqtts:// (default: the system's)")
+      ->check(CLI::ExistingFile);
+  app.add_option("--mqtt-queue", mqtt_queue, "The folder where events wait for the broker, across restarts")
+      ->default_str(mqtt_queue);
+  app.add_option("--mqtt-queue-events", mqtt_queue_events,
+                 "The most events kept for the broker; older ones are dropped, and counted")
+      ->check(CLI::Range(size_t{1}, size_t{1'000'000}));
+  app.add_option("--mqtt-summary", mqtt_summary_s, "Seconds between two summaries")
+      ->check(CLI::Range(1.0, 3600.0));
   app.set_version_flag("--version", KESTRANE_VERSION);
   try {
     app.parse(argc, argv);
@@ -178,15 +211,32 @@ int main(int argc, char** argv) {
     // Help and version end well; any other parse error is a usage error, 2 as for every tool here.
     return app.exit(e) == 0 ? 0 : kUsageError;
   }
-  if (!metrics.empty() && idle_exit_s > 0) {
-    std::cerr
-        << "kestrane-gsensord: --metrics keeps the daemon capturing: it is never idle; drop --idle-exit\n";
+  if ((!metrics.empty() || !mqtt_url.empty()) && idle_exit_s > 0) {
+    std::cerr << "kestrane-gsensord: --metrics and --mqtt keep the daemon capturing: it is never idle; drop "
+                 "--idle-exit\n";
+    return kUsageError;
+  }
+  std::string why;
+  std::optional<fleet::MqttOptions> mqtt;
+  if (!mqtt_url.empty()) {
+    auto settings = fleet::ParseMqttUrl(mqtt_url, &why);
+    if (!settings) {
+      std::cerr << "kestrane-gsensord: " << why << '\n';
+      return kUsageError;
+    }
+    if (!fleet::LoadMqttCredentials(mqtt_credentials, &*settings, &why)) return Fail(why);
+    settings->ca_file = mqtt_ca;
+    mqtt = fleet::MqttOptions{.settings = *settings,
+                              .queue_folder = mqtt_queue,
+                              .queue_events = mqtt_queue_events,
+                              .summary_s = mqtt_summary_s};
+  } else if (!mqtt_credentials.empty() || !mqtt_ca.empty()) {
+    std::cerr << "kestrane-gsensord: --mqtt-credentials and --mqtt-ca go with --mqtt URL\n";
     return kUsageError;
   }
 
   // This process drives the sensor itself: the library must not look for a daemon.
   setenv("KESTRANE_DAEMON", "off", 1);
-  std::string why;
   int listening = Activated(&path, &why);
   const bool activated = listening >= 0;
   if (listening == -2) return Fail(why);
@@ -222,16 +272,21 @@ int main(int argc, char** argv) {
   {
     daemon::SensorOwner owner;
     std::unique_ptr<fleet::FleetClient> fleet_client;
-    if (!metrics.empty()) {
+    if (!metrics.empty() || mqtt) {
       fleet_client = fleet::FleetClient::Start(owner,
                                                {.metrics_address = metrics,
+                                                .mqtt = mqtt,
                                                 .rate_code = RateCode(metrics_rate_hz),
                                                 .range_g = static_cast<uint8_t>(metrics_range_g),
                                                 .window_s = metrics_window_s},
-                                               &why);
+                                               std::cerr, &why);
       if (!fleet_client) return Fail(why);
-      std::cerr << "kestrane-gsensord: Prometheus metrics at http://" << fleet_client->Endpoint().Address()
-                << "/metrics" << std::endl;
+      if (const auto* endpoint = fleet_client->Endpoint(); endpoint != nullptr)
+        std::cerr << "kestrane-gsensord: Prometheus metrics at http://" << endpoint->Address() << "/metrics"
+                  << std::endl;
+      if (mqtt)
+        std::cerr << "kestrane-gsensord: MQTT to " << mqtt_url << " under " << mqtt->settings.topic_prefix
+                  << "/, events kept in " << mqtt_queue << std::endl;
     }
     daemon::Server server(
         listening, owner,

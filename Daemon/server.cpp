@@ -232,9 +232,12 @@ void Server::DrainCapture() {
 }
 
 void Server::TellEvents() {
-  for (const auto& [id, events] : owner_.PollEvents()) {
+  const auto told = owner_.PollEvents();
+  for (const auto& [id, events] : told) {
     if (fleet_ != nullptr && id == fleet::FleetClient::kId) {
-      fleet_->Events(events.bits);
+      // The samples up to the event first: its peak is among them.
+      if (owner_.Captures(id)) DrainCapture();
+      fleet_->Events(events);
       continue;
     }
     auto& pending = connections_.at(id).events;
@@ -250,8 +253,11 @@ std::optional<int> Server::TimeoutMs() const {
   std::optional<uint64_t> due = owner_.NextDrainUs();
   if (const auto events = owner_.NextEventsUs(); events) due = due ? std::min(*due, *events) : *events;
   if (fleet_ != nullptr) {
-    if (const auto http = fleet_->Endpoint().TimeoutMs(); http)
-      due = std::min(due.value_or(UINT64_MAX), NowUs() + *http * kUsPerMs);
+    if (const auto* endpoint = fleet_->Endpoint(); endpoint != nullptr) {
+      if (const auto http = endpoint->TimeoutMs(); http)
+        due = std::min(due.value_or(UINT64_MAX), NowUs() + *http * kUsPerMs);
+    }
+    if (const auto next = fleet_->NextDueUs(); next) due = std::min(due.value_or(UINT64_MAX), *next);
   }
   if (options_.idle_exit_s > 0 && connections_.empty() && fleet_ == nullptr) {
     const auto idle_end = idle_since_us_ + static_cast<uint64_t>(options_.idle_exit_s * kUsPerSecond);
@@ -269,8 +275,8 @@ void Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
     polled.assign(1, {listening_, POLLIN, 0});
     ids.assign(1, 0);
     // The endpoint's connections are its own, behind one descriptor.
-    if (fleet_ != nullptr) {
-      polled.push_back({fleet_->Endpoint().PollFd(), POLLIN, 0});
+    if (fleet_ != nullptr && fleet_->Endpoint() != nullptr) {
+      polled.push_back({fleet_->Endpoint()->PollFd(), POLLIN, 0});
       ids.push_back(fleet::FleetClient::kId);
     }
     for (const auto& [id, connection] : connections_) {
@@ -293,13 +299,14 @@ void Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
     for (size_t i = 1; ready > 0 && i < polled.size(); ++i) {
       if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       if (fleet_ != nullptr && ids[i] == fleet::FleetClient::kId) {
-        fleet_->Endpoint().Serve();
+        fleet_->Endpoint()->Serve();
       } else {
         Receive(ids[i]);
       }
     }
     // Connection time-outs are due without the descriptor becoming readable.
-    if (fleet_ != nullptr && ready == 0) fleet_->Endpoint().Serve();
+    if (fleet_ != nullptr && ready == 0 && fleet_->Endpoint() != nullptr) fleet_->Endpoint()->Serve();
+    if (fleet_ != nullptr) fleet_->Tick(now);
     if (ready > 0 && (polled[0].revents & POLLIN)) Accept();
     for (auto& [id, connection] : connections_) {
       if (connection.fd >= 0) Flush(id);

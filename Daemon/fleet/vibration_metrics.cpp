@@ -116,4 +116,27 @@ void VibrationMetrics::WriteTo(Exposition& out) const {
   }
 }
 
+nlohmann::json VibrationMetrics::Summary() const {
+  nlohmann::json events = nlohmann::json::object();
+  for (size_t i = 0; i < adxl345::kEventNames.size(); ++i) events[adxl345::kEventNames[i].name] = events_[i];
+  nlohmann::json summary = {{"up", up_},
+                            {"rate_hz", nominal_rate_hz_},
+                            {"measured_rate_hz", measured_rate_hz_},
+                            {"window_s", window_s_},
+                            {"samples", samples_},
+                            {"samples_lost", lost_},
+                            {"events", events}};
+  if (!latest_) return summary;
+  for (size_t axis = 0; axis < 3; ++axis) {
+    const analysis::Vibration& v = (*latest_)[axis];
+    summary["axes"][kAxes[axis]] = {
+        {"rms_m_s2", v.rms},
+        {"peak_m_s2", v.peak},
+        {"crest_factor", v.crest_factor},
+        {"velocity_rms_m_s", v.velocity_rms},
+        {"velocity_band", Hz(analysis::kVelocityLowHz) + "-" + Hz(v.velocity_high_hz) + "Hz"}};
+  }
+  return summary;
+}
+
 }  // namespace kestrane::daemon::fleet

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,8 @@ class VibrationMetrics {
   void SetUp(bool up) { up_ = up; }
 
   void WriteTo(Exposition& out) const;
+  // The same figures as one JSON object, for a message.
+  nlohmann::json Summary() const;
 
   // The newest window's figures per axis, when one is whole.
   const std::optional<std::array<analysis::Vibration, 3>>& Latest() const { return latest_; }

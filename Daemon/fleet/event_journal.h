@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// The events the broker has not acknowledged yet, kept on disk so that
+// neither an outage of the broker nor a restart of the daemon loses them:
+// one JSON object per line after a header line, appended and synced as each
+// event comes, rewritten whole (a new file renamed into place) as the
+// acknowledged ones leave. Bounded: past its size the oldest are dropped,
+// and counted. Not thread-safe: its owner locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace kestrane::daemon::fleet {
+
+class EventJournal {
+ public:
+  static constexpr const char* kFileName = "mqtt-events.jsonl";
+
+  struct Entry {
+    uint64_t seq = 0;
+    nlohmann::json event;
+  };
+
+  // Opens (creating it and its folder, for this user only) the journal in
+  // `folder` and takes back what a previous run left; nullptr with `why`.
+  static std::unique_ptr<EventJournal> Open(const std::string& folder, size_t most_events, std::string* why);
+  ~EventJournal();
+  EventJournal(const EventJournal&) = delete;
+  EventJournal& operator=(const EventJournal&) = delete;
+
+  // Keeps `event` with the next sequence number, which it gets as "seq",
+  // on disk before it returns. False with `why` when the disk refuses (the
+  // event is still kept in memory).
+  bool Append(nlohmann::json event, std::string* why);
+  // The broker has it: it leaves at the next Rewrite.
+  void Acknowledge(uint64_t seq);
+  // Writes the file anew without the acknowledged events, when any left.
+  bool Rewrite(std::string* why);
+
+  const std::deque<Entry>& Pending() const { return pending_; }
+  // Events dropped unsent, oldest first, since the journal began.
+  uint64_t Dropped() const { return dropped_; }
+  // What the previous run left that could not be read (a torn last line).
+  size_t Unreadable() const { return unreadable_; }
+  bool Dirty() const { return dirty_; }
+
+ private:
+  EventJournal(std::string path, size_t most) : path_(std::move(path)), most_(most) {}
+  bool Load(std::string* why);
+  bool OpenForAppend(std::string* why);
+
+  std::string path_;
+  size_t most_;
+  int fd_ = -1;
+  std::deque<Entry> pending_;
+  uint64_t next_seq_ = 1;
+  uint64_t dropped_ = 0;
+  size_t unreadable_ = 0;
+  bool dirty_ = false;  // the file holds events that have left
+};
+
+}  // namespace kestrane::daemon::fleet

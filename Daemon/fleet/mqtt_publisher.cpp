@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+#include "mqtt_publisher.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <cstring>
+
+namespace kestrane::daemon::fleet {
+
+namespace {
+
+constexpr int kQosAtLeastOnce = 1;
+constexpr int kQosAtMostOnce = 0;
+constexpr int kKeepaliveS = 30;
+// Reconnection: after 1 s, doubling up to 30 s, so that a broker that
+// refuses us is not hammered.
+constexpr unsigned kReconnectS = 1;
+constexpr unsigned kMostReconnectS = 30;
+constexpr uint64_t kRewriteIntervalUs = 1'000'000;
+
+int Publish(mosquitto* client, int* mid, const std::string& topic, const std::string& payload, int qos,
+            bool retain) {
+  return mosquitto_publish(client, mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
+                           retain);
+}
+
+}  // namespace
+
+std::unique_ptr<MqttPublisher> MqttPublisher::Start(const MqttSettings& settings,
+                                                    std::unique_ptr<EventJournal> journal, std::ostream& log,
+                                                    std::string* why) {
+  mosquitto_lib_init();
+  std::unique_ptr<MqttPublisher> self(new MqttPublisher(settings, std::move(journal), log));
+  mosquitto* client = mosquitto_new(nullptr, true, self.get());
+  if (client == nullptr) {
+    *why = "MQTT: cannot make a client: " + std::string(std::strerror(errno));
+    return nullptr;
+  }
+  self->client_ = client;
+  mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  const auto fail = [&](const std::string& what, int result) {
+    *why = "MQTT: " + what + ": " + mosquitto_strerror(result);
+    return nullptr;
+  };
+  int result = MOSQ_ERR_SUCCESS;
+  if (!settings.username.empty() &&
+      (result = mosquitto_username_pw_set(client, settings.username.c_str(),
+                                          settings.password.empty() ? nullptr : settings.password.c_str())) !=
+          MOSQ_ERR_SUCCESS)
+    return fail("the user name", result);
+  if (settings.tls) {
+    result =
+        mosquitto_tls_set(client, settings.ca_file.empty() ? nullptr : settings.ca_file.c_str(),
+                          settings.ca_file.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+    if (result != MOSQ_ERR_SUCCESS) return fail("TLS with " + settings.ca_file, result);
+  }
+  const std::string state = self->Topic("state");
+  result = mosquitto_will_set(client, state.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline,
+                              kQosAtLeastOnce, true);
+  if (result != MOSQ_ERR_SUCCESS) return fail("the last will", result);
+  mosquitto_connect_callback_set(client, OnConnect);
+  mosquitto_disconnect_callback_set(client, OnDisconnect);
+  mosquitto_publish_callback_set(client, OnPublish);
+  mosquitto_reconnect_delay_set(client, kReconnectS, kMostReconnectS, true);
+  result = mosquitto_connect_async(client, settings.host.c_str(), settings.port, kKeepaliveS);
+  if (result == MOSQ_ERR_INVAL) return fail("the broker's address " + self->Broker(), result);
+  if (result != MOSQ_ERR_SUCCESS) {
+    self->Say("cannot reach the broker at " + self->Broker() + " yet (" +
+              (result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result)) +
+              "); trying again, keeping the events meanwhile");
+  }
+  if ((result = mosquitto_loop_start(client)) != MOSQ_ERR_SUCCESS) return fail("its thread", result);
+  return self;
+}
+
+MqttPublisher::~MqttPublisher() {
+  if (client_ == nullptr) return;
+  {
+    std::lock_guard lock(mutex_);
+    // A clean leave does not fire the will: say it ourselves.
+    if (connected_) Publish(client_, nullptr, Topic("state"), kOffline, kQosAtLeastOnce, true);
+  }
+  mosquitto_disconnect(client_);
+  mosquitto_loop_stop(client_, false);
+  mosquitto_destroy(client_);
+  std::string why;
+  std::lock_guard lock(mutex_);
+  if (journal_->Dirty() && !journal_->Rewrite(&why)) Say(why);
+  if (!journal_->Pending().empty())
+    Say(std::to_string(journal_->Pending().size()) +
+        " events not acknowledged by the broker are kept for the next start");
+  mosquitto_lib_cleanup();
+}
+
+std::string MqttPublisher::Broker() const {
+  const bool v6 = settings_.host.find(':') != std::string::npos;
+  return (v6 ? "[" + settings_.host + "]" : settings_.host) + ":" + std::to_string(settings_.port);
+}
+
+void MqttPublisher::Say(const std::string& line) {
+  log_ << ("kestrane-gsensord: MQTT: " + line + "\n") << std::flush;
+}
+
+void MqttPublisher::Send(const EventJournal::Entry& entry, bool late) {
+  nlohmann::json event = entry.event;
+  event["late"] = late;
+  if (journal_->Dropped() > dropped_told_) {
+    event["dropped_before"] = journal_->Dropped() - dropped_told_;
+    Say(std::to_string(journal_->Dropped() - dropped_told_) +
+        " events were dropped unsent: more were kept than the queue holds");
+    dropped_told_ = journal_->Dropped();
+  }
+  int mid = 0;
+  if (Publish(client_, &mid, Topic("events"), event.dump(), kQosAtLeastOnce, false) == MOSQ_ERR_SUCCESS)
+    in_flight_[mid] = entry.seq;
+}
+
+void MqttPublisher::PublishEvent(nlohmann::json event) {
+  std::lock_guard lock(mutex_);
+  std::string why;
+  if (!journal_->Append(std::move(event), &why)) Say(why + "; it is kept in memory only");
+  if (connected_) Send(journal_->Pending().back(), false);
+}
+
+void MqttPublisher::PublishSummary(const nlohmann::json& summary) {
+  std::lock_guard lock(mutex_);
+  if (connected_) Publish(client_, nullptr, Topic("summary"), summary.dump(), kQosAtMostOnce, false);
+}
+
+void MqttPublisher::Tick(uint64_t now_us) {
+  std::lock_guard lock(mutex_);
+  if (!journal_->Dirty()) return;
+  if (!journal_->Pending().empty() && now_us - last_rewrite_us_ < kRewriteIntervalUs) return;
+  last_rewrite_us_ = now_us;
+  std::string why;
+  if (!journal_->Rewrite(&why)) Say(why);
+}
+
+void MqttPublisher::OnConnect(mosquitto* client, void* object, int result) {
+  auto* self = static_cast<MqttPublisher*>(object);
+  std::lock_guard lock(self->mutex_);
+  if (result != 0) {
+    if (result != self->last_refusal_) {
+      const bool credentials =
+          result == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || result == CONNACK_REFUSED_NOT_AUTHORIZED;
+      self->Say("the broker at " + self->Broker() + " refused us: " + mosquitto_connack_string(result) +
+                (credentials
+                     ? self->settings_.credentials_from.empty()
+                           ? "; it wants a user name and password: give --mqtt-credentials FILE"
+                           : "; check the user name and password in " + self->settings_.credentials_from
+                     : "") +
+                "; local clients are served meanwhile");
+      self->last_refusal_ = result;
+    }
+    return;
+  }
+  self->last_refusal_ = 0;
+  const size_t held = self->journal_->Pending().size();
+  self->Say("connected to " + self->Broker() +
+            (held > 0 ? "; sending " + std::to_string(held) + " events kept meanwhile" : ""));
+  Publish(client, nullptr, self->Topic("state"), kOnline, kQosAtLeastOnce, true);
+  // What waited goes first, in order, and says it is late.
+  self->in_flight_.clear();
+  for (const EventJournal::Entry& entry : self->journal_->Pending()) self->Send(entry, true);
+  self->connected_ = true;
+}
+
+void MqttPublisher::OnDisconnect(mosquitto* /*client*/, void* object, int result) {
+  auto* self = static_cast<MqttPublisher*>(object);
+  std::lock_guard lock(self->mutex_);
+  const bool was = std::exchange(self->connected_, false);
+  if (result != 0 && was)
+    self->Say("lost the broker at " + self->Broker() + " (" + mosquitto_strerror(result) +
+              "); keeping the events until it is back");
+}
+
+void MqttPublisher::OnPublish(mosquitto* /*client*/, void* object, int mid) {
+  auto* self = static_cast<MqttPublisher*>(object);
+  std::lock_guard lock(self->mutex_);
+  const auto sent = self->in_flight_.find(mid);
+  if (sent == self->in_flight_.end()) return;  // the state, or a summary
+  self->journal_->Acknowledge(sent->second);
+  self->in_flight_.erase(sent);
+}
+
+}  // namespace kestrane::daemon::fleet

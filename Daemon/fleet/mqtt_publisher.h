@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// The daemon's MQTT client, through libmosquitto: each event once, QoS 1,
+// in order, kept in the journal until the broker acknowledges it; a
+// periodic summary; the retained state, "online", with "offline" as the
+// Last Will. libmosquitto's own thread talks to the broker, so that a slow
+// name lookup, TLS handshake or reconnection never holds up the sensor.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+
+#include "event_journal.h"
+#include "mqtt_settings.h"
+
+struct mosquitto;
+
+namespace kestrane::daemon::fleet {
+
+class MqttPublisher {
+ public:
+  static constexpr const char* kOnline = "online";
+  static constexpr const char* kOffline = "offline";
+
+  // Starts connecting (a broker not there yet is tried again, and said);
+  // nullptr with `why` when the settings cannot work at all.
+  static std::unique_ptr<MqttPublisher> Start(const MqttSettings& settings,
+                                              std::unique_ptr<EventJournal> journal, std::ostream& log,
+                                              std::string* why);
+  // Says "offline" and leaves the broker; what it did not acknowledge stays in the journal.
+  ~MqttPublisher();
+  MqttPublisher(const MqttPublisher&) = delete;
+  MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+  // One event: kept, then sent at once if the broker is there, else marked
+  // late and sent when it returns.
+  void PublishEvent(nlohmann::json event);
+  // The summary, sent only while the broker is there (QoS 0).
+  void PublishSummary(const nlohmann::json& summary);
+  // Writes the journal anew once acknowledged events have left it, at most
+  // once a second while any wait, at once when none does.
+  void Tick(uint64_t now_us);
+
+  std::string Topic(const char* leaf) const { return settings_.topic_prefix + "/" + leaf; }
+
+ private:
+  MqttPublisher(const MqttSettings& settings, std::unique_ptr<EventJournal> journal, std::ostream& log)
+      : settings_(settings), journal_(std::move(journal)), log_(log) {}
+  static void OnConnect(mosquitto* client, void* self, int result);
+  static void OnDisconnect(mosquitto* client, void* self, int result);
+  static void OnPublish(mosquitto* client, void* self, int mid);
+  // With the lock held.
+  void Send(const EventJournal::Entry& entry, bool late);
+  void Say(const std::string& line);
+  std::string Broker() const;
+
+  MqttSettings settings_;
+  std::unique_ptr<EventJournal> journal_;
+  std::ostream& log_;
+  mosquitto* client_ = nullptr;
+  std::mutex mutex_;
+  bool connected_ = false;
+  std::map<int, uint64_t> in_flight_;  // message id -> seq
+  uint64_t dropped_told_ = 0;
+  int last_refusal_ = 0;
+  uint64_t last_rewrite_us_ = 0;
+};
+
+}  // namespace kestrane::daemon::fleet
