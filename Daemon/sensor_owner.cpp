@@ -305,6 +305,11 @@ std::vector<std::pair<ClientId, protocol::Events>> SensorOwner::PollEvents() {
   uint8_t state = 0;
   if (G_Sensor_Read(kRegActTapStatus, &events.act_tap_status) != KESTRANE_OK) return told;
   if (LatchEvents(&state) != KESTRANE_OK) return told;
+  const bool missed = std::any_of(clients_.begin(), clients_.end(), [&](const auto& entry) {
+    return entry.second.events_latency_ms != 0 &&
+           EventAxesMissed(entry.second.latched, events.act_tap_status);
+  });
+  if (missed) G_Sensor_Read(kRegActTapStatus, &events.act_tap_status);
   events.monotonic_s = static_cast<double>(NowUs()) / kUsPerSecond;
   for (auto& [id, client] : clients_) {
     if (client.events_latency_ms == 0 || client.latched == 0) continue;

@@ -193,6 +193,17 @@ constexpr std::string_view EventNameOf(uint8_t bit) {
   return {};
 }
 
+// Whether ACT_TAP_STATUS, read just before INT_SOURCE, missed the axes of
+// the taps or activity INT_SOURCE then latched: the part latched them
+// between the two reads, and a second read of the status names them.
+constexpr bool EventAxesMissed(uint8_t int_source, uint8_t act_tap_status) {
+  const bool tap =
+      (int_source & (kIntSingleTap | kIntDoubleTap)) != 0 && (act_tap_status & kTapAxesMask) == 0;
+  const bool activity =
+      (int_source & kIntActivity) != 0 && ((act_tap_status >> kActivityAxesShift) & kTapAxesMask) == 0;
+  return tap || activity;
+}
+
 // The axes ACT_TAP_STATUS names for an event of `bit`, read before
 // INT_SOURCE: "x", "xz"; empty for the events it names none for.
 inline std::string EventAxes(uint8_t bit, uint8_t act_tap_status) {

@@ -134,8 +134,9 @@ void RunEvents(std::ostream& out, std::ostream& err, Format format, const Events
     double next = start;
     while (!stop && (options.count == 0 || printed < options.count)) {
       // ACT_TAP_STATUS first: reading INT_SOURCE clears the events it names.
-      const uint8_t status = ReadRegister(kRegActTapStatus);
+      uint8_t status = ReadRegister(kRegActTapStatus);
       const uint8_t source = ReadRegister(kRegIntSource);
+      if (EventAxesMissed(source & kinds, status)) status = ReadRegister(kRegActTapStatus);
       const double now = sys::NowSeconds() - start;
       for (const EventKind& kind : EventKinds()) {
         if ((source & kinds & kind.bit) == 0) continue;

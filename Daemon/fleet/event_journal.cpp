@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace kestrane::daemon::fleet {
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr const char* kMagicKey = "kestrane_gsensor_mqtt_journal";
 constexpr int kFormat = 1;
+// While events wait, the file sheds the acknowledged ones at most this often.
+constexpr uint64_t kReplaceIntervalUs = 1'000'000;
 
 bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
@@ -43,7 +46,10 @@ std::unique_ptr<EventJournal> EventJournal::Open(const std::string& folder, size
   }
   std::unique_ptr<EventJournal> journal(
       new EventJournal(folder + "/" + kFileName, std::max<size_t>(most_events, 1)));
-  if (!journal->Load(why) || !journal->Rewrite(why)) return nullptr;
+  if (!journal->Load(why)) return nullptr;
+  // Written anew at once: without what a crash tore, and proof that it can be.
+  const std::optional<DiskStep> step = journal->TakeDiskStep(0, true);
+  if (!journal->Write(*step, why)) return nullptr;
   return journal;
 }
 
@@ -76,28 +82,17 @@ bool EventJournal::Load(std::string* why) {
   return true;
 }
 
-bool EventJournal::OpenForAppend(std::string* why) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd_ < 0) *why = path_ + ": " + std::strerror(errno);
-  return fd_ >= 0;
-}
-
-bool EventJournal::Append(nlohmann::json event, std::string* why) {
+const EventJournal::Entry& EventJournal::Append(nlohmann::json event) {
   const uint64_t seq = next_seq_++;
   event["seq"] = seq;
-  const std::string line = Line(event);
+  unsynced_ += Line(event);
   pending_.push_back({seq, std::move(event)});
   if (pending_.size() > most_) {
     pending_.pop_front();
     ++dropped_;
     dirty_ = true;
   }
-  if (fd_ < 0 || !WriteAll(fd_, line) || fdatasync(fd_) != 0) {
-    *why = "cannot keep an event in " + path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return pending_.back();
 }
 
 void EventJournal::Acknowledge(uint64_t seq) {
@@ -108,10 +103,34 @@ void EventJournal::Acknowledge(uint64_t seq) {
   dirty_ = true;
 }
 
+std::string EventJournal::Header() const {
+  return Line({{kMagicKey, kFormat}, {"next_seq", next_seq_}, {"dropped", dropped_}});
+}
+
+std::optional<EventJournal::DiskStep> EventJournal::TakeDiskStep(uint64_t now_us, bool force) {
+  if (force || (dirty_ && (pending_.empty() || now_us - replaced_us_ >= kReplaceIntervalUs))) {
+    std::string text = Header();
+    for (const Entry& entry : pending_) text += Line(entry.event);
+    unsynced_.clear();
+    dirty_ = false;
+    replaced_us_ = now_us;
+    return DiskStep{true, std::move(text)};
+  }
+  if (unsynced_.empty()) return std::nullopt;
+  return DiskStep{false, std::exchange(unsynced_, {})};
+}
+
+bool EventJournal::Write(const DiskStep& step, std::string* why) {
+  if (step.replace) return Replace(step.text, why);
+  if (fd_ < 0 || !WriteAll(fd_, step.text) || fdatasync(fd_) != 0) {
+    *why = "cannot keep events in " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // A new file renamed into place: a crash leaves the old journal or the new, never half of one.
-bool EventJournal::Rewrite(std::string* why) {
-  std::string text = Line({{kMagicKey, kFormat}, {"next_seq", next_seq_}, {"dropped", dropped_}});
-  for (const Entry& entry : pending_) text += Line(entry.event);
+bool EventJournal::Replace(const std::string& text, std::string* why) {
   const std::string fresh = path_ + ".new";
   const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const bool written = fd >= 0 && WriteAll(fd, text) && fsync(fd) == 0;
@@ -127,8 +146,10 @@ bool EventJournal::Rewrite(std::string* why) {
     fsync(dir);
     close(dir);
   }
-  dirty_ = false;
-  return OpenForAppend(why);
+  if (fd_ >= 0) close(fd_);
+  fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd_ < 0) *why = path_ + ": " + std::strerror(errno);
+  return fd_ >= 0;
 }
 
 }  // namespace kestrane::daemon::fleet

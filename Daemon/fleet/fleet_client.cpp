@@ -79,7 +79,7 @@ bool FleetClient::Subscribe(std::string* why) {
   capture.rate = options_.rate_code;
   capture.range_g = options_.range_g;
   capture.full_resolution = options_.full_resolution ? 1 : 0;
-  capture.latency_ms = kLatencyMs;
+  capture.latency_ms = mqtt_ ? kMqttLatencyMs : kLatencyMs;
   if (const protocol::Reply reply = owner_.Handle(kId, capture); reply.result != KESTRANE_OK) {
     *why = "the fleet's capture cannot start: result " + std::to_string(reply.result);
     return false;
@@ -137,19 +137,20 @@ void FleetClient::Events(const protocol::Events& events) {
   if (!mqtt_) return;
   const double now_s = static_cast<double>(NowUs()) / kUsPerSecond;
   const double peak = recent_.empty() ? 0 : *std::max_element(recent_.begin(), recent_.end());
+  std::vector<nlohmann::json> told;
   for (const EventName& kind : kEventNames) {
     if ((events.bits & kind.bit) == 0) continue;
-    mqtt_->PublishEvent({{"kind", kind.name},
-                         {"axes", EventAxes(kind.bit, events.act_tap_status)},
-                         {"peak_m_s2", std::round(peak * 1e3) / 1e3},
-                         {"utc", UtcAgo(now_s - events.monotonic_s)},
-                         {"monotonic_s", events.monotonic_s}});
+    told.push_back({{"kind", kind.name},
+                    {"axes", EventAxes(kind.bit, events.act_tap_status)},
+                    {"peak_m_s2", std::round(peak * 1e3) / 1e3},
+                    {"utc", UtcAgo(now_s - events.monotonic_s)},
+                    {"monotonic_s", events.monotonic_s}});
   }
+  mqtt_->PublishEvents(std::move(told));
 }
 
 void FleetClient::Tick(uint64_t now_us) {
   if (!mqtt_) return;
-  mqtt_->Tick(now_us);
   const auto every_us = static_cast<uint64_t>(options_.mqtt->summary_s * kUsPerSecond);
   if (next_summary_us_ == 0) next_summary_us_ = now_us + every_us;
   if (now_us < next_summary_us_) return;
@@ -161,8 +162,7 @@ void FleetClient::Tick(uint64_t now_us) {
 
 std::optional<uint64_t> FleetClient::NextDueUs() const {
   if (!mqtt_) return std::nullopt;
-  // The journal's upkeep needs no more than a look each second.
-  return std::min(next_summary_us_ == 0 ? NowUs() : next_summary_us_, NowUs() + 1'000'000);
+  return next_summary_us_ == 0 ? NowUs() : next_summary_us_;
 }
 
 }  // namespace kestrane::daemon::fleet

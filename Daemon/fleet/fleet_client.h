@@ -45,8 +45,10 @@ class FleetClient {
   // How often it asks for samples.
   static constexpr uint16_t kLatencyMs = 100;
   // How often it looks at the events: an event reaches the broker within
-  // this and a drain of the FIFO.
+  // this and a drain of the FIFO ...
   static constexpr uint16_t kEventsLatencyMs = 10;
+  // ... which is short when the FIFO is drained often: with MQTT, this often.
+  static constexpr uint16_t kMqttLatencyMs = 20;
   // An event's peak is the largest acceleration of the samples this long before it was read.
   static constexpr double kPeakSpanS = 0.1;
 
@@ -61,7 +63,7 @@ class FleetClient {
   void Take(const SharedBatch& batch);
   void CaptureEnded();
   void Events(const daemon_protocol::Events& events);
-  // The summary when due, the journal's upkeep.
+  // The summary, when due.
   void Tick(uint64_t now_us);
   // When Tick next has something to do.
   std::optional<uint64_t> NextDueUs() const;

@@ -4,7 +4,10 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <chrono>
 #include <cstring>
+
+#include "monotonic.h"
 
 namespace kestrane::daemon::fleet {
 
@@ -17,7 +20,6 @@ constexpr int kKeepaliveS = 30;
 // refuses us is not hammered.
 constexpr unsigned kReconnectS = 1;
 constexpr unsigned kMostReconnectS = 30;
-constexpr uint64_t kRewriteIntervalUs = 1'000'000;
 
 int Publish(mosquitto* client, int* mid, const std::string& topic, const std::string& payload, int qos,
             bool retain) {
@@ -71,6 +73,7 @@ std::unique_ptr<MqttPublisher> MqttPublisher::Start(const MqttSettings& settings
               "); trying again, keeping the events meanwhile");
   }
   if ((result = mosquitto_loop_start(client)) != MOSQ_ERR_SUCCESS) return fail("its thread", result);
+  self->disk_ = std::thread([raw = self.get()] { raw->KeepOnDisk(); });
   return self;
 }
 
@@ -84,9 +87,14 @@ MqttPublisher::~MqttPublisher() {
   mosquitto_disconnect(client_);
   mosquitto_loop_stop(client_, false);
   mosquitto_destroy(client_);
-  std::string why;
-  std::lock_guard lock(mutex_);
-  if (journal_->Dirty() && !journal_->Rewrite(&why)) Say(why);
+  if (disk_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    disk_wanted_.notify_one();
+    disk_.join();  // the file written whole, once more
+  }
   if (!journal_->Pending().empty())
     Say(std::to_string(journal_->Pending().size()) +
         " events not acknowledged by the broker are kept for the next start");
@@ -116,11 +124,15 @@ void MqttPublisher::Send(const EventJournal::Entry& entry, bool late) {
     in_flight_[mid] = entry.seq;
 }
 
-void MqttPublisher::PublishEvent(nlohmann::json event) {
+void MqttPublisher::PublishEvents(std::vector<nlohmann::json> events) {
   std::lock_guard lock(mutex_);
-  std::string why;
-  if (!journal_->Append(std::move(event), &why)) Say(why + "; it is kept in memory only");
-  if (connected_) Send(journal_->Pending().back(), false);
+  // Sent before they are synced: the broker does not wait for the disk,
+  // and one that acknowledges first only has them leave the sooner.
+  for (nlohmann::json& event : events) {
+    const EventJournal::Entry& entry = journal_->Append(std::move(event));
+    if (connected_) Send(entry, false);
+  }
+  disk_wanted_.notify_one();
 }
 
 void MqttPublisher::PublishSummary(const nlohmann::json& summary) {
@@ -128,13 +140,24 @@ void MqttPublisher::PublishSummary(const nlohmann::json& summary) {
   if (connected_) Publish(client_, nullptr, Topic("summary"), summary.dump(), kQosAtMostOnce, false);
 }
 
-void MqttPublisher::Tick(uint64_t now_us) {
-  std::lock_guard lock(mutex_);
-  if (!journal_->Dirty()) return;
-  if (!journal_->Pending().empty() && now_us - last_rewrite_us_ < kRewriteIntervalUs) return;
-  last_rewrite_us_ = now_us;
-  std::string why;
-  if (!journal_->Rewrite(&why)) Say(why);
+void MqttPublisher::KeepOnDisk() {
+  std::unique_lock lock(mutex_);
+  bool retry = false;  // a step failed: the next writes the file whole
+  while (true) {
+    const auto step = journal_->TakeDiskStep(NowUs(), retry || stopping_);
+    if (!step) {
+      // Acknowledged events wait at most this long to leave the file.
+      disk_wanted_.wait_for(lock, std::chrono::seconds(1));
+      continue;
+    }
+    lock.unlock();
+    std::string why;
+    const bool written = journal_->Write(*step, &why);
+    lock.lock();
+    retry = !written;
+    if (!written) Say(why + "; the events are kept in memory meanwhile");
+    if (stopping_ && step->replace) return;
+  }
 }
 
 void MqttPublisher::OnConnect(mosquitto* client, void* object, int result) {
@@ -182,6 +205,7 @@ void MqttPublisher::OnPublish(mosquitto* /*client*/, void* object, int mid) {
   if (sent == self->in_flight_.end()) return;  // the state, or a summary
   self->journal_->Acknowledge(sent->second);
   self->in_flight_.erase(sent);
+  self->disk_wanted_.notify_one();
 }
 
 }  // namespace kestrane::daemon::fleet

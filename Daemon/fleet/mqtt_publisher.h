@@ -6,6 +6,7 @@
 // name lookup, TLS handshake or reconnection never holds up the sensor.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "event_journal.h"
 #include "mqtt_settings.h"
@@ -36,14 +39,11 @@ class MqttPublisher {
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-  // One event: kept, then sent at once if the broker is there, else marked
-  // late and sent when it returns.
-  void PublishEvent(nlohmann::json event);
+  // Events, in order: each sent at once if the broker is there, else
+  // marked late and sent when it returns; on disk a moment later.
+  void PublishEvents(std::vector<nlohmann::json> events);
   // The summary, sent only while the broker is there (QoS 0).
   void PublishSummary(const nlohmann::json& summary);
-  // Writes the journal anew once acknowledged events have left it, at most
-  // once a second while any wait, at once when none does.
-  void Tick(uint64_t now_us);
 
   std::string Topic(const char* leaf) const { return settings_.topic_prefix + "/" + leaf; }
 
@@ -53,6 +53,9 @@ class MqttPublisher {
   static void OnConnect(mosquitto* client, void* self, int result);
   static void OnDisconnect(mosquitto* client, void* self, int result);
   static void OnPublish(mosquitto* client, void* self, int mid);
+  // Writes what the journal is owed, on a thread of its own, so that the
+  // sensor's loop never waits for the disk.
+  void KeepOnDisk();
   // With the lock held.
   void Send(const EventJournal::Entry& entry, bool late);
   void Say(const std::string& line);
@@ -67,7 +70,9 @@ class MqttPublisher {
   std::map<int, uint64_t> in_flight_;  // message id -> seq
   uint64_t dropped_told_ = 0;
   int last_refusal_ = 0;
-  uint64_t last_rewrite_us_ = 0;
+  std::condition_variable disk_wanted_;
+  bool stopping_ = false;
+  std::thread disk_;
 };
 
 }  // namespace kestrane::daemon::fleet

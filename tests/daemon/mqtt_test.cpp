@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: MIT
+// The daemon's MQTT messages as Debian's own mosquitto carries them
+// (scripts/install-deps.sh --fleet): each tap once, in order and soon; the
+// events of an outage of the broker, or kept across a restart of the
+// daemon, later, once, in order and with their own times; a wrong password
+// said plainly while the local clients are served.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon_process.h"
+#include "device_store.h"
+#include "run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kMosquitto = "/usr/sbin/mosquitto";
+constexpr const char* kMosquittoPasswd = "/usr/bin/mosquitto_passwd";
+constexpr const char* kEvents = "kestrane/+/gsensor/events";
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double MonotonicS() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+bool Eventually(const std::function<bool()>& done, double seconds) {
+  const auto start = Clock::now();
+  while (!done()) {
+    if (SecondsSince(start) > seconds) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Answers(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+// A mosquitto of the test's own on a loopback port, keeping its sessions
+// across a restart as a broker in service does.
+class Broker {
+ public:
+  Broker(const fs::path& folder, const std::string& extra = "allow_anonymous true\n")
+      : folder_(folder), port_(FreePort()) {
+    // Started by root, mosquitto would become the user "mosquitto", who may not enter the test's folder.
+    const passwd* self = getpwuid(geteuid());
+    std::ofstream(folder_ / "mosquitto.conf")
+        << "user " << (self != nullptr ? self->pw_name : "root") << "\n"
+        << "listener " << port_ << " 127.0.0.1\n"
+        << "persistence true\npersistence_location " << folder_.string() << "/\nlog_dest file "
+        << (folder_ / "broker.log").string() << "\n"
+        << extra;
+  }
+  ~Broker() { Stop(); }
+  bool Start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(kMosquitto, kMosquitto, "-c", (folder_ / "mosquitto.conf").c_str(), nullptr);
+      _exit(127);
+    }
+    return Eventually([&] { return Answers(port_); }, 10);
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
+
+ private:
+  fs::path folder_;
+  int port_;
+  pid_t pid_ = 0;
+};
+
+struct Message {
+  std::string topic;
+  json body;
+  double arrived_s = 0;  // on the monotonic clock
+};
+
+// Subscribes to `filter` at QoS 1 with a session the broker keeps, so that
+// nothing sent while it reconnects is lost to it.
+class Subscriber {
+ public:
+  Subscriber(int port, std::string filter) : filter_(std::move(filter)) {
+    mosquitto_lib_init();
+    client_ = mosquitto_new("kestrane-test-subscriber", false, this);
+    mosquitto_connect_callback_set(client_, [](mosquitto* client, void* self, int result) {
+      if (result == 0)
+        mosquitto_subscribe(client, nullptr, static_cast<Subscriber*>(self)->filter_.c_str(), 1);
+    });
+    mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int, int, const int*) {
+      static_cast<Subscriber*>(self)->subscribed_ = true;
+    });
+    mosquitto_message_callback_set(client_, [](mosquitto*, void* object, const mosquitto_message* message) {
+      auto* self = static_cast<Subscriber*>(object);
+      const std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
+      std::lock_guard lock(self->mutex_);
+      self->messages_.push_back(
+          {message->topic,
+           json::parse(payload, nullptr, false).is_discarded() ? json(payload) : json::parse(payload),
+           MonotonicS()});
+    });
+    mosquitto_reconnect_delay_set(client_, 1, 1, false);
+    mosquitto_connect(client_, "127.0.0.1", port, 30);
+    mosquitto_loop_start(client_);
+    Eventually([&] { return subscribed_.load(); }, 10);
+  }
+  ~Subscriber() {
+    mosquitto_disconnect(client_);
+    mosquitto_loop_stop(client_, false);
+    mosquitto_destroy(client_);
+  }
+  std::vector<Message> Messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::vector<Message> Events(const std::string& kind = "") {
+    std::vector<Message> events;
+    for (const Message& message : Messages()) {
+      if (message.topic.ends_with("/events") && (kind.empty() || message.body.value("kind", "") == kind))
+        events.push_back(message);
+    }
+    return events;
+  }
+
+ private:
+  std::string filter_;
+  mosquitto* client_ = nullptr;
+  std::atomic<bool> subscribed_ = false;
+  std::mutex mutex_;
+  std::vector<Message> messages_;
+};
+
+class Mqtt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kMosquitto, X_OK) != 0)
+      GTEST_SKIP() << "no mosquitto: scripts/install-deps.sh --fleet installs it";
+    char folder[] = "/tmp/kestrane-mqtt-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+  std::vector<std::string> Options(const Broker& broker) const {
+    return {"--mqtt", broker.Url(), "--mqtt-queue", (folder_ / "queue").string(), "--mqtt-summary", "1"};
+  }
+  fs::path folder_;
+};
+
+// Each event's seq is the one after the last: none lost, none twice, in order.
+void ExpectOnceInOrder(const std::vector<Message>& events) {
+  for (size_t i = 1; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].body["seq"].get<uint64_t>(), events[i - 1].body["seq"].get<uint64_t>() + 1)
+        << i << ": " << events[i - 1].body.dump() << " then " << events[i].body.dump();
+  }
+}
+
+TEST_F(Mqtt, AHundredTapsArriveOnceInOrderAndSoon) {
+  Broker broker(folder_);
+  ASSERT_TRUE(broker.Start());
+  Subscriber subscriber(broker.Port(), "kestrane/#");
+  constexpr int kTaps = 100;
+  constexpr double kFirstS = 0.5, kEveryS = 0.12, kTapS = 0.005;
+  const std::string device = "mqtt-taps-" + std::to_string(getpid());
+  const DaemonProcess daemon("rest,tap:x@0.5*100/0.12", "shared:" + device, DaemonProcess::Socket::kGiven,
+                             Options(broker));
+  ASSERT_TRUE(daemon.Ready()) << daemon.Log();
+  ASSERT_TRUE(Eventually([&] { return subscriber.Events("tap").size() >= kTaps; }, kTaps * kEveryS + 10))
+      << subscriber.Events("tap").size() << " taps\n"
+      << daemon.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more comes
+
+  // The taps' times on the sensor: from when it began measuring.
+  setenv("XDG_RUNTIME_DIR", daemon.Folder().c_str(), 1);
+  std::string reason;
+  const auto store = kestrane::driver::OpenDeviceStore(("shared:" + device).c_str(), &reason);
+  ASSERT_TRUE(store) << reason;
+  double measuring_s = 0;
+  store->Access([&](kestrane::driver::SimDevice& d) { measuring_s = d.sensor.measure_start_ns / 1e9; });
+
+  const std::vector<Message> taps = subscriber.Events("tap");
+  ASSERT_EQ(taps.size(), static_cast<size_t>(kTaps));
+  ExpectOnceInOrder(subscriber.Events());
+  std::vector<double> latencies;
+  for (int k = 0; k < kTaps; ++k) {
+    const json& body = taps[k].body;
+    const double latched_s = measuring_s + kFirstS + k * kEveryS + kTapS;
+    EXPECT_EQ(body["axes"], "x");
+    EXPECT_FALSE(body["late"].get<bool>());
+    EXPECT_GT(body["peak_m_s2"].get<double>(), 30.0) << body.dump();  // 4 g on X, 1 g on Z
+    EXPECT_GE(body["monotonic_s"].get<double>(), latched_s - 0.003) << body.dump();
+    latencies.push_back(taps[k].arrived_s - latched_s);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  const double p99 = latencies[latencies.size() * 99 / 100 - 1];
+  std::printf("latency from the latch to the subscriber: median %.1f ms, p99 %.1f ms, most %.1f ms\n",
+              latencies[latencies.size() / 2] * 1e3, p99 * 1e3, latencies.back() * 1e3);
+  EXPECT_LE(p99, 0.050);
+  EXPECT_GE(latencies.front(), 0.0);
+
+  const auto messages = subscriber.Messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const Message& m) {
+    return m.topic.ends_with("/state") && m.body == "online";
+  }));
+  const auto summary = std::find_if(messages.rbegin(), messages.rend(),
+                                    [](const Message& m) { return m.topic.ends_with("/summary"); });
+  ASSERT_NE(summary, messages.rend());
+  EXPECT_GE(summary->body["events"]["tap"].get<int>(), 1) << summary->body.dump();
+  EXPECT_EQ(summary->body["axes"]["x"]["velocity_band"], "10-200Hz") << summary->body.dump();
+}
+
+TEST_F(Mqtt, AnOutagesEventsArriveLaterOnceInOrderWithTheirOwnTimes) {
+  Broker broker(folder_);
+  ASSERT_TRUE(broker.Start());
+  Subscriber subscriber(broker.Port(), kEvents);
+  constexpr int kTaps = 40;
+  constexpr double kEveryS = 0.15;
+  DaemonProcess daemon("rest,tap:x@0.5*40/0.15", "private", DaemonProcess::Socket::kGiven, Options(broker));
+  ASSERT_TRUE(daemon.Ready()) << daemon.Log();
+  ASSERT_TRUE(Eventually([&] { return subscriber.Events("tap").size() >= 5; }, 10)) << daemon.Log();
+  broker.Stop();
+  const double stopped_s = MonotonicS();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const double restarting_s = MonotonicS();
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(Eventually([&] { return subscriber.Events("tap").size() >= kTaps; }, 30))
+      << subscriber.Events("tap").size() << " taps\n"
+      << daemon.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const std::vector<Message> taps = subscriber.Events("tap");
+  ASSERT_EQ(taps.size(), static_cast<size_t>(kTaps));
+  ExpectOnceInOrder(subscriber.Events());
+  size_t in_the_outage = 0;
+  for (size_t k = 0; k < taps.size(); ++k) {
+    const json& body = taps[k].body;
+    const double happened_s = body["monotonic_s"].get<double>();
+    if (happened_s > stopped_s && happened_s < restarting_s) {
+      ++in_the_outage;
+      EXPECT_TRUE(body["late"].get<bool>()) << body.dump();
+    }
+    if (body["late"].get<bool>()) {
+      // Held until the broker was back.
+      EXPECT_GE(taps[k].arrived_s, restarting_s) << body.dump();
+    } else {
+      EXPECT_LT(taps[k].arrived_s - happened_s, 0.2) << body.dump();
+    }
+    if (k == 0) continue;
+    // Their own times, one tap interval apart, late or not, as far as the
+    // polls see them: one waits for a drain of the FIFO over the bus (8 ms).
+    EXPECT_NEAR(body["monotonic_s"].get<double>() - taps[k - 1].body["monotonic_s"].get<double>(), kEveryS,
+                0.04)
+        << body.dump();
+  }
+  EXPECT_GE(in_the_outage, 10u);
+  EXPECT_NE(daemon.Log().find("lost the broker"), std::string::npos) << daemon.Log();
+  EXPECT_NE(daemon.Log().find("events kept meanwhile"), std::string::npos) << daemon.Log();
+}
+
+TEST_F(Mqtt, EventsKeptWhileTheBrokerIsAwaySurviveARestartOfTheDaemon) {
+  Broker broker(folder_);  // not started yet
+  {
+    DaemonProcess daemon("rest,tap:z@0.3*5/0.15", "private", DaemonProcess::Socket::kGiven, Options(broker));
+    ASSERT_TRUE(daemon.Ready()) << daemon.Log();
+    const fs::path journal = folder_ / "queue" / "mqtt-events.jsonl";
+    const auto kept_taps = [&] {
+      std::ifstream in(journal);
+      size_t taps = 0;
+      for (std::string line; std::getline(in, line);)
+        taps += line.find("\"kind\":\"tap\"") != std::string::npos;
+      return taps;
+    };
+    ASSERT_TRUE(Eventually([&] { return kept_taps() >= 5; }, 10)) << daemon.Log();
+    EXPECT_NE(daemon.Log().find("cannot reach the broker"), std::string::npos) << daemon.Log();
+    EXPECT_EQ(daemon.Stop(), 0);
+    EXPECT_NE(daemon.Log().find("kept for the next start"), std::string::npos) << daemon.Log();
+  }
+  ASSERT_TRUE(broker.Start());
+  Subscriber subscriber(broker.Port(), kEvents);
+  const DaemonProcess daemon("rest", "private", DaemonProcess::Socket::kGiven, Options(broker));
+  ASSERT_TRUE(daemon.Ready()) << daemon.Log();
+  ASSERT_TRUE(Eventually([&] { return subscriber.Events("tap").size() >= 5; }, 10)) << daemon.Log();
+  const std::vector<Message> taps = subscriber.Events("tap");
+  EXPECT_EQ(taps.size(), 5u);
+  ExpectOnceInOrder(subscriber.Events());
+  for (const Message& tap : taps) {
+    EXPECT_TRUE(tap.body["late"].get<bool>()) << tap.body.dump();
+    EXPECT_EQ(tap.body["axes"], "z");
+  }
+}
+
+TEST_F(Mqtt, AWrongPasswordIsSaidPlainlyAndLocalClientsAreServed) {
+  const fs::path passwords = folder_ / "passwords";
+  ASSERT_EQ(std::system(
+                (std::string(kMosquittoPasswd) + " -c -b " + passwords.string() + " gsensor right").c_str()),
+            0);
+  Broker broker(folder_, "allow_anonymous false\npassword_file " + passwords.string() + "\n");
+  ASSERT_TRUE(broker.Start());
+  const fs::path credentials = folder_ / "credentials";
+  std::ofstream(credentials) << "gsensor\nwrong-secret\n";
+  chmod(credentials.c_str(), 0600);
+  std::vector<std::string> options = Options(broker);
+  options.insert(options.end(), {"--mqtt-credentials", credentials.string()});
+  const DaemonProcess daemon("rest", "private", DaemonProcess::Socket::kGiven, options);
+  ASSERT_TRUE(daemon.Ready()) << daemon.Log();
+  ASSERT_TRUE(Eventually([&] { return daemon.Log().find("refused us") != std::string::npos; }, 10))
+      << daemon.Log();
+  const std::string log = daemon.Log();
+  EXPECT_NE(log.find("check the user name and password in " + credentials.string()), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("wrong-secret"), std::string::npos) << log;
+  const ToolRun get = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
+  EXPECT_EQ(get.exit_code, 0) << get.err;
+  EXPECT_EQ(get.out, "0xE5\n");
+}
+
+}  // namespace
