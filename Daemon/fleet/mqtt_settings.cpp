@@ -26,6 +26,11 @@ std::optional<MqttSettings> ParseMqttUrl(const std::string& url, std::string* wh
     *why = usage;
     return std::nullopt;
   }
+  // A user name in the URL would put the password on the command line, in every process list.
+  if (rest.find('@') != std::string::npos) {
+    *why = usage + " without a user name: put it in --mqtt-credentials FILE or " + kMqttUsernameVariable;
+    return std::nullopt;
+  }
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
   std::string port;
   if (rest.starts_with("[")) {
@@ -47,11 +52,8 @@ std::optional<MqttSettings> ParseMqttUrl(const std::string& url, std::string* wh
     settings.host = rest.substr(0, colon);
     if (colon != std::string::npos) port = rest.substr(colon + 1);
   }
-  // A user name or path in the URL would put a secret on the command line, or mean something we do not do.
-  if (settings.host.empty() || settings.host.find_first_of("@/?# ") != std::string::npos) {
-    *why = usage + (settings.host.find('@') != std::string::npos
-                        ? " without a user name: put it in --mqtt-credentials FILE or KESTRANE_MQTT_USERNAME"
-                        : "");
+  if (settings.host.empty() || settings.host.find_first_of("/?# ") != std::string::npos) {
+    *why = usage;
     return std::nullopt;
   }
   settings.port = settings.tls ? kMqttTlsPort : kMqttPort;

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+// The events kept for the broker: across a restart, within their bound,
+// and past a line a crash tore.
+#include "event_journal.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrane::daemon::fleet::EventJournal;
+
+class Journal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/kestrane-journal-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::unique_ptr<EventJournal> Open(size_t most = 100) {
+    std::string why;
+    auto journal = EventJournal::Open(folder_.string(), most, &why);
+    EXPECT_TRUE(journal) << why;
+    return journal;
+  }
+  // What a writer thread would do now.
+  static void WriteOwed(EventJournal& journal, bool force = false) {
+    std::string why;
+    while (const auto step = journal.TakeDiskStep(0, force)) {
+      ASSERT_TRUE(journal.Write(*step, &why)) << why;
+      if (force) break;
+    }
+  }
+  fs::path folder_;
+};
+
+std::vector<uint64_t> Seqs(const EventJournal& journal) {
+  std::vector<uint64_t> seqs;
+  for (const auto& entry : journal.Pending()) seqs.push_back(entry.seq);
+  return seqs;
+}
+
+TEST_F(Journal, WhatTheBrokerHasNotAcknowledgedSurvivesARestartAndNumbersGoOn) {
+  {
+    auto journal = Open();
+    for (int i = 0; i < 4; ++i) journal->Append({{"kind", "tap"}, {"n", i}});
+    WriteOwed(*journal);
+    journal->Acknowledge(1);
+    journal->Acknowledge(3);
+    // Not yet shed from the file: a crash now sends 1 and 3 again, which is
+    // what at-least-once allows; it never loses 2 or 4.
+  }
+  {
+    auto journal = Open();
+    EXPECT_EQ(Seqs(*journal), (std::vector<uint64_t>{1, 2, 3, 4}));
+    journal->Acknowledge(1);
+    journal->Acknowledge(3);
+    WriteOwed(*journal, true);
+  }
+  auto journal = Open();
+  EXPECT_EQ(Seqs(*journal), (std::vector<uint64_t>{2, 4}));
+  EXPECT_EQ(journal->Pending().back().event["n"], 3);
+  EXPECT_EQ(journal->Append({{"kind", "tap"}}).seq, 5u);
+}
+
+TEST_F(Journal, AllAcknowledgedLeavesTheNumbersWhereTheyWere) {
+  {
+    auto journal = Open();
+    for (int i = 0; i < 3; ++i) journal->Append({{"kind", "tap"}});
+    WriteOwed(*journal);
+    for (uint64_t seq = 1; seq <= 3; ++seq) journal->Acknowledge(seq);
+    const auto step = journal->TakeDiskStep(0, false);  // nothing waits: shed at once
+    ASSERT_TRUE(step && step->replace);
+    std::string why;
+    ASSERT_TRUE(journal->Write(*step, &why)) << why;
+  }
+  auto journal = Open();
+  EXPECT_TRUE(journal->Pending().empty());
+  EXPECT_EQ(journal->Append({{"kind", "tap"}}).seq, 4u);
+}
+
+TEST_F(Journal, PastItsBoundTheOldestAreDroppedAndCounted) {
+  {
+    auto journal = Open(3);
+    for (int i = 0; i < 5; ++i) journal->Append({{"kind", "tap"}});
+    WriteOwed(*journal, true);
+    EXPECT_EQ(Seqs(*journal), (std::vector<uint64_t>{3, 4, 5}));
+    EXPECT_EQ(journal->Dropped(), 2u);
+  }
+  auto journal = Open(3);
+  EXPECT_EQ(Seqs(*journal), (std::vector<uint64_t>{3, 4, 5}));
+  EXPECT_EQ(journal->Dropped(), 2u);
+}
+
+TEST_F(Journal, ALineTornByACrashIsCountedAndTheRestKept) {
+  {
+    auto journal = Open();
+    journal->Append({{"kind", "tap"}});
+    journal->Append({{"kind", "freefall"}});
+    WriteOwed(*journal);
+  }
+  std::ofstream(folder_ / EventJournal::kFileName, std::ios::app) << "{\"kind\":\"ta";
+  auto journal = Open();
+  EXPECT_EQ(Seqs(*journal), (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(journal->Unreadable(), 1u);
+}
+
+TEST_F(Journal, AFileThatIsNoJournalIsRefusedNotOverwritten) {
+  std::ofstream(folder_ / EventJournal::kFileName) << "my notes\n";
+  std::string why;
+  EXPECT_FALSE(EventJournal::Open(folder_.string(), 10, &why));
+  EXPECT_NE(why.find("move it away"), std::string::npos) << why;
+  std::ifstream in(folder_ / EventJournal::kFileName);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "my notes");
+}
+
+}  // namespace
