@@ -50,9 +50,9 @@ class MqttPublisher {
  private:
   MqttPublisher(const MqttSettings& settings, std::unique_ptr<EventJournal> journal, std::ostream& log)
       : settings_(settings), journal_(std::move(journal)), log_(log) {}
-  static void OnConnect(mosquitto* client, void* self, int result);
-  static void OnDisconnect(mosquitto* client, void* self, int result);
-  static void OnPublish(mosquitto* client, void* self, int mid);
+  static void OnConnect(mosquitto* client, void* object, int result);
+  static void OnDisconnect(mosquitto* client, void* object, int result);
+  static void OnPublish(mosquitto* client, void* object, int mid);
   // Writes what the journal is owed, on a thread of its own, so that the
   // sensor's loop never waits for the disk.
   void KeepOnDisk();

@@ -70,7 +70,7 @@ class Credentials : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
   fs::path Write(const std::string& text, mode_t mode) {
-    const fs::path file = folder_ / "credentials";
+    fs::path file = folder_ / "credentials";
     std::ofstream(file) << text;
     chmod(file.c_str(), mode);
     return file;
