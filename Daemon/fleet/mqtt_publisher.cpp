@@ -64,6 +64,7 @@ std::unique_ptr<MqttPublisher> MqttPublisher::Start(const MqttSettings& settings
   mosquitto_connect_callback_set(client, OnConnect);
   mosquitto_disconnect_callback_set(client, OnDisconnect);
   mosquitto_publish_callback_set(client, OnPublish);
+  mosquitto_log_callback_set(client, OnLog);
   mosquitto_reconnect_delay_set(client, kReconnectS, kMostReconnectS, true);
   result = mosquitto_connect_async(client, settings.host.c_str(), settings.port, kKeepaliveS);
   if (result == MOSQ_ERR_INVAL) return fail("the broker's address " + self->Broker(), result);
@@ -179,6 +180,7 @@ void MqttPublisher::OnConnect(mosquitto* client, void* object, int result) {
     return;
   }
   self->last_refusal_ = 0;
+  self->last_error_.clear();
   const size_t held = self->journal_->Pending().size();
   self->Say("connected to " + self->Broker() +
             (held > 0 ? "; sending " + std::to_string(held) + " events kept meanwhile" : ""));
@@ -196,6 +198,19 @@ void MqttPublisher::OnDisconnect(mosquitto* /*client*/, void* object, int result
   if (result != 0 && was)
     self->Say("lost the broker at " + self->Broker() + " (" + mosquitto_strerror(result) +
               "); keeping the events until it is back");
+}
+
+// libmosquitto's errors say what no result code does, such as why a TLS
+// handshake failed; each is said once until another comes.
+void MqttPublisher::OnLog(mosquitto* /*client*/, void* object, int level, const char* text) {
+  if ((level & MOSQ_LOG_ERR) == 0 || text == nullptr) return;
+  auto* self = static_cast<MqttPublisher*>(object);
+  std::lock_guard lock(self->mutex_);
+  if (text == self->last_error_) return;
+  self->last_error_ = text;
+  const bool unverified = std::strstr(text, "certificate verify failed") != nullptr;
+  self->Say(std::string(text) + " (talking to " + self->Broker() + ")" +
+            (unverified ? "; --mqtt-ca must name the authority that signed the broker's certificate" : ""));
 }
 
 void MqttPublisher::OnPublish(mosquitto* /*client*/, void* object, int mid) {

@@ -53,6 +53,7 @@ class MqttPublisher {
   static void OnConnect(mosquitto* client, void* object, int result);
   static void OnDisconnect(mosquitto* client, void* object, int result);
   static void OnPublish(mosquitto* client, void* object, int mid);
+  static void OnLog(mosquitto* client, void* object, int level, const char* text);
   // Writes what the journal is owed, on a thread of its own, so that the
   // sensor's loop never waits for the disk.
   void KeepOnDisk();
@@ -70,6 +71,7 @@ class MqttPublisher {
   std::map<int, uint64_t> in_flight_;  // message id -> seq
   uint64_t dropped_told_ = 0;
   int last_refusal_ = 0;
+  std::string last_error_;  // libmosquitto's, said once until another comes
   std::condition_variable disk_wanted_;
   bool stopping_ = false;
   std::thread disk_;

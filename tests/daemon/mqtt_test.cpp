@@ -364,4 +364,38 @@ TEST_F(Mqtt, AWrongPasswordIsSaidPlainlyAndLocalClientsAreServed) {
   EXPECT_EQ(get.out, "0xE5\n");
 }
 
+// Over TLS the broker must prove itself with a certificate the given
+// authority signed; one signed by another is refused, and said.
+TEST_F(Mqtt, OverTlsTheBrokerIsCheckedAgainstTheGivenAuthority) {
+  const std::string dir = folder_.string();
+  std::ofstream(folder_ / "san.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+  const std::string make =
+      "cd " + dir +
+      " && openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=test-ca -keyout ca.key -out ca.pem"
+      " && openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other-ca -keyout other.key -out "
+      "other.pem"
+      " && openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout broker.key -out broker.csr"
+      " && openssl x509 -req -in broker.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -extfile san.ext"
+      " -out broker.pem";
+  ASSERT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0) << "openssl could not make the certificates";
+  Broker broker(folder_, "cafile " + dir + "/ca.pem\ncertfile " + dir + "/broker.pem\nkeyfile " + dir +
+                             "/broker.key\nallow_anonymous true\n");
+  ASSERT_TRUE(broker.Start());
+  const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.Port());
+  for (const char* authority : {"ca.pem", "other.pem"}) {
+    SCOPED_TRACE(authority);
+    const bool trusted = std::string(authority) == "ca.pem";
+    const DaemonProcess daemon(
+        "rest", "private", DaemonProcess::Socket::kGiven,
+        {"--mqtt", url, "--mqtt-ca", dir + "/" + authority, "--mqtt-queue", dir + "/queue"});
+    ASSERT_TRUE(daemon.Ready()) << daemon.Log();
+    const char* told = trusted ? "MQTT: connected to 127.0.0.1" : "certificate verify failed";
+    EXPECT_TRUE(Eventually([&] { return daemon.Log().find(told) != std::string::npos; }, 10)) << daemon.Log();
+    if (!trusted) {
+      EXPECT_EQ(daemon.Log().find("connected to"), std::string::npos) << daemon.Log();
+      EXPECT_NE(daemon.Log().find("--mqtt-ca"), std::string::npos) << daemon.Log();
+    }
+  }
+}
+
 }  // namespace
