@@ -214,8 +214,10 @@ void Server::Flush(ClientId id) {
 }
 
 void Server::DrainCapture() {
+  // Asked before the drain: a capture that ends in it has no subscriber after.
+  const bool fleet_captures = fleet_ != nullptr && owner_.Captures(fleet::FleetClient::kId);
   const SensorOwner::Drained drained = owner_.Drain();
-  if (fleet_ != nullptr && owner_.Captures(fleet::FleetClient::kId)) {
+  if (fleet_captures) {
     for (const auto& batch : drained.batches) fleet_->Take(*batch);
     if (drained.ended) fleet_->CaptureEnded();
   }

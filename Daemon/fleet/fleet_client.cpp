@@ -43,7 +43,7 @@ protocol::Request Ask(protocol::Op op) {
 
 std::unique_ptr<FleetClient> FleetClient::Start(SensorOwner& owner, const FleetOptions& options,
                                                 std::ostream& log, std::string* why) {
-  std::unique_ptr<FleetClient> fleet(new FleetClient(owner, options));
+  std::unique_ptr<FleetClient> fleet(new FleetClient(owner, options, log));
   FleetClient* self = fleet.get();
   if (!options.metrics_address.empty()) {
     fleet->endpoint_ = MetricsEndpoint::Open(
@@ -74,19 +74,16 @@ std::unique_ptr<FleetClient> FleetClient::Start(SensorOwner& owner, const FleetO
   return fleet;
 }
 
-bool FleetClient::Subscribe(std::string* why) {
+// The capture, then the event functions set up with their interrupts off,
+// as the datasheet asks (the rate and measurement are the capture's): all
+// again after a failure, for a part that lost power lost its settings.
+int FleetClient::StartCapture(std::string* why) {
   protocol::Request capture = Ask(protocol::Op::kCaptureStart);
   capture.rate = options_.rate_code;
   capture.range_g = options_.range_g;
   capture.full_resolution = options_.full_resolution ? 1 : 0;
   capture.latency_ms = mqtt_ ? kMqttLatencyMs : kLatencyMs;
-  if (const protocol::Reply reply = owner_.Handle(kId, capture); reply.result != KESTRANE_OK) {
-    *why = "the fleet's capture cannot start: result " + std::to_string(reply.result);
-    return false;
-  }
-  // The functions set up with their interrupts off, as the datasheet asks;
-  // the rate and measurement are the capture's.
-  std::vector<protocol::Request> steps;
+  std::vector<protocol::Request> steps{capture};
   const auto write = [&](uint8_t reg, uint8_t value) {
     protocol::Request request = Ask(protocol::Op::kWrite);
     request.reg = reg;
@@ -99,17 +96,27 @@ bool FleetClient::Subscribe(std::string* why) {
   clear.reg = kRegIntSource;  // nothing from before counts
   steps.push_back(clear);
   write(kRegIntEnable, kIntLatchedEvents);
-  protocol::Request events = Ask(protocol::Op::kEventsStart);
-  events.latency_ms = kEventsLatencyMs;
-  steps.push_back(events);
   for (const protocol::Request& step : steps) {
-    if (const protocol::Reply reply = owner_.Handle(kId, step); reply.result != KESTRANE_OK) {
+    if (const int result = owner_.Handle(kId, step).result; result != KESTRANE_OK) {
       char reg[8];
       std::snprintf(reg, sizeof reg, "0x%02X", step.reg);
-      *why = "the fleet's events cannot be set up: register " + std::string(reg) + ", result " +
-             std::to_string(reply.result);
-      return false;
+      *why = step.op == protocol::Op::kCaptureStart
+                 ? "the fleet's capture cannot start: result " + std::to_string(result)
+                 : "the fleet's events cannot be set up: register " + std::string(reg) + ", result " +
+                       std::to_string(result);
+      return result;
     }
+  }
+  return KESTRANE_OK;
+}
+
+bool FleetClient::Subscribe(std::string* why) {
+  if (StartCapture(why) != KESTRANE_OK) return false;
+  protocol::Request events = Ask(protocol::Op::kEventsStart);
+  events.latency_ms = kEventsLatencyMs;
+  if (const int result = owner_.Handle(kId, events).result; result != KESTRANE_OK) {
+    *why = "the fleet's events cannot be watched: result " + std::to_string(result);
+    return false;
   }
   return true;
 }
@@ -130,7 +137,13 @@ void FleetClient::Take(const SharedBatch& batch) {
   }
 }
 
-void FleetClient::CaptureEnded() { metrics_.SetUp(false); }
+void FleetClient::CaptureEnded() {
+  metrics_.SetUp(false);
+  restart_delay_us_ = kRestartUs;
+  restart_us_ = NowUs() + restart_delay_us_;
+  log_ << "kestrane-gsensord: the fleet's capture stopped on a failed transaction; starting it again in "
+       << restart_delay_us_ / 1'000'000 << " s" << std::endl;
+}
 
 void FleetClient::Events(const protocol::Events& events) {
   metrics_.AddEvents(events.bits);
@@ -150,6 +163,18 @@ void FleetClient::Events(const protocol::Events& events) {
 }
 
 void FleetClient::Tick(uint64_t now_us) {
+  if (restart_us_ != 0 && now_us >= restart_us_) {
+    std::string why;
+    if (StartCapture(&why) == KESTRANE_OK) {
+      restart_us_ = 0;
+      recent_.clear();
+      metrics_.SetUp(true);
+      log_ << "kestrane-gsensord: the fleet's capture runs again" << std::endl;
+    } else {
+      restart_delay_us_ = std::min(2 * restart_delay_us_, kMostRestartUs);
+      restart_us_ = now_us + restart_delay_us_;
+    }
+  }
   if (!mqtt_) return;
   const auto every_us = static_cast<uint64_t>(options_.mqtt->summary_s * kUsPerSecond);
   if (next_summary_us_ == 0) next_summary_us_ = now_us + every_us;
@@ -161,8 +186,10 @@ void FleetClient::Tick(uint64_t now_us) {
 }
 
 std::optional<uint64_t> FleetClient::NextDueUs() const {
-  if (!mqtt_) return std::nullopt;
-  return next_summary_us_ == 0 ? NowUs() : next_summary_us_;
+  std::optional<uint64_t> due;
+  if (restart_us_ != 0) due = restart_us_;
+  if (mqtt_) due = std::min(due.value_or(UINT64_MAX), next_summary_us_ == 0 ? NowUs() : next_summary_us_);
+  return due;
 }
 
 }  // namespace kestrane::daemon::fleet

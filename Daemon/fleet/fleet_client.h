@@ -51,6 +51,10 @@ class FleetClient {
   static constexpr uint16_t kMqttLatencyMs = 20;
   // An event's peak is the largest acceleration of the samples this long before it was read.
   static constexpr double kPeakSpanS = 0.1;
+  // A capture that ended on a failed transaction (a loose cable, a bus
+  // another master hung) is started again after this, doubling to the most.
+  static constexpr uint64_t kRestartUs = 1'000'000;
+  static constexpr uint64_t kMostRestartUs = 30'000'000;
 
   // Listens, connects and subscribes, the event functions set up at their
   // usual values; nullptr with `why` when any of it fails.
@@ -63,7 +67,7 @@ class FleetClient {
   void Take(const SharedBatch& batch);
   void CaptureEnded();
   void Events(const daemon_protocol::Events& events);
-  // The summary, when due.
+  // The summary, and the capture started again after it ended, when due.
   void Tick(uint64_t now_us);
   // When Tick next has something to do.
   std::optional<uint64_t> NextDueUs() const;
@@ -72,17 +76,21 @@ class FleetClient {
   MetricsEndpoint* Endpoint() { return endpoint_.get(); }
 
  private:
-  FleetClient(SensorOwner& owner, const FleetOptions& options)
-      : owner_(owner), options_(options), metrics_(options.window_s) {}
+  FleetClient(SensorOwner& owner, const FleetOptions& options, std::ostream& log)
+      : owner_(owner), options_(options), log_(log), metrics_(options.window_s) {}
+  int StartCapture(std::string* why);
   bool Subscribe(std::string* why);
 
   SensorOwner& owner_;
   FleetOptions options_;
+  std::ostream& log_;
   VibrationMetrics metrics_;
   std::unique_ptr<MetricsEndpoint> endpoint_;
   std::unique_ptr<MqttPublisher> mqtt_;
   std::deque<double> recent_;  // the newest samples' acceleration magnitudes, m/s^2
   uint64_t next_summary_us_ = 0;
+  uint64_t restart_us_ = 0;        // when to start the capture again; 0: it runs
+  uint64_t restart_delay_us_ = 0;  // the wait before that
 };
 
 }  // namespace kestrane::daemon::fleet

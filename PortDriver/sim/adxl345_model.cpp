@@ -303,6 +303,10 @@ void Adxl345Model::SetSelfTestForce(bool on) {
   });
 }
 
+void Adxl345Model::SetPlugged(bool plugged) {
+  store_->Access([&](SimDevice& d) { d.input.unplugged = plugged ? 0 : 1; });
+}
+
 uint64_t Adxl345Model::Holder() { return store_->Holder(); }
 
 Sample Adxl345Model::Convert(const Acceleration& g, uint8_t data_format, uint8_t bw_rate) {
@@ -324,7 +328,10 @@ Sample Adxl345Model::Convert(const Acceleration& g, uint8_t data_format, uint8_t
 bool Adxl345Model::ReadBurst(uint8_t reg, uint8_t* out, int count) {
   // The clock is read with the device locked, so every process's reading is
   // later than the last access before it.
+  bool answered = false;
   return store_->Access([&](SimDevice& d) {
+    answered = d.input.unplugged == 0;
+    if (!answered) return;
     CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_, rate_scale_);
     bool data_read = false;
     for (int i = 0; i < count; ++i) {
@@ -334,19 +341,22 @@ bool Adxl345Model::ReadBurst(uint8_t reg, uint8_t* out, int count) {
       if (r == kRegIntSource) d.sensor.events.latched = 0;  // told: cleared by the read
     }
     if (data_read) PopAfterDataRead(d.sensor);
-  });
+  }) && answered;
 }
 
 bool Adxl345Model::BeginBlockRead(uint8_t reg) {
   block_reg_ = reg;
   block_next_ = 0;
+  bool answered = false;
   return store_->Access([&](SimDevice& d) {
+    answered = d.input.unplugged == 0;
+    if (!answered) return;
     CatchUp(d, Advance(d.sensor, clock_.NowNs()), motion_, rate_scale_);
     block_fifo_taken_ = d.sensor.fifo_taken;
     for (size_t i = 0; i < block_values_.size(); ++i) {
       block_values_[i] = ReadOne(d.sensor, static_cast<uint8_t>(reg + i));
     }
-  });
+  }) && answered;
 }
 
 uint8_t Adxl345Model::NextBlockByte() {
@@ -374,11 +384,14 @@ void Adxl345Model::EndBlockRead(int bytes) {
 }
 
 bool Adxl345Model::WriteBurst(uint8_t reg, const uint8_t* values, int count) {
+  bool answered = false;
   return store_->Access([&](SimDevice& d) {
+    answered = d.input.unplugged == 0;
+    if (!answered) return;
     const uint64_t now = Advance(d.sensor, clock_.NowNs());
     for (int i = 0; i < count; ++i)
       WriteOne(d, static_cast<uint8_t>(reg + i), values[i], now, motion_, rate_scale_);
-  });
+  }) && answered;
 }
 
 SimulatedBus::SimulatedBus(Adxl345Model& sensor, bool sensor_present)

@@ -38,6 +38,9 @@ class Adxl345Model {
   void SetAcceleration(std::optional<Acceleration> g);
   // Off makes a sensor whose self-test moves nothing, for testing self-tests.
   void SetSelfTestForce(bool on);
+  // Unplugged, it answers no transaction until plugged in again, its state
+  // kept, as a part whose cable came loose.
+  void SetPlugged(bool plugged);
   // How the part moves, as this process sees it (processes sharing a sensor
   // should agree on it).
   void SetMotion(const Motion& motion) { motion_ = motion; }
@@ -46,7 +49,8 @@ class Adxl345Model {
   void SetRateError(double fraction) { rate_scale_ = 1 + fraction; }
 
   // One read transaction: `count` bytes from `reg` on, with auto-increment.
-  // False when the device could not be reached (another process kept it).
+  // False when the device could not be reached (another process kept it,
+  // or it is unplugged).
   bool ReadBurst(uint8_t reg, uint8_t* out, int count);
   // One write transaction, likewise.
   bool WriteBurst(uint8_t reg, const uint8_t* values, int count);

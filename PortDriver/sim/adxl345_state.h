@@ -65,6 +65,7 @@ struct PhysicalInput {
   uint8_t held = 0;  // 1: `g` replaces the resting motion
   Acceleration g;
   uint8_t self_test_force = 1;  // 0 only in tests: a sensor whose self-test is broken
+  uint8_t unplugged = 0;        // 1: off the bus (a loose cable): nothing answers at its address
 };
 
 struct SimDevice {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -27,9 +28,12 @@
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
+#include "adxl345_model.h"
+#include "clock.h"
 #include "daemon_process.h"
 #include "daemon_protocol.h"
 #include "daemon_socket.h"
+#include "device_store.h"
 #include "run_tool.h"
 
 namespace protocol = kestrane::daemon_protocol;
@@ -606,6 +610,38 @@ TEST(DaemonMetrics, ASinesFiguresAreScraped) {
   EXPECT_NEAR(Metric(text, "kestrane_gsensor_acceleration_crest_factor{axis=\"x\"}"), 1.414, 0.03 * 1.414);
   EXPECT_NEAR(Metric(text, "kestrane_gsensor_velocity_rms_meters_per_second{axis=\"x\",band=\"10-200Hz\"}"),
               2.98e-3, 0.05 * 2.98e-3);
+}
+
+// A sensor that stops answering (a loose cable) takes the metrics down, not
+// the daemon; plugged in again, its capture runs again by itself.
+TEST(DaemonMetrics, AnUnpluggedSensorIsDownThenCapturesAgain) {
+  const std::string device = "unplug-" + std::to_string(getpid());
+  const Daemon daemon("rest", "shared:" + device, Daemon::Socket::kGiven, {"--metrics", "0"});
+  const int port = MetricsPort(daemon);
+  ASSERT_GT(port, 0) << daemon.Log();
+  const auto metric = [&](const char* name) { return Metric(Get(port, "/metrics"), name); };
+  const auto eventually = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+  };
+  ASSERT_TRUE(eventually([&] { return metric("kestrane_gsensor_samples_total") > 0; })) << daemon.Log();
+  setenv("XDG_RUNTIME_DIR", daemon.Folder().c_str(), 1);
+  std::string reason;
+  std::shared_ptr<kestrane::driver::DeviceStore> store =
+      kestrane::driver::OpenDeviceStore(("shared:" + device).c_str(), &reason);
+  ASSERT_TRUE(store) << reason;
+  kestrane::driver::Adxl345Model sensor(kestrane::driver::SystemClock(), store);
+  sensor.SetPlugged(false);
+  EXPECT_TRUE(eventually([&] { return metric("kestrane_gsensor_up") == 0; })) << daemon.Log();
+  const double before = metric("kestrane_gsensor_samples_total");
+  sensor.SetPlugged(true);
+  EXPECT_TRUE(eventually([&] {
+    return metric("kestrane_gsensor_up") == 1 && metric("kestrane_gsensor_samples_total") > before + 100;
+  })) << daemon.Log();
+  EXPECT_NE(daemon.Log().find("starting it again in 1 s"), std::string::npos) << daemon.Log();
+  EXPECT_NE(daemon.Log().find("the fleet's capture runs again"), std::string::npos) << daemon.Log();
+  const ToolRun get = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
+  EXPECT_EQ(get.exit_code, 0) << get.err;
 }
 
 // Anything but a GET of /metrics is answered and forgotten; a request too
