@@ -1,0 +1,130 @@
+# SPDX-License-Identifier: MIT
+"""Draws docs/fleet/shock.png: a real Prometheus (Debian's) scrapes the
+daemon every second for a minute on the simulated sensor, which rests, is
+shaken (2 g at 8 Hz for 1.5 s) and tapped (4 g for 5 ms); the picture is
+what `promtool query range` returns for the peak and RMS acceleration,
+drawn by gnuplot, with the shock alert's threshold.
+
+    /usr/bin/python3 scripts/fleet_picture.py build/bin/kestrane-gsensord
+"""
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+RUN_S = 60
+MOTION = "rest,shake@20:1500,tap:x@40"
+SHOCK_M_S2 = 2 * 9.80665  # the alert rule's threshold: 2 g from the mean
+PICTURE = os.path.join(os.path.dirname(__file__), "..", "docs", "fleet", "shock.png")
+
+
+def free_port() -> int:
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return int(probe.getsockname()[1])
+
+
+def query_range(server: str, promql: str, start: float, end: float) -> dict[str, list[tuple[float, float]]]:
+    run = subprocess.run(
+        [
+            "promtool",
+            "query",
+            "range",
+            "-o",
+            "json",
+            f"--start={start:.0f}",
+            f"--end={end:.0f}",
+            "--step=1s",
+            server,
+            promql,
+        ],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    return {
+        series["metric"].get("axis", ""): [(float(t) - start, float(v)) for t, v in series["values"]]
+        for series in json.loads(run.stdout)
+    }
+
+
+def main(daemon: str) -> int:
+    with tempfile.TemporaryDirectory() as folder:
+        env = dict(
+            os.environ, KESTRANE_SIM_DEVICE="private", KESTRANE_SIM_TIMING="bus", KESTRANE_SIM_MOTION=MOTION
+        )
+        log_path = os.path.join(folder, "daemon.log")
+        with open(log_path, "w") as log:
+            daemon_process = subprocess.Popen(
+                [daemon, "--socket", os.path.join(folder, "s.sock"), "--metrics", "0"], env=env, stderr=log
+            )
+        start = time.time()
+        time.sleep(1)
+        target = re.search(r"http://(127\.0\.0\.1:\d+)/metrics", open(log_path).read())
+        assert target, open(log_path).read()
+        config = os.path.join(folder, "prometheus.yml")
+        with open(config, "w") as out:
+            out.write(
+                "global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: gsensor\n"
+                f"    static_configs:\n      - targets: ['{target.group(1)}']\n"
+            )
+        server_address = f"127.0.0.1:{free_port()}"
+        prometheus = subprocess.Popen(
+            [
+                "prometheus",
+                f"--config.file={config}",
+                f"--storage.tsdb.path={os.path.join(folder, 'data')}",
+                f"--web.listen-address={server_address}",
+            ],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        try:
+            time.sleep(RUN_S)
+            end = time.time()
+            server = f"http://{server_address}"
+            peak = query_range(
+                server, "kestrane_gsensor_acceleration_peak_meters_per_second_squared", start, end
+            )
+            rms = query_range(
+                server, "kestrane_gsensor_acceleration_rms_meters_per_second_squared", start, end
+            )
+        finally:
+            prometheus.terminate()
+            prometheus.wait(timeout=30)
+            daemon_process.terminate()
+            daemon_process.wait(timeout=30)
+
+        data = os.path.join(folder, "series.dat")
+        with open(data, "w") as out:
+            for series in (peak, rms):
+                for axis in "xyz":
+                    out.write(f"# {axis}\n" + "".join(f"{t:.1f} {v:.5g}\n" for t, v in series[axis]) + "\n\n")
+        script = f"""
+set terminal pngcairo size 960,420 font "DejaVu Sans,10"
+set output "{os.path.abspath(PICTURE)}"
+set title "kestrane-gsensord scraped by Prometheus every second: a shake (2 g at 8 Hz, 1.5 s), then a tap (4 g on X)"
+set xlabel "seconds since the daemon started"
+set ylabel "m/s^2, per 1 s window"
+set key top left opaque box
+set grid
+set xrange [0:{RUN_S}]
+plot {SHOCK_M_S2} with lines dt 2 lc "red" title "shock alert: 2 g from the mean", \\
+  "{data}" index 0 with steps lw 2 title "peak, x", \\
+  "{data}" index 1 with steps lw 2 title "peak, y", \\
+  "{data}" index 2 with steps lw 2 title "peak, z", \\
+  "{data}" index 3 with steps lw 1.5 dt 2 title "RMS, x", \\
+  "{data}" index 4 with steps lw 1.5 dt 2 title "RMS, y", \\
+  "{data}" index 5 with steps lw 1.5 dt 2 title "RMS, z"
+"""
+        subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    print(f"drew {os.path.abspath(PICTURE)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
