@@ -19,6 +19,7 @@ import time
 RUN_S = 60
 MOTION = "rest,shake@20:1500,tap:x@40"
 SHOCK_M_S2 = 2 * 9.80665  # the alert rule's threshold: 2 g from the mean
+TITLE = "kestrane-gsensord scraped by Prometheus every second: a shake (2 g at 8 Hz, 1.5 s), then a tap (4 g on X)"
 PICTURE = os.path.join(os.path.dirname(__file__), "..", "docs", "fleet", "shock.png")
 
 
@@ -107,7 +108,7 @@ def main(daemon: str) -> int:
         script = f"""
 set terminal pngcairo size 960,420 font "DejaVu Sans,10"
 set output "{os.path.abspath(PICTURE)}"
-set title "kestrane-gsensord scraped by Prometheus every second: a shake (2 g at 8 Hz, 1.5 s), then a tap (4 g on X)"
+set title "{TITLE}"
 set xlabel "seconds since the daemon started"
 set ylabel "m/s^2, per 1 s window"
 set key top left opaque box
