@@ -19,7 +19,10 @@ import time
 RUN_S = 60
 MOTION = "rest,shake@20:1500,tap:x@40"
 SHOCK_M_S2 = 2 * 9.80665  # the alert rule's threshold: 2 g from the mean
-TITLE = "kestrane-gsensord scraped by Prometheus every second: a shake (2 g at 8 Hz, 1.5 s), then a tap (4 g on X)"
+TITLE = (
+    "kestrane-gsensord scraped by Prometheus every second: a shake (2 g at 8 Hz, 1.5 s), "
+    "then a tap (4 g on X)"
+)
 PICTURE = os.path.join(os.path.dirname(__file__), "..", "docs", "fleet", "shock.png")
 
 
