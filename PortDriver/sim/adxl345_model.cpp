@@ -252,7 +252,7 @@ std::string Unusable(const SimDevice& d) {
            " entries, where " + std::to_string(kFifoCapacity) + " is the most";
   }
   if (!Flag(s.measuring) || !Flag(s.data_ready) || !Flag(s.overrun) || !Flag(d.input.held) ||
-      !Flag(d.input.self_test_force)) {
+      !Flag(d.input.self_test_force) || !Flag(d.input.unplugged)) {
     return "holds a state flag other than 0 or 1";
   }
   // Only a write of POWER_CTL starts or stops measuring, so the two agree.

@@ -18,7 +18,7 @@ inline constexpr uint32_t kSharedMagic = 0x4B475344;  // "KGSD"
 // Raise whenever the layout or the meaning of a field changes. The version is
 // part of the device's file and object names, so programs of two versions
 // never map one device.
-inline constexpr uint32_t kSharedLayoutVersion = 4;
+inline constexpr uint32_t kSharedLayoutVersion = 5;
 
 // How long an access waits for another process's access: as long as the
 // library waits for a busy controller, after which it gives up.

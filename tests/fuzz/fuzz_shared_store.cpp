@@ -74,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!store) abort();  // a bad file is replaced, never a reason to fail
   FuzzClock clock;
   Adxl345Model sensor(clock, store);
+  // An unplugged part is a sound state, but one that answers nothing.
+  sensor.SetPlugged(true);
   uint8_t all[64];
   if (!sensor.ReadBurst(0, all, sizeof all)) abort();
   if (Read(sensor, kRegDevId) != kDeviceId) abort();
