@@ -12,7 +12,7 @@ seconds=${1:-60}
 
 bash scripts/install-deps.sh --fuzz
 cmake --preset fuzz >/dev/null
-targets=(hex_text tool_arguments sim_controller library_transactions shared_store)
+targets=(hex_text tool_arguments sim_controller library_transactions shared_store event_journal)
 # No input of any target needs more than a fraction of a second: one that
 # runs this long hangs. Memory likewise.
 input_seconds=10

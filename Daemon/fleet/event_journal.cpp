@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kMagicKey = "kestrane_gsensor_mqtt_journal";
 constexpr int kFormat = 1;
+// Sequence numbers stay below 2^53, which every JSON reader holds exactly.
+constexpr uint64_t kMostSeq = uint64_t{1} << 53;
 // While events wait, the file sheds the acknowledged ones at most this often.
 constexpr uint64_t kReplaceIntervalUs = 1'000'000;
 
@@ -67,26 +69,44 @@ bool EventJournal::Load(std::string* why) {
     *why = path_ + " is no journal of kestrane-gsensord's: move it away, or give --mqtt-queue another folder";
     return false;
   }
-  next_seq_ = header.value("next_seq", uint64_t{1});
-  dropped_ = header.value("dropped", uint64_t{0});
+  const auto count = [&](const char* key) -> std::optional<uint64_t> {
+    if (!header.contains(key)) return 0;
+    if (!header[key].is_number_unsigned() || header[key].get<uint64_t>() >= kMostSeq) return std::nullopt;
+    return header[key].get<uint64_t>();
+  };
+  const auto next = count("next_seq"), dropped = count("dropped");
+  if (!next || !dropped) {
+    *why = path_ + " has a broken header: move it away, or give --mqtt-queue another folder";
+    return false;
+  }
+  next_seq_ = std::max<uint64_t>(*next, 1);
+  dropped_ = *dropped;
   while (std::getline(in, line)) {
     nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-    if (!event.is_object() || !event.contains("seq") || !event["seq"].is_number_unsigned()) {
-      ++unreadable_;  // a line torn by a crash mid-write
+    // A line torn by a crash mid-write, or one that is no event of ours, or one out of order.
+    if (!event.is_object() || !event.contains("seq") || !event["seq"].is_number_unsigned() ||
+        event["seq"].get<uint64_t>() >= kMostSeq ||
+        (!pending_.empty() && event["seq"].get<uint64_t>() <= pending_.back().seq)) {
+      ++unreadable_;
       continue;
     }
     const auto seq = event["seq"].get<uint64_t>();
     next_seq_ = std::max(next_seq_, seq + 1);
-    pending_.push_back({seq, std::move(event)});
+    pending_.push_back({seq, std::move(event), true, true});
+  }
+  // A smaller bound than the last run's: the oldest go, counted.
+  while (pending_.size() > most_) {
+    pending_.pop_front();
+    ++dropped_;
   }
   return true;
 }
 
-const EventJournal::Entry& EventJournal::Append(nlohmann::json event) {
+const EventJournal::Entry& EventJournal::Append(nlohmann::json event, bool late) {
   const uint64_t seq = next_seq_++;
   event["seq"] = seq;
   unsynced_ += Line(event);
-  pending_.push_back({seq, std::move(event)});
+  pending_.push_back({seq, std::move(event), false, late});
   if (pending_.size() > most_) {
     pending_.pop_front();
     ++dropped_;
@@ -114,10 +134,14 @@ std::optional<EventJournal::DiskStep> EventJournal::TakeDiskStep(uint64_t now_us
     unsynced_.clear();
     dirty_ = false;
     replaced_us_ = now_us;
-    return DiskStep{true, std::move(text)};
+    return DiskStep{true, std::move(text), next_seq_ - 1};
   }
   if (unsynced_.empty()) return std::nullopt;
-  return DiskStep{false, std::exchange(unsynced_, {})};
+  return DiskStep{false, std::exchange(unsynced_, {}), next_seq_ - 1};
+}
+
+void EventJournal::Written(const DiskStep& step) {
+  for (Entry& entry : pending_) entry.on_disk = entry.on_disk || entry.seq <= step.up_to;
 }
 
 bool EventJournal::Write(const DiskStep& step, std::string* why) {

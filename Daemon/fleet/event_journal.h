@@ -24,6 +24,8 @@ class EventJournal {
   struct Entry {
     uint64_t seq = 0;
     nlohmann::json event;
+    bool on_disk = false;  // written (or the disk refused it): it may be sent
+    bool late = false;     // it waited for the broker
   };
 
   // Opens (creating it and its folder, for this user only) the journal in
@@ -34,8 +36,10 @@ class EventJournal {
   EventJournal& operator=(const EventJournal&) = delete;
 
   // Keeps `event` with the next sequence number, which it gets as "seq";
-  // on disk once the step TakeDiskStep gives is written.
-  const Entry& Append(nlohmann::json event);
+  // on disk once the step TakeDiskStep gives is written. An event is sent
+  // only once on disk, so that no number a crash could hand out again has
+  // reached the broker.
+  const Entry& Append(nlohmann::json event, bool late);
   // The broker has it: it leaves the file at a later step.
   void Acknowledge(uint64_t seq);
 
@@ -46,11 +50,14 @@ class EventJournal {
   struct DiskStep {
     bool replace = false;
     std::string text;
+    uint64_t up_to = 0;  // the events it holds are those up to this seq
   };
   std::optional<DiskStep> TakeDiskStep(uint64_t now_us, bool force);
   // Writes a step, synced; by one thread at a time. False with `why` when
   // the disk refuses (the events are still kept in memory).
   bool Write(const DiskStep& step, std::string* why);
+  // Under the lock again, after Write: the step's events may be sent.
+  void Written(const DiskStep& step);
 
   const std::deque<Entry>& Pending() const { return pending_; }
   // Events dropped unsent, oldest first, since the journal began.

@@ -123,16 +123,20 @@ void MqttPublisher::Send(const EventJournal::Entry& entry, bool late) {
   int mid = 0;
   if (Publish(client_, &mid, Topic("events"), event.dump(), kQosAtLeastOnce, false) == MOSQ_ERR_SUCCESS)
     in_flight_[mid] = entry.seq;
+  sent_up_to_ = entry.seq;
+}
+
+void MqttPublisher::SendWritten(bool late) {
+  if (!connected_) return;
+  for (const EventJournal::Entry& entry : journal_->Pending()) {
+    if (!entry.on_disk) break;  // in order: none after it either
+    if (entry.seq > sent_up_to_) Send(entry, late || entry.late);
+  }
 }
 
 void MqttPublisher::PublishEvents(std::vector<nlohmann::json> events) {
   std::lock_guard lock(mutex_);
-  // Sent before they are synced: the broker does not wait for the disk,
-  // and one that acknowledges first only has them leave the sooner.
-  for (nlohmann::json& event : events) {
-    const EventJournal::Entry& entry = journal_->Append(std::move(event));
-    if (connected_) Send(entry, false);
-  }
+  for (nlohmann::json& event : events) journal_->Append(std::move(event), !connected_);
   disk_wanted_.notify_one();
 }
 
@@ -156,7 +160,10 @@ void MqttPublisher::KeepOnDisk() {
     const bool written = journal_->Write(*step, &why);
     lock.lock();
     retry = !written;
+    // Sent even when the disk refused them: kept in memory, they are as safe as they can be.
     if (!written) Say(why + "; the events are kept in memory meanwhile");
+    journal_->Written(*step);
+    SendWritten(false);
     if (stopping_ && step->replace) return;
   }
 }
@@ -187,8 +194,9 @@ void MqttPublisher::OnConnect(mosquitto* client, void* object, int result) {
   Publish(client, nullptr, self->Topic("state"), kOnline, kQosAtLeastOnce, true);
   // What waited goes first, in order, and says it is late.
   self->in_flight_.clear();
-  for (const EventJournal::Entry& entry : self->journal_->Pending()) self->Send(entry, true);
+  self->sent_up_to_ = 0;
   self->connected_ = true;
+  self->SendWritten(true);
 }
 
 void MqttPublisher::OnDisconnect(mosquitto* /*client*/, void* object, int result) {

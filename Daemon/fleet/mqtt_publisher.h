@@ -39,8 +39,8 @@ class MqttPublisher {
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-  // Events, in order: each sent at once if the broker is there, else
-  // marked late and sent when it returns; on disk a moment later.
+  // Events, in order: each sent once on disk if the broker is there, else
+  // marked late and sent when it returns.
   void PublishEvents(std::vector<nlohmann::json> events);
   // The summary, sent only while the broker is there (QoS 0).
   void PublishSummary(const nlohmann::json& summary);
@@ -57,7 +57,9 @@ class MqttPublisher {
   // Writes what the journal is owed, on a thread of its own, so that the
   // sensor's loop never waits for the disk.
   void KeepOnDisk();
-  // With the lock held.
+  // With the lock held: what is on disk and not yet sent on this
+  // connection, in order; `late` marks them all late.
+  void SendWritten(bool late);
   void Send(const EventJournal::Entry& entry, bool late);
   void Say(const std::string& line);
   std::string Broker() const;
@@ -69,6 +71,7 @@ class MqttPublisher {
   std::mutex mutex_;
   bool connected_ = false;
   std::map<int, uint64_t> in_flight_;  // message id -> seq
+  uint64_t sent_up_to_ = 0;            // the last seq sent on this connection
   uint64_t dropped_told_ = 0;
   int last_refusal_ = 0;
   std::string last_error_;  // libmosquitto's, said once until another comes

@@ -33,6 +33,7 @@ class Journal : public ::testing::Test {
     std::string why;
     while (const auto step = journal.TakeDiskStep(0, force)) {
       ASSERT_TRUE(journal.Write(*step, &why)) << why;
+      journal.Written(*step);
       if (force) break;
     }
   }
@@ -48,8 +49,11 @@ std::vector<uint64_t> Seqs(const EventJournal& journal) {
 TEST_F(Journal, WhatTheBrokerHasNotAcknowledgedSurvivesARestartAndNumbersGoOn) {
   {
     auto journal = Open();
-    for (int i = 0; i < 4; ++i) journal->Append({{"kind", "tap"}, {"n", i}});
+    for (int i = 0; i < 4; ++i) journal->Append({{"kind", "tap"}, {"n", i}}, false);
+    // Not to be sent before it is on disk: a crash would hand its number out again.
+    EXPECT_FALSE(journal->Pending().back().on_disk);
     WriteOwed(*journal);
+    EXPECT_TRUE(journal->Pending().back().on_disk);
     journal->Acknowledge(1);
     journal->Acknowledge(3);
     // Not yet shed from the file: a crash now sends 1 and 3 again, which is
@@ -65,13 +69,13 @@ TEST_F(Journal, WhatTheBrokerHasNotAcknowledgedSurvivesARestartAndNumbersGoOn) {
   auto journal = Open();
   EXPECT_EQ(Seqs(*journal), (std::vector<uint64_t>{2, 4}));
   EXPECT_EQ(journal->Pending().back().event["n"], 3);
-  EXPECT_EQ(journal->Append({{"kind", "tap"}}).seq, 5u);
+  EXPECT_EQ(journal->Append({{"kind", "tap"}}, false).seq, 5u);
 }
 
 TEST_F(Journal, AllAcknowledgedLeavesTheNumbersWhereTheyWere) {
   {
     auto journal = Open();
-    for (int i = 0; i < 3; ++i) journal->Append({{"kind", "tap"}});
+    for (int i = 0; i < 3; ++i) journal->Append({{"kind", "tap"}}, false);
     WriteOwed(*journal);
     for (uint64_t seq = 1; seq <= 3; ++seq) journal->Acknowledge(seq);
     const auto step = journal->TakeDiskStep(0, false);  // nothing waits: shed at once
@@ -81,13 +85,13 @@ TEST_F(Journal, AllAcknowledgedLeavesTheNumbersWhereTheyWere) {
   }
   auto journal = Open();
   EXPECT_TRUE(journal->Pending().empty());
-  EXPECT_EQ(journal->Append({{"kind", "tap"}}).seq, 4u);
+  EXPECT_EQ(journal->Append({{"kind", "tap"}}, false).seq, 4u);
 }
 
 TEST_F(Journal, PastItsBoundTheOldestAreDroppedAndCounted) {
   {
     auto journal = Open(3);
-    for (int i = 0; i < 5; ++i) journal->Append({{"kind", "tap"}});
+    for (int i = 0; i < 5; ++i) journal->Append({{"kind", "tap"}}, false);
     WriteOwed(*journal, true);
     EXPECT_EQ(Seqs(*journal), (std::vector<uint64_t>{3, 4, 5}));
     EXPECT_EQ(journal->Dropped(), 2u);
@@ -100,8 +104,8 @@ TEST_F(Journal, PastItsBoundTheOldestAreDroppedAndCounted) {
 TEST_F(Journal, ALineTornByACrashIsCountedAndTheRestKept) {
   {
     auto journal = Open();
-    journal->Append({{"kind", "tap"}});
-    journal->Append({{"kind", "freefall"}});
+    journal->Append({{"kind", "tap"}}, false);
+    journal->Append({{"kind", "freefall"}}, false);
     WriteOwed(*journal);
   }
   std::ofstream(folder_ / EventJournal::kFileName, std::ios::app) << "{\"kind\":\"ta";
