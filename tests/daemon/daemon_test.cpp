@@ -180,9 +180,8 @@ void ExpectEverySample(const CsvCapture& capture, size_t count, bool sensor_may_
 
 // A capture through the daemon of `count` samples: complete, or (where the
 // sensor may lose) failed with its loss told where it fell; every sample
-// present is the one its index says. Its gaps, for comparing clients.
-std::vector<std::string> ExpectComplete(const ToolRun& run, size_t count,
-                                        bool sensor_may_lose = kSensorMayLose) {
+// present is the one its index says.
+void ExpectComplete(const ToolRun& run, size_t count, bool sensor_may_lose = kSensorMayLose) {
   const CsvCapture capture = ParseCapture(run.out);
   uint64_t lost = 0;
   for (const std::string& gap : capture.gaps)
@@ -194,7 +193,6 @@ std::vector<std::string> ExpectComplete(const ToolRun& run, size_t count,
     EXPECT_TRUE(capture.gaps.empty());
   }
   ExpectEverySample(capture, count - lost, sensor_may_lose);
-  return capture.gaps;
 }
 
 }  // namespace
@@ -202,7 +200,9 @@ std::vector<std::string> ExpectComplete(const ToolRun& run, size_t count,
 // Eight programs capture at 800 Hz at once: each gets every sample, in
 // order, none repeated. At 800 Hz the bus is 80 % busy, so a 2-core machine
 // that stalls the daemon 40 ms overruns the FIFO: that loss is the sensor's,
-// told, and the same for every client, none of whom lost a sample another got.
+// and each client is told it exactly where it fell in its own numbering (they
+// join at different samples, so the same loss has other indices in each);
+// no client is dropped.
 TEST(DaemonServes, EightCapturesAt800HzEachGetEverySample) {
   const Daemon daemon;
   std::vector<std::future<ToolRun>> runs;
@@ -211,9 +211,10 @@ TEST(DaemonServes, EightCapturesAt800HzEachGetEverySample) {
       return RunTool({"capture", "--rate", "800", "--count", "2400"}, daemon.ClientEnvironment());
     }));
   }
-  const std::vector<std::string> first_gaps = ExpectComplete(runs.front().get(), 2400, true);
-  for (size_t i = 1; i < runs.size(); ++i)
-    EXPECT_EQ(ExpectComplete(runs[i].get(), 2400, true), first_gaps) << i;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectComplete(runs[i].get(), 2400, true);
+  }
   EXPECT_EQ(daemon.Log().find("dropped"), std::string::npos) << daemon.Log();
 }
 
