@@ -65,7 +65,8 @@ bool EventJournal::Load(std::string* why) {
   std::string line;
   if (!std::getline(in, line)) return true;
   const nlohmann::json header = nlohmann::json::parse(line, nullptr, false);
-  if (!header.is_object() || header.value(kMagicKey, 0) != kFormat) {
+  const auto magic = header.is_object() ? header.find(kMagicKey) : header.end();
+  if (magic == header.end() || !magic->is_number_integer() || *magic != kFormat) {
     *why = path_ + " is no journal of kestrane-gsensord's: move it away, or give --mqtt-queue another folder";
     return false;
   }

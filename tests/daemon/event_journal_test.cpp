@@ -125,4 +125,63 @@ TEST_F(Journal, AFileThatIsNoJournalIsRefusedNotOverwritten) {
   EXPECT_EQ(line, "my notes");
 }
 
+// What a hand or another program left: refused with the file as it was,
+// never a throw that ends the daemon.
+TEST_F(Journal, AHeaderOfTheWrongShapeIsRefusedWithTheFileLeftAsItWas) {
+  const std::string kHeaders[] = {
+      R"({"kestrane_gsensor_mqtt_journal":"1"})",
+      R"({"kestrane_gsensor_mqtt_journal":1,"next_seq":"7"})",
+      R"({"kestrane_gsensor_mqtt_journal":1,"next_seq":-3})",
+      R"({"kestrane_gsensor_mqtt_journal":1,"dropped":1.5})",
+      R"({"kestrane_gsensor_mqtt_journal":1,"next_seq":18446744073709551615})",
+      R"([1,2])",
+  };
+  for (const std::string& header : kHeaders) {
+    SCOPED_TRACE(header);
+    std::ofstream(folder_ / EventJournal::kFileName, std::ios::trunc) << header << "\n";
+    std::string why;
+    EXPECT_FALSE(EventJournal::Open(folder_.string(), 10, &why));
+    EXPECT_NE(why.find("move it away"), std::string::npos) << why;
+    std::ifstream in(folder_ / EventJournal::kFileName);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, header);
+  }
+}
+
+// Lines out of order, or numbered past what a JSON reader holds, are not
+// events of ours: counted, and the numbers go on past the good ones.
+TEST_F(Journal, EventsOutOfOrderOrOutOfRangeAreCountedNotKept) {
+  std::ofstream(folder_ / EventJournal::kFileName) << R"({"kestrane_gsensor_mqtt_journal":1,"next_seq":5})"
+                                                   << "\n"
+                                                   << R"({"seq":2,"kind":"tap"})"
+                                                   << "\n"
+                                                   << R"({"seq":2,"kind":"tap"})"
+                                                   << "\n"
+                                                   << R"({"seq":1,"kind":"tap"})"
+                                                   << "\n"
+                                                   << R"({"seq":"3","kind":"tap"})"
+                                                   << "\n"
+                                                   << R"({"seq":9007199254740993,"kind":"tap"})"
+                                                   << "\n"
+                                                   << R"({"seq":4,"kind":"freefall"})"
+                                                   << "\n";
+  auto journal = Open();
+  EXPECT_EQ(Seqs(*journal), (std::vector<uint64_t>{2, 4}));
+  EXPECT_EQ(journal->Unreadable(), 4u);
+  EXPECT_EQ(journal->Append({{"kind", "tap"}}, false).seq, 5u);
+}
+
+// A smaller --mqtt-queue-events than the last run's keeps the newest.
+TEST_F(Journal, ASmallerBoundAtTheNextStartDropsTheOldestAndCountsThem) {
+  {
+    auto journal = Open(10);
+    for (int i = 0; i < 5; ++i) journal->Append({{"kind", "tap"}}, false);
+    WriteOwed(*journal);
+  }
+  auto journal = Open(2);
+  EXPECT_EQ(Seqs(*journal), (std::vector<uint64_t>{4, 5}));
+  EXPECT_EQ(journal->Dropped(), 3u);
+}
+
 }  // namespace
