@@ -11,7 +11,8 @@ import re
 import sys
 from pathlib import Path
 
-from setuptools import setup
+# Debian 12's setuptools ships no type information, and its stubs are not packaged.
+from setuptools import setup  # type: ignore[import]
 
 HERE = Path(__file__).resolve().parent
 REGISTERS = HERE / "src" / "kestrane_gsensor" / "_registers.py"
