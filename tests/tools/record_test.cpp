@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -86,7 +87,7 @@ CsvFile ReadCsv(const fs::path& path) {
     } else {
       Row row{};
       char utc[40] = {};
-      if (std::sscanf(line.c_str(), "%lu,%lf,%39[^,],%d,%d,%d", &row.n, &row.t, utc, &row.x, &row.y,
+      if (std::sscanf(line.c_str(), "%" SCNu64 ",%lf,%39[^,],%d,%d,%d", &row.n, &row.t, utc, &row.x, &row.y,
                       &row.z) != 6) {
         file.whole = false;
       }
