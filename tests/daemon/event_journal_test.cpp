@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The events kept for the broker: across a restart, within their bound,
-// and past a line a crash tore.
+// past a line a crash tore, and over a file that is not theirs.
 #include "event_journal.h"
 
 #include <gtest/gtest.h>
@@ -114,21 +114,12 @@ TEST_F(Journal, ALineTornByACrashIsCountedAndTheRestKept) {
   EXPECT_EQ(journal->Unreadable(), 1u);
 }
 
-TEST_F(Journal, AFileThatIsNoJournalIsRefusedNotOverwritten) {
-  std::ofstream(folder_ / EventJournal::kFileName) << "my notes\n";
-  std::string why;
-  EXPECT_FALSE(EventJournal::Open(folder_.string(), 10, &why));
-  EXPECT_NE(why.find("move it away"), std::string::npos) << why;
-  std::ifstream in(folder_ / EventJournal::kFileName);
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "my notes");
-}
-
-// What a hand or another program left: refused with the file as it was,
-// never a throw that ends the daemon.
-TEST_F(Journal, AHeaderOfTheWrongShapeIsRefusedWithTheFileLeftAsItWas) {
+// A file that is no journal of ours, or whose header a hand or another
+// program left in the wrong shape: refused with the file as it was, never
+// overwritten, never a throw that ends the daemon.
+TEST_F(Journal, AFileThatIsNoJournalIsRefusedAndLeftAsItWas) {
   const std::string kHeaders[] = {
+      "my notes",
       R"({"kestrane_gsensor_mqtt_journal":"1"})",
       R"({"kestrane_gsensor_mqtt_journal":1,"next_seq":"7"})",
       R"({"kestrane_gsensor_mqtt_journal":1,"next_seq":-3})",
