@@ -84,9 +84,10 @@ bool EventJournal::Load(std::string* why) {
   dropped_ = *dropped;
   while (std::getline(in, line)) {
     nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-    // A line torn by a crash mid-write, or one that is no event of ours, or one out of order.
+    // A line torn by a crash mid-write, or one that is no event of ours
+    // (numbers run from 1), or one out of order.
     if (!event.is_object() || !event.contains("seq") || !event["seq"].is_number_unsigned() ||
-        event["seq"].get<uint64_t>() >= kMostSeq ||
+        event["seq"].get<uint64_t>() == 0 || event["seq"].get<uint64_t>() >= kMostSeq ||
         (!pending_.empty() && event["seq"].get<uint64_t>() <= pending_.back().seq)) {
       ++unreadable_;
       continue;

@@ -140,26 +140,22 @@ TEST_F(Journal, AFileThatIsNoJournalIsRefusedAndLeftAsItWas) {
   }
 }
 
-// Lines out of order, or numbered past what a JSON reader holds, are not
-// events of ours: counted, and the numbers go on past the good ones.
+// Lines out of order, numbered 0 (the first is 1) or past what a JSON
+// reader holds, are not events of ours: counted, and the numbers go on past
+// the good ones.
 TEST_F(Journal, EventsOutOfOrderOrOutOfRangeAreCountedNotKept) {
-  std::ofstream(folder_ / EventJournal::kFileName) << R"({"kestrane_gsensor_mqtt_journal":1,"next_seq":5})"
-                                                   << "\n"
-                                                   << R"({"seq":2,"kind":"tap"})"
-                                                   << "\n"
-                                                   << R"({"seq":2,"kind":"tap"})"
-                                                   << "\n"
-                                                   << R"({"seq":1,"kind":"tap"})"
-                                                   << "\n"
-                                                   << R"({"seq":"3","kind":"tap"})"
-                                                   << "\n"
-                                                   << R"({"seq":9007199254740993,"kind":"tap"})"
-                                                   << "\n"
-                                                   << R"({"seq":4,"kind":"freefall"})"
-                                                   << "\n";
+  std::ofstream(folder_ / EventJournal::kFileName) << R"({"kestrane_gsensor_mqtt_journal":1,"next_seq":5}
+{"seq":0,"kind":"tap"}
+{"seq":2,"kind":"tap"}
+{"seq":2,"kind":"tap"}
+{"seq":1,"kind":"tap"}
+{"seq":"3","kind":"tap"}
+{"seq":9007199254740993,"kind":"tap"}
+{"seq":4,"kind":"freefall"}
+)";
   auto journal = Open();
   EXPECT_EQ(Seqs(*journal), (std::vector<uint64_t>{2, 4}));
-  EXPECT_EQ(journal->Unreadable(), 4u);
+  EXPECT_EQ(journal->Unreadable(), 5u);
   EXPECT_EQ(journal->Append({{"kind", "tap"}}, false).seq, 5u);
 }
 
