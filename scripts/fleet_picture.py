@@ -9,12 +9,13 @@ drawn by gnuplot, with the shock alert's threshold.
 """
 import json
 import os
-import re
-import socket
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+from fleet_servers import endpoint, start_daemon, start_prometheus
 
 RUN_S = 60
 MOTION = "rest,shake@20:1500,tap:x@40"
@@ -24,12 +25,6 @@ TITLE = (
     "then a tap (4 g on X)"
 )
 PICTURE = os.path.join(os.path.dirname(__file__), "..", "docs", "fleet", "shock.png")
-
-
-def free_port() -> int:
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return int(probe.getsockname()[1])
 
 
 def query_range(server: str, promql: str, start: float, end: float) -> dict[str, list[tuple[float, float]]]:
@@ -57,40 +52,27 @@ def query_range(server: str, promql: str, start: float, end: float) -> dict[str,
 
 
 def main(daemon: str) -> int:
-    with tempfile.TemporaryDirectory() as folder:
-        env = dict(
-            os.environ, KESTRANE_SIM_DEVICE="private", KESTRANE_SIM_TIMING="bus", KESTRANE_SIM_MOTION=MOTION
-        )
-        log_path = os.path.join(folder, "daemon.log")
-        with open(log_path, "w") as log:
-            daemon_process = subprocess.Popen(
-                [daemon, "--socket", os.path.join(folder, "s.sock"), "--metrics", "0"], env=env, stderr=log
+    # Said before the minute's run, not after it.
+    for program, package in (
+        ("prometheus", "prometheus"),
+        ("promtool", "prometheus"),
+        ("gnuplot", "gnuplot-nox"),
+    ):
+        if shutil.which(program) is None:
+            print(
+                f"fleet_picture.py: {program} is not installed: sudo apt install {package}", file=sys.stderr
             )
+            return 1
+    with tempfile.TemporaryDirectory() as folder:
+        daemon_process, log_path = start_daemon(daemon, folder, MOTION)
         start = time.time()
         time.sleep(1)
-        target = re.search(r"http://(127\.0\.0\.1:\d+)/metrics", open(log_path).read())
+        target = endpoint(log_path)
         assert target, open(log_path).read()
-        config = os.path.join(folder, "prometheus.yml")
-        with open(config, "w") as out:
-            out.write(
-                "global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: gsensor\n"
-                f"    static_configs:\n      - targets: ['{target.group(1)}']\n"
-            )
-        server_address = f"127.0.0.1:{free_port()}"
-        prometheus = subprocess.Popen(
-            [
-                "prometheus",
-                f"--config.file={config}",
-                f"--storage.tsdb.path={os.path.join(folder, 'data')}",
-                f"--web.listen-address={server_address}",
-            ],
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-        )
+        prometheus, server = start_prometheus(folder, target)
         try:
             time.sleep(RUN_S)
             end = time.time()
-            server = f"http://{server_address}"
             peak = query_range(
                 server, "kestrane_gsensor_acceleration_peak_meters_per_second_squared", start, end
             )

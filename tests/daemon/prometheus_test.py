@@ -6,24 +6,19 @@ Prometheus is not installed: scripts/install-deps.sh --fleet installs it."""
 import json
 import math
 import os
-import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from fleet_servers import endpoint, start_daemon, start_prometheus  # noqa: E402
+
 SKIPPED = 77
 AMPLITUDE = 0.1 * 9.80665  # m/s^2
 FREQUENCY_HZ = 37
-
-
-def free_port() -> int:
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return int(probe.getsockname()[1])
 
 
 def wait_for(what: str, check, seconds: float):  # type: ignore[no-untyped-def]
@@ -51,48 +46,15 @@ def main(daemon: str) -> int:
         print("Prometheus is not installed: scripts/install-deps.sh --fleet", file=sys.stderr)
         return SKIPPED
     with tempfile.TemporaryDirectory() as folder:
-        env = dict(
-            os.environ,
-            KESTRANE_SIM_DEVICE="private",
-            KESTRANE_SIM_TIMING="bus",
-            KESTRANE_SIM_MOTION=f"sine:{FREQUENCY_HZ}:0.1",
-        )
-        log_path = os.path.join(folder, "daemon.log")
-        with open(log_path, "w") as log:
-            daemon_process = subprocess.Popen(
-                [daemon, "--socket", os.path.join(folder, "s.sock"), "--metrics", "0"], env=env, stderr=log
-            )
-
-        def endpoint() -> str | None:
-            match = re.search(r"http://(127\.0\.0\.1:\d+)/metrics", open(log_path).read())
-            return match.group(1) if match else None
-
+        daemon_process, log_path = start_daemon(daemon, folder, f"sine:{FREQUENCY_HZ}:0.1")
         prometheus = None
         try:
-            target = wait_for("the daemon's endpoint", endpoint, 10)
+            target = wait_for("the daemon's endpoint", lambda: endpoint(log_path), 10)
             body = urllib.request.urlopen(f"http://{target}/metrics", timeout=5).read()
             lint = subprocess.run(["promtool", "check", "metrics"], input=body, capture_output=True)
             assert lint.returncode == 0 and not lint.stdout and not lint.stderr, (lint.stdout, lint.stderr)
 
-            config = os.path.join(folder, "prometheus.yml")
-            with open(config, "w") as out:
-                out.write(
-                    "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-                    "scrape_configs:\n  - job_name: gsensor\n    static_configs:\n"
-                    f"      - targets: ['{target}']\n"
-                )
-            server_address = f"127.0.0.1:{free_port()}"
-            prometheus = subprocess.Popen(
-                [
-                    "prometheus",
-                    f"--config.file={config}",
-                    f"--storage.tsdb.path={os.path.join(folder, 'data')}",
-                    f"--web.listen-address={server_address}",
-                ],
-                stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL,
-            )
-            server = f"http://{server_address}"
+            prometheus, server = start_prometheus(folder, target)
             expected = {
                 "kestrane_gsensor_acceleration_rms_meters_per_second_squared": (
                     AMPLITUDE / math.sqrt(2),
