@@ -86,13 +86,12 @@ bool EventJournal::Load(std::string* why) {
     nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
     // A line torn by a crash mid-write, or one that is no event of ours
     // (numbers run from 1), or one out of order.
-    if (!event.is_object() || !event.contains("seq") || !event["seq"].is_number_unsigned() ||
-        event["seq"].get<uint64_t>() == 0 || event["seq"].get<uint64_t>() >= kMostSeq ||
-        (!pending_.empty() && event["seq"].get<uint64_t>() <= pending_.back().seq)) {
+    const bool numbered = event.is_object() && event.contains("seq") && event["seq"].is_number_unsigned();
+    const uint64_t seq = numbered ? event["seq"].get<uint64_t>() : 0;
+    if (seq == 0 || seq >= kMostSeq || (!pending_.empty() && seq <= pending_.back().seq)) {
       ++unreadable_;
       continue;
     }
-    const auto seq = event["seq"].get<uint64_t>();
     next_seq_ = std::max(next_seq_, seq + 1);
     pending_.push_back({seq, std::move(event), true, true});
   }
@@ -142,8 +141,11 @@ std::optional<EventJournal::DiskStep> EventJournal::TakeDiskStep(uint64_t now_us
   return DiskStep{false, std::exchange(unsynced_, {}), next_seq_ - 1};
 }
 
+// Those on disk are the oldest: only the newest, back to the first already
+// there, can be new to it.
 void EventJournal::Written(const DiskStep& step) {
-  for (Entry& entry : pending_) entry.on_disk = entry.on_disk || entry.seq <= step.up_to;
+  for (auto entry = pending_.rbegin(); entry != pending_.rend() && !entry->on_disk; ++entry)
+    entry->on_disk = entry->seq <= step.up_to;
 }
 
 bool EventJournal::Write(const DiskStep& step, std::string* why) {

@@ -61,9 +61,7 @@ std::unique_ptr<FleetClient> FleetClient::Start(SensorOwner& owner, const FleetO
     if (!journal) return nullptr;
     if (journal->Unreadable() > 0)
       log << "kestrane-gsensord: MQTT: " << journal->Unreadable()
-          << " events kept by the previous run could not be read (torn by a crash, or out of order) and are "
-             "lost"
-          << std::endl;
+          << " events kept by the previous run are lost: torn by a crash, or out of order" << std::endl;
     fleet->mqtt_ = MqttPublisher::Start(options.mqtt->settings, std::move(journal), log, why);
     if (!fleet->mqtt_) return nullptr;
   }
