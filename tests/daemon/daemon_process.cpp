@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "daemon_socket.h"
 
 DaemonProcess::DaemonProcess(const std::string& motion, const std::string& device, Socket socket,
@@ -24,37 +24,34 @@ DaemonProcess::DaemonProcess(const std::string& motion, const std::string& devic
   char folder[] = "/tmp/kestrane-daemon-XXXXXX";
   folder_ = mkdtemp(folder);
   socket_path_ = folder_ + (socket == Socket::kGiven ? "/gsensord.sock" : "/kestrane-gsensor/gsensord.sock");
-  pid_ = fork();
-  if (pid_ == 0) {
-    // It goes with the test, even one killed for hanging, and holds none of its output open.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const int log = open((folder_ + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(log, STDERR_FILENO);
-    dup2(null, STDOUT_FILENO);
-    setenv("KESTRANE_SIM_MOTION", motion.c_str(), 1);
-    setenv("KESTRANE_SIM_DEVICE", device.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
-    std::vector<std::string> args;
-    if (socket == Socket::kActivated) {
-      // It passes on only the environment it is told to.
-      args = {"systemd-socket-activate", "--seqpacket", "--listen=" + socket_path_};
-      for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string name(*entry, std::strcspn(*entry, "="));
-        if (name.rfind("KESTRANE_", 0) == 0 || name == "XDG_RUNTIME_DIR") args.push_back("--setenv=" + name);
-      }
-      args.insert(args.end(), {KESTRANE_DAEMON_PATH, "--idle-exit", "1"});
-    } else {
-      args = {KESTRANE_DAEMON_PATH};
-      if (socket == Socket::kGiven) args.insert(args.end(), {"--socket", socket_path_});
+  std::vector<std::string> env = {"KESTRANE_SIM_MOTION=" + motion, "KESTRANE_SIM_DEVICE=" + device,
+                                  "XDG_RUNTIME_DIR=" + folder_};
+  ChildSpec spec;
+  if (socket == Socket::kActivated) {
+    // It passes on only the environment it is told to.
+    spec.argv = {"systemd-socket-activate", "--seqpacket", "--listen=" + socket_path_};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string name(*entry, std::strcspn(*entry, "="));
+      if (name.rfind("KESTRANE_", 0) == 0) spec.argv.push_back("--setenv=" + name);
     }
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    for (const auto& entry : env) spec.argv.push_back("--setenv=" + entry);
+    spec.argv.insert(spec.argv.end(), {KESTRANE_DAEMON_PATH, "--idle-exit", "1"});
+  } else {
+    spec.argv = {KESTRANE_DAEMON_PATH};
+    if (socket == Socket::kGiven) spec.argv.insert(spec.argv.end(), {"--socket", socket_path_});
   }
+  spec.argv.insert(spec.argv.end(), options.begin(), options.end());
+  spec.env = env;
+  // It holds none of the test's output open.
+  const int log = open((folder_ + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  spec.stdout_fd = null;
+  spec.stderr_fd = log;
+  spec.dies_with_test = true;
+  pid_ = SpawnChild(spec);
+  close(log);
+  close(null);
+  if (pid_ <= 0) return;
   if (socket == Socket::kActivated) {
     constexpr int kTries = 500;  // 5 s
     for (int i = 0; i < kTries && !std::filesystem::exists(socket_path_); ++i)
@@ -85,9 +82,10 @@ DaemonProcess::~DaemonProcess() {
 int DaemonProcess::Stop() {
   kill(pid_, SIGTERM);
   int status = 0;
-  waitpid(pid_, &status, 0);
+  // Putting every register back takes a few transactions; a daemon that does not end is a fault.
+  const bool ended = WaitChild(pid_, std::chrono::seconds(20), &status);
   pid_ = 0;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string DaemonProcess::Log() const {

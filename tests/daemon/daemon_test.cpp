@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -401,12 +402,14 @@ TEST(DaemonServes, SigtermPutsTheRegistersBack) {
 // sensor: each complete.
 TEST(DaemonServes, ToolAndPythonSideBySide) {
   const Daemon daemon("counter");
+  std::atomic<bool> others_done{false};
   auto capture = std::async(std::launch::async, [&] {
     return RunTool({"capture", "--rate", "400", "--count", "1200"}, daemon.ClientEnvironment());
   });
   auto events = std::async(std::launch::async, [&] {
+    // Watching for as long as the others run, however long a loaded machine takes.
     RunOptions stop;
-    stop.interrupt_after_ms = 2000;
+    stop.interrupt_when = [&] { return others_done.load(); };
     return RunTool({"events", "--tap"}, daemon.ClientEnvironment(), stop);
   });
   auto watch = std::async(std::launch::async, [&] {
@@ -420,9 +423,9 @@ TEST(DaemonServes, ToolAndPythonSideBySide) {
       "x = [int(v) for v in c['x']]\n"
       "steps = {(b - a) % 1024 for a, b in zip(x, x[1:])}\n"
       "print(len(x), c.lost, sorted(steps))\n";
-  const std::string command = "PYTHONPATH='" KESTRANE_PYTHON_PATH "' LD_LIBRARY_PATH='" KESTRANE_LIBRARY_DIR
-                              "' KESTRANE_DAEMON='" +
-                              daemon.SocketPath() + "' /usr/bin/python3 -c \"" + script + "\" 2>&1";
+  const std::string command =
+      "PYTHONPATH='" KESTRANE_PYTHON_PATH "' LD_LIBRARY_PATH='" KESTRANE_LIBRARY_DIR "' KESTRANE_DAEMON='" +
+      daemon.SocketPath() + "' timeout -s KILL 60 /usr/bin/python3 -c \"" + script + "\" 2>&1";
   std::string python;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -436,6 +439,7 @@ TEST(DaemonServes, ToolAndPythonSideBySide) {
   const ToolRun watched = watch.get();
   EXPECT_EQ(watched.exit_code, 0) << watched.err;
   EXPECT_EQ(std::count(watched.out.begin(), watched.out.end(), '\n'), 10);
+  others_done = true;
   const ToolRun evented = events.get();
   EXPECT_EQ(evented.exit_code, 0) << evented.err;
 }
@@ -552,6 +556,10 @@ std::string Http(int port, const std::string& request) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A daemon that stops answering fails the test rather than holding it.
+  const timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   std::string answer;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "daemon_process.h"
 #include "device_store.h"
 #include "run_tool.h"
@@ -96,17 +97,17 @@ class Broker {
   }
   ~Broker() { Stop(); }
   bool Start() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(kMosquitto, kMosquitto, "-c", (folder_ / "mosquitto.conf").c_str(), nullptr);
-      _exit(127);
-    }
-    return Eventually([&] { return Answers(port_); }, 10);
+    ChildSpec spec;
+    spec.argv = {kMosquitto, "-c", (folder_ / "mosquitto.conf").string()};
+    spec.dies_with_test = true;
+    pid_ = SpawnChild(spec);
+    return pid_ > 0 && Eventually([&] { return Answers(port_); }, 10);
   }
   void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    int status = 0;
+    WaitChild(pid_, std::chrono::seconds(10), &status);
     pid_ = 0;
   }
   std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }

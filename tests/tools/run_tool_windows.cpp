@@ -68,7 +68,7 @@ std::string SlurpText(const std::wstring& path) {
 
 // Interrupting and redirecting to a device are tested on Linux only.
 ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                const RunOptions& /*options*/) {
+                const RunOptions& options) {
   std::wstring out_path, err_path;
   HANDLE out = InheritableTempFile(&out_path);
   HANDLE err = InheritableTempFile(&err_path);
@@ -96,12 +96,18 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   ToolRun run;
+  bool killed = false;
   if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                      &process)) {
-    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    run.exit_code = static_cast<int>(code);
+    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.limit.count())) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(process.hProcess, &code);
+      run.exit_code = static_cast<int>(code);
+    } else {
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      killed = true;
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
@@ -112,6 +118,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
   CloseHandle(err);
   run.out = SlurpText(out_path);
   run.err = SlurpText(err_path);
+  if (killed) run.err += "[test] still running past its limit, killed\n";
   DeleteFileW(out_path.c_str());
   DeleteFileW(err_path.c_str());
   return run;

@@ -265,6 +265,19 @@ TEST(ToolWatch, CtrlCDuringALongWaitStopsCleanly) {
   EXPECT_EQ(run.err, "");
 }
 
+// The helper's own bound: a run that never ends fails the test quickly,
+// naming itself, rather than holding the suite until ctest's time-out.
+TEST(ToolRunner, ARunPastItsLimitIsKilledAndNamed) {
+  double seconds = 0;
+  const ToolRun run = RunTool({"watch", "--interval", "50"}, {},
+                              {.seconds = &seconds, .limit = std::chrono::milliseconds(500)});
+  EXPECT_EQ(run.exit_code, -1);
+  EXPECT_NE(run.err.find("kestrane-gsensor watch --interval 50: still running after 0.5 s, killed"),
+            std::string::npos)
+      << run.err;
+  EXPECT_LT(seconds, 5.0);
+}
+
 TEST(ToolWatch, CtrlCEndsCleanly) {
   const ToolRun run = RunTool({"watch", "--interval", "50"}, {}, {.interrupt_after_lines = 3});
   EXPECT_EQ(run.exit_code, 0) << run.err;
