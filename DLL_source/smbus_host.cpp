@@ -222,6 +222,6 @@ int ReadWordData(uint8_t device, uint8_t command, int16_t* value) {
   return KESTRANE_OK;
 }
 
-void ClearHostStatus() { PortWrite(kHostStatusPort, kHostStatusAcknowledgeAll); }
+void ClearHostStatus() { PortWrite(kHostStatusPort, kHostStatusAcknowledgeFlags); }
 
 }  // namespace kestrane::smbus

@@ -50,6 +50,10 @@ inline constexpr uint8_t kHostStatusByteDone = 0x80;     // BYTE_DONE: byte-by-b
 inline constexpr uint8_t kHostStatusErrorMask =
     kHostStatusDeviceError | kHostStatusBusError | kHostStatusFailed;
 inline constexpr uint8_t kHostStatusAcknowledgeAll = 0xFF;
+// Every flag but the semaphore: writing INUSE_STS back would free it for
+// whoever holds it (firmware, the kernel's driver), not only for us.
+inline constexpr uint8_t kHostStatusAcknowledgeFlags =
+    kHostStatusAcknowledgeAll & static_cast<uint8_t>(~kHostStatusInUse);
 
 // HSTCNT bits.
 inline constexpr uint8_t kHostControlInterruptEnable = 0x01;

@@ -81,7 +81,7 @@ TEST_F(LibraryTest, InitClearsStatusFirstThenSetsMeasure) {
   Bind();
   ASSERT_EQ(InitAccelerometer(), KESTRANE_OK);
   ASSERT_GE(board().log.size(), 6u);
-  EXPECT_EQ(board().log[0], W(0xE000, 0xFF));
+  EXPECT_EQ(board().log[0], W(0xE000, 0xBF));  // every flag but INUSE_STS
   EXPECT_EQ(board().log[2], W(0xE004, 0x3A));
   EXPECT_EQ(board().log[3], W(0xE003, 0x2D));
   EXPECT_EQ(board().log[4], W(0xE005, 0x08));
@@ -128,7 +128,27 @@ TEST_F(LibraryTest, StuckControllerLeavesOnlyInitsStatusClear) {
   Bind();
   board().status = Controller(kNever, 0);
   EXPECT_EQ(InitAccelerometer(), KESTRANE_BUSY);
-  EXPECT_EQ(Writes(), (std::vector<fake::PortAccess>{W(0xE000, 0xFF), W(0xE000, 0x40)}));
+  EXPECT_EQ(Writes(), (std::vector<fake::PortAccess>{W(0xE000, 0xBF), W(0xE000, 0x40)}));
+}
+
+// InitAccelerometer acknowledges every status flag but INUSE_STS: writing
+// that one back would free the semaphore for us while firmware or a driver
+// holds it. Held for good, Init is busy after the idle limit like any other
+// call, having written only its acknowledge.
+TEST_F(LibraryTest, InitLeavesAnotherHoldersSemaphoreAlone) {
+  Bind();
+  board().now = 0;
+  const auto controller = Controller(0, 0);
+  board().status = [=](const fake::Board& b) -> uint16_t {
+    // The other holder keeps it until someone writes the bit back.
+    const bool freed = std::any_of(b.log.begin(), b.log.end(), [](const fake::PortAccess& a) {
+      return a.write && a.port == 0xE000 && (a.value & kHostStatusInUse);
+    });
+    return freed ? controller(b) : kHostStatusInUse;
+  };
+  EXPECT_EQ(InitAccelerometer(), KESTRANE_BUSY);
+  EXPECT_EQ(Writes(), std::vector<fake::PortAccess>{W(0xE000, 0xBF)});
+  EXPECT_EQ(board().now, 1000u);
 }
 
 TEST_F(LibraryTest, TransactionLimitIsExactly5000ms) {

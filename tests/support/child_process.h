@@ -20,11 +20,11 @@ struct ChildUser {
 };
 
 struct ChildSpec {
-  std::vector<std::string> argv;       // argv[0] is a path, or a name looked up in PATH
-  std::vector<std::string> env;        // NAME=VALUE, over the test's own environment
+  std::vector<std::string> argv;                      // argv[0] is a path, or a name looked up in PATH
+  std::vector<std::string> env;                       // NAME=VALUE, over the test's own environment
   int stdin_fd = -1, stdout_fd = -1, stderr_fd = -1;  // -1: the test's own
-  std::optional<ChildUser> as_user{};  // from root only; exit 127 when it may not
-  bool dies_with_test = false;         // SIGTERM when the test ends, even killed for hanging
+  std::optional<ChildUser> as_user{};                 // from root only; exit 127 when it may not
+  bool dies_with_test = false;                        // SIGTERM when the test ends, even killed for hanging
 };
 
 // The child's pid, or -1 when it could not be forked or the program not found.
