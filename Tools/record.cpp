@@ -119,9 +119,10 @@ void Recorder::Triggered(const G_Sensor_Sample& sample, const SampleTime& time) 
 }
 
 void Recorder::FinishFile() {
-  file_->Finish();
-  finished_.push_back(file_->Path());
-  file_.reset();
+  // Out of the recorder first: a file that fails to finish is not finished again.
+  const std::unique_ptr<RecordFile> file = std::move(file_);
+  file->Finish();
+  finished_.push_back(file->Path());
 }
 
 void Recorder::WriteEvent() {

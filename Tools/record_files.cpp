@@ -2,6 +2,7 @@
 #include "record_files.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -66,19 +67,51 @@ std::string CannotWriteFile(const std::string& path, const std::string& why) {
 
 std::string Cause() { return errno != 0 ? std::strerror(errno) : "failed"; }
 
-// Flushed to the disk, renamed into place, and the rename itself made durable.
-void PutInPlace(const std::string& part, const std::string& path) {
-  if (!sys::SyncFile(part) || !sys::RenameDurably(part, path)) {
-    throw DeviceError(CannotWriteFile(path, Cause()) + "; the files before it are whole");
+// A file's name in its folder: the stem, then "-2", "-3" ... where a name is
+// taken (two files that start in the same millisecond, two recorders in one
+// folder), and the hidden temporary name it is written under.
+struct FileName {
+  fs::path dir;
+  std::string stem, extension;
+  int n = 1;
+  std::string Name() const { return stem + (n > 1 ? "-" + std::to_string(n) : "") + extension; }
+  std::string Path() const { return (dir / Name()).string(); }
+  std::string Part() const { return (dir / ("." + Name() + ".part")).string(); }
+};
+
+// The temporary file made anew under a name no other file has: a
+// descriptor open for writing.
+int CreatePart(FileName* name) {
+  for (std::error_code ignored;; ++name->n) {
+    if (fs::exists(name->Path(), ignored)) continue;
+    const int fd = sys::CreateNew(name->Part());
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) throw DeviceError(CannotWriteFile(name->Part(), Cause()));
   }
+}
+
+// Flushed to the disk, renamed into place under a name no other file has
+// taken meanwhile, and the rename itself made durable; its path.
+std::string PutInPlace(const std::string& part, FileName name) {
+  if (!sys::SyncFile(part))
+    throw DeviceError(CannotWriteFile(name.Path(), Cause()) + "; the files before it are whole");
+  while (!sys::RenameDurably(part, name.Path())) {
+    if (errno != EEXIST)
+      throw DeviceError(CannotWriteFile(name.Path(), Cause()) + "; the files before it are whole");
+    ++name.n;
+  }
+  return name.Path();
 }
 
 class CsvFile : public RecordFile {
  public:
-  CsvFile(std::string part, std::string path, const FileHeader& header)
-      : part_(std::move(part)), path_(std::move(path)) {
-    file_ = std::fopen(part_.c_str(), "wb");
-    if (file_ == nullptr) throw DeviceError(CannotWriteFile(part_, Cause()));
+  CsvFile(const FileName& name, int fd, const FileHeader& header)
+      : name_(name), part_(name.Part()), path_(name.Path()) {
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      close(fd);
+      throw DeviceError(CannotWriteFile(part_, Cause()));
+    }
     for (const std::string& line : HeaderLines(header)) Write("# " + line + "\n");
     Write("n,t,utc,x,y,z\n");
   }
@@ -102,11 +135,12 @@ class CsvFile : public RecordFile {
   // A file that once failed to take a write is never put in place: it is
   // short somewhere inside.
   void Finish() override {
+    if (file_ == nullptr) Fail();  // failed before: finished once, and never put in place
     const bool flushed = !failed_ && std::fflush(file_) == 0 && std::ferror(file_) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!flushed || !closed) Fail();
-    PutInPlace(part_, path_);
+    path_ = PutInPlace(part_, name_);
   }
   const std::string& Path() const override { return path_; }
 
@@ -122,6 +156,7 @@ class CsvFile : public RecordFile {
                       "; it holds what fitted, and the files before it are whole");
   }
 
+  FileName name_;
   std::string part_, path_;
   std::FILE* file_ = nullptr;
   uint64_t bytes_ = 0;
@@ -130,13 +165,13 @@ class CsvFile : public RecordFile {
 
 class AudioFile : public RecordFile {
  public:
-  AudioFile(FileType type, std::string part, std::string path, const FileHeader& header)
-      : part_(std::move(part)), path_(std::move(path)) {
+  AudioFile(FileType type, const FileName& name, int fd, const FileHeader& header)
+      : name_(name), part_(name.Part()), path_(name.Path()) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(header.nominal_hz);
     info.channels = kAxes;
     info.format = (type == FileType::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    file_ = sf_open(part_.c_str(), SFM_WRITE, &info);
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (file_ == nullptr) throw DeviceError(Failure(sf_strerror(nullptr)));
     std::string comment;
     for (const std::string& line : HeaderLines(header)) comment += (comment.empty() ? "" : "\n") + line;
@@ -162,11 +197,12 @@ class AudioFile : public RecordFile {
   bool KeepsGaps() const override { return false; }
   uint64_t Bytes() const override { return kAudioHeaderBytes + frames_ * kBytesPerFrame; }
   void Finish() override {
+    if (file_ == nullptr) throw DeviceError(Failure("a write failed"));  // failed before: finished once
     const int closed = sf_close(file_);
     file_ = nullptr;
     if (closed != 0 || failed_)
       throw DeviceError(Failure(closed != 0 ? sf_error_number(closed) : "a write failed"));
-    PutInPlace(part_, path_);
+    path_ = PutInPlace(part_, name_);
   }
   const std::string& Path() const override { return path_; }
 
@@ -175,6 +211,7 @@ class AudioFile : public RecordFile {
     return CannotWriteFile(part_, why) + "; the files before it are whole";
   }
 
+  FileName name_;
   std::string part_, path_;
   SNDFILE* file_ = nullptr;
   uint64_t frames_ = 0;
@@ -200,20 +237,10 @@ std::vector<std::pair<std::string, FileType>> FileTypeChoices() {
 
 std::unique_ptr<RecordFile> OpenRecordFile(FileType type, const std::string& dir, const std::string& prefix,
                                            const FileHeader& header) {
-  // Two files that start within the same millisecond (a gap ends an audio
-  // file) are told apart by a count.
-  const std::string stem = prefix + FileTime(header.first_utc_s);
-  std::string name = stem + Extension(type);
-  std::error_code ignored;
-  for (int n = 2; fs::exists(fs::path(dir) / name, ignored) ||
-                  fs::exists(fs::path(dir) / ("." + name + ".part"), ignored);
-       ++n) {
-    name = stem + "-" + std::to_string(n) + Extension(type);
-  }
-  const std::string path = (fs::path(dir) / name).string();
-  const std::string part = (fs::path(dir) / ("." + name + ".part")).string();
-  if (type != FileType::kCsv) return std::make_unique<AudioFile>(type, part, path, header);
-  return std::make_unique<CsvFile>(part, path, header);
+  FileName name{dir, prefix + FileTime(header.first_utc_s), Extension(type)};
+  const int fd = CreatePart(&name);
+  if (type != FileType::kCsv) return std::make_unique<AudioFile>(type, name, fd, header);
+  return std::make_unique<CsvFile>(name, fd, header);
 }
 
 }  // namespace kestrane::tool

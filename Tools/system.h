@@ -23,8 +23,12 @@ void UtcTime(std::time_t seconds, std::tm* utc);
 
 // Flushes the file at `path` to the disk; false (errno set) when it cannot.
 bool SyncFile(const std::string& path);
+// Creates the file `path` for writing, only if no file (nor a link) is there
+// yet: a descriptor, or -1 with errno set (EEXIST when the name is taken).
+int CreateNew(const std::string& path);
 // Renames `from` to `to` (in the same folder) and flushes the folder, so the
-// new name survives a power loss; false (errno set) when it cannot.
+// new name survives a power loss; never replaces a file at `to`. False (errno
+// set, EEXIST when `to` is taken) when it cannot.
 bool RenameDurably(const std::string& from, const std::string& to);
 
 // What kestrane-gsensord says of itself (a JSON document), from the socket

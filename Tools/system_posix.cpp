@@ -65,8 +65,17 @@ bool SyncFile(const std::string& path) {
   return synced;
 }
 
+int CreateNew(const std::string& path) {
+  // O_EXCL also refuses a symbolic link planted at the name.
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+
 bool RenameDurably(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    // A file system without the flag: a hard link is just as exclusive.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(from.c_str(), to.c_str()) != 0 || unlink(from.c_str()) != 0) return false;
+  }
   const std::string folder = std::filesystem::path(to).parent_path().string();
   const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

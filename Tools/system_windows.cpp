@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -66,8 +71,15 @@ bool SyncFile(const std::string& path) {
 }
 
 // MOVEFILE_WRITE_THROUGH returns once the rename is on the disk.
+int CreateNew(const std::string& path) {
+  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
 bool RenameDurably(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return true;
+  errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EIO;
+  return false;
 }
 
 void UtcTime(std::time_t seconds, std::tm* utc) { gmtime_s(utc, &seconds); }

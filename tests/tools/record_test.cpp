@@ -259,6 +259,30 @@ TEST(ToolRecord, AKillMidFileLeavesTheEarlierFilesWhole) {
 #endif
 }
 
+// Its folder removed under it: the next file cannot be put in place, and
+// the recorder ends with the cause (it once finished that file a second time,
+// on a closed stream, and died of SIGSEGV).
+TEST(ToolRecord, AFolderRemovedMidRunEndsWithTheCause) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps a folder with open files";
+#else
+  Folder folder;
+  bool removed = false;
+  RunOptions remove;
+  remove.interrupt_when = [&] {
+    if (!removed && !folder.Files(".csv").empty()) removed = fs::remove_all(folder.path) > 0;
+    return false;
+  };
+  const ToolRun run = RunTool({"record", "--rate", "400", "--seconds", "5", "--dir", folder.path.string(),
+                               "--rotate-seconds", "0.25"},
+                              kCounter, remove);
+  ASSERT_TRUE(removed);
+  fs::create_directories(folder.path);  // for the folder's own end
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+#endif
+}
+
 // Only the seconds around an event are kept, those before it from a ring:
 // a tap 0.6 s in, with 0.3 s before and 0.2 s after.
 TEST(ToolRecord, AnEventsWindowHoldsTheSecondsBeforeIt) {
