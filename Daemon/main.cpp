@@ -25,6 +25,7 @@
 #include "adxl345.h"
 #include "daemon_socket.h"
 #include "fleet_client.h"
+#include "metrics_endpoint.h"
 #include "mqtt_settings.h"
 #include "piix4_smbus.h"
 #include "private_directory.h"
@@ -217,6 +218,10 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   std::string why;
+  if (!metrics.empty() && !fleet::MetricsEndpoint::Check(metrics, &why)) {
+    std::cerr << "kestrane-gsensord: " << why << '\n';
+    return kUsageError;
+  }
   std::optional<fleet::MqttOptions> mqtt;
   if (!mqtt_url.empty()) {
     auto settings = fleet::ParseMqttUrl(mqtt_url, &why);

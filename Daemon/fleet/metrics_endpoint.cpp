@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "exposition.h"
@@ -55,11 +56,18 @@ bool Resolve(const std::string& address, sockaddr_storage* out, std::string* why
     port = address.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   }
+  // getaddrinfo takes any number as a port and keeps its low 16 bits (99999 is 34463).
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (port.empty() || error != std::errc() || end != port.data() + port.size() || number > 65535) {
+    *why = "--metrics " + address + ": PORT is a number from 0 (any free one) to 65535";
+    return false;
+  }
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV | (host == "localhost" ? 0 : AI_NUMERICHOST);
   addrinfo* found = nullptr;
-  if (port.empty() || getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
     *why =
         "--metrics " + address + ": give PORT, HOST:PORT or [IPv6]:PORT, HOST a numeric address or localhost";
     return false;
@@ -70,6 +78,11 @@ bool Resolve(const std::string& address, sockaddr_storage* out, std::string* why
 }
 
 }  // namespace
+
+bool MetricsEndpoint::Check(const std::string& address, std::string* why) {
+  sockaddr_storage where{};
+  return Resolve(address, &where, why);
+}
 
 std::unique_ptr<MetricsEndpoint> MetricsEndpoint::Open(const std::string& address,
                                                        std::function<std::string()> render,

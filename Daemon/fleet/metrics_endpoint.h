@@ -19,6 +19,8 @@ class MetricsEndpoint {
   // HOST a numeric address or "localhost". nullptr with `why` when it cannot.
   static std::unique_ptr<MetricsEndpoint> Open(const std::string& address,
                                                std::function<std::string()> render, std::string* why);
+  // Whether Open would take `address` as written (a usage error if not).
+  static bool Check(const std::string& address, std::string* why);
   ~MetricsEndpoint();
   MetricsEndpoint(const MetricsEndpoint&) = delete;
   MetricsEndpoint& operator=(const MetricsEndpoint&) = delete;

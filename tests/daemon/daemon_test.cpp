@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "adxl345_model.h"
+#include "child_process.h"
 #include "clock.h"
 #include "daemon_process.h"
 #include "daemon_protocol.h"
@@ -651,6 +654,37 @@ TEST(DaemonMetrics, AnUnpluggedSensorIsDownThenCapturesAgain) {
   EXPECT_NE(daemon.Log().find("the fleet's capture runs again"), std::string::npos) << daemon.Log();
   const ToolRun get = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
   EXPECT_EQ(get.exit_code, 0) << get.err;
+}
+
+// The daemon's own arguments: a usage error is exit 2 with the cause, before
+// anything is opened (an address out of range once listened elsewhere).
+TEST(DaemonArguments, AnAddressOutOfRangeIsAUsageError) {
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"--metrics", "99999"}, "--metrics 99999: PORT is a number from 0 (any free one) to 65535"},
+      {{"--metrics", ":70000"}, "--metrics :70000: PORT is a number"},
+      {{"--metrics", "127.0.0.1:65536"}, "--metrics 127.0.0.1:65536: PORT is a number"},
+      {{"--metrics", "127.0.0.1:x"}, "PORT is a number"},
+      {{"--mqtt", "mqtt://127.0.0.1:70000"}, "PORT from 1 to 65535"},
+  };
+  for (const auto& c : cases) {
+    char log[] = "/tmp/kestrane-daemon-args-XXXXXX";
+    const int fd = mkstemp(log);
+    ChildSpec spec;
+    spec.argv = {KESTRANE_DAEMON_PATH, "--socket", std::string(log) + ".sock"};
+    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
+    spec.stderr_fd = fd;
+    int status = 0;
+    ASSERT_TRUE(WaitChild(SpawnChild(spec), std::chrono::seconds(20), &status)) << c.args.back();
+    close(fd);
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(log);
+    EXPECT_EQ(ExitCode(status), 2) << c.args.back() << ": " << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
 }
 
 // Anything but a GET of /metrics is answered and forgotten; a request too
