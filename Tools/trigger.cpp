@@ -51,6 +51,27 @@ TriggerRule ParseTrigger(const std::string& text) {
   throw UsageError("--on " + Quoted(text) + ": use activity, activity:G or shock:G (G in g, as in shock:2)");
 }
 
+// The largest measure a range shows: one axis reads at most the range (a
+// magnitude beyond it only where axes clip together, no measure of a shock),
+// and moves from rest at most from one end of it to the other.
+double ReachG(TriggerRule::Kind kind, int range_g) {
+  return kind == TriggerRule::Kind::kShock ? range_g : 2.0 * range_g;
+}
+
+void CheckReachable(const TriggerRule& rule, int range_g, const std::string& text) {
+  if (rule.level_g <= ReachG(rule.kind, range_g)) return;
+  std::string fix;
+  for (uint8_t code = 0; code <= adxl345::kDataFormatRangeMask && fix.empty(); ++code) {
+    if (rule.level_g <= ReachG(rule.kind, adxl345::RangeG(code)))
+      fix = "use --range " + std::to_string(adxl345::RangeG(code)) + ", or a level up to ";
+  }
+  if (fix.empty()) fix = "no range reaches it; use a level up to ";
+  throw UsageError("--on " + Quoted(text) + ": at --range " + std::to_string(range_g) + " " +
+                   (rule.kind == TriggerRule::Kind::kShock ? "an axis reads" : "an axis moves") +
+                   " at most " + Trimmed(ReachG(rule.kind, range_g)) + " g, so it never fires; " + fix +
+                   Trimmed(ReachG(rule.kind, range_g)));
+}
+
 std::string Described(const TriggerRule& rule) {
   return (rule.kind == TriggerRule::Kind::kShock ? "shock " : "activity ") + Trimmed(rule.level_g) + " g";
 }

@@ -17,6 +17,9 @@ struct TriggerRule {
 
 // "activity", "activity:G" or "shock:G"; throws UsageError otherwise.
 TriggerRule ParseTrigger(const std::string& text);
+// Throws UsageError, naming the range that would do, when a capture at
+// +-`range_g` can never reach the rule's level (`text` as it was given).
+void CheckReachable(const TriggerRule& rule, int range_g, const std::string& text);
 // How the rule reads back: "shock 2 g".
 std::string Described(const TriggerRule& rule);
 

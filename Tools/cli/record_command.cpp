@@ -50,7 +50,10 @@ Action DeclareRecord(Options& options) {
     if (rotate_seconds->count() > 0)
       record.rotate_s = ParseDuration(args->rotate_seconds, "--rotate-seconds", false);
     if (rotate_size->count() > 0) record.rotate_bytes = ParseSize(args->rotate_size, "--rotate-size");
-    if (on->count() > 0) record.trigger = ParseTrigger(args->on);
+    if (on->count() > 0) {
+      record.trigger = ParseTrigger(args->on);
+      CheckReachable(*record.trigger, record.capture.range_g, args->on);
+    }
     if (before->count() > 0) record.before_s = ParseDuration(args->before, "--before", true);
     if (after->count() > 0) record.after_s = ParseDuration(args->after, "--after", true);
     const SensorClaim claim("record", SensorClaim::Daemon::kShares);

@@ -322,6 +322,12 @@ TEST(ToolRecord, BadArgumentsAreRefusedWithCauseAndFix) {
       {{"--dir", dir, "--on", "shock:0"}, "the level is in g, more than 0"},
       {{"--dir", dir, "--on", "shock"}, "use activity, activity:G or shock:G"},
       {{"--dir", dir, "--before", "1"}, "--before requires --on"},
+      // A level the range never shows: the default +-2 g clips an axis at 2 g.
+      {{"--dir", dir, "--on", "shock:3"},
+       "--on 'shock:3': at --range 2 an axis reads at most 2 g, so it never fires; use --range 4, or a "
+       "level up to 2"},
+      {{"--dir", dir, "--on", "shock:20", "--range", "16"}, "no range reaches it; use a level up to 16"},
+      {{"--dir", dir, "--on", "activity:5"}, "an axis moves at most 4 g, so it never fires; use --range 4"},
       {{"--dir", dir, "--file-type", "mp3"}, "use csv"},
   };
   for (const auto& [extra, expected] : cases) {
