@@ -36,16 +36,47 @@ bool WriteAll(int fd, const std::string& text) {
 
 std::string Line(const nlohmann::json& value) { return value.dump() + "\n"; }
 
+// The folder the journal lives in, the daemon's alone (0700), so no one else
+// can plant a file or a link in it; one the daemon owns is tightened to that
+// (systemd makes a state folder 0755), one it does not is refused.
+bool MakeOwnFolder(const std::string& folder, std::string* why) {
+  std::error_code error;
+  const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, error);
+  if (!error && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    error = std::error_code(errno, std::generic_category());
+  struct stat made {};
+  if (!error && lstat(folder.c_str(), &made) != 0) error = std::error_code(errno, std::generic_category());
+  if (error) {
+    *why = "cannot make the folder " + folder + " for the events kept for MQTT: " + error.message();
+    return false;
+  }
+  if (!S_ISDIR(made.st_mode) || made.st_uid != geteuid()) {
+    *why = folder + " is not a folder of this daemon's user (a link, or another's): give --mqtt-queue " +
+           "a folder of its own";
+    return false;
+  }
+  if ((made.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+    *why = "cannot make " + folder + " the daemon's alone (mode 0700): " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// A file made anew at `path` for writing: whatever was left there (a crash's
+// file, a planted link) is removed first, never written through.
+int CreateFresh(const std::string& path) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(path.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0) fd = open(path.c_str(), flags, 0600);
+  return fd;
+}
+
 }  // namespace
 
 std::unique_ptr<EventJournal> EventJournal::Open(const std::string& folder, size_t most_events,
                                                  std::string* why) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    *why = "cannot make the folder " + folder + " for the events kept for MQTT: " + error.message();
-    return nullptr;
-  }
+  if (!MakeOwnFolder(folder, why)) return nullptr;
   std::unique_ptr<EventJournal> journal(
       new EventJournal(folder + "/" + kFileName, std::max<size_t>(most_events, 1)));
   if (!journal->Load(why)) return nullptr;
@@ -160,7 +191,7 @@ bool EventJournal::Write(const DiskStep& step, std::string* why) {
 // A new file renamed into place: a crash leaves the old journal or the new, never half of one.
 bool EventJournal::Replace(const std::string& text, std::string* why) {
   const std::string fresh = path_ + ".new";
-  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = CreateFresh(fresh);
   const bool written = fd >= 0 && WriteAll(fd, text) && fsync(fd) == 0;
   const int error = errno;
   if (fd >= 0) close(fd);
@@ -175,7 +206,7 @@ bool EventJournal::Replace(const std::string& text, std::string* why) {
     close(dir);
   }
   if (fd_ >= 0) close(fd_);
-  fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd_ < 0) *why = path_ + ": " + std::strerror(errno);
   return fd_ >= 0;
 }

@@ -172,3 +172,31 @@ TEST_F(Journal, ASmallerBoundAtTheNextStartDropsTheOldestAndCountsThem) {
 }
 
 }  // namespace
+
+// The journal's folder is the daemon's alone (0700), and its new file is made
+// anew: a link planted at its name is removed, never written through.
+TEST_F(Journal, ALinkPlantedAtTheNewFileIsNotFollowed) {
+  const fs::path queue = folder_ / "queue";
+  const fs::path target = folder_ / "target";
+  std::ofstream(target) << "someone else's\n";
+  fs::create_directories(queue);
+  fs::permissions(queue, fs::perms(0755));
+  fs::create_symlink(target, queue / (std::string(EventJournal::kFileName) + ".new"));
+  std::string why;
+  auto journal = EventJournal::Open(queue.string(), 100, &why);
+  ASSERT_TRUE(journal) << why;
+  journal->Append({{"kind", "tap"}}, false);
+  WriteOwed(*journal, true);
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's\n");
+  EXPECT_EQ(fs::status(queue).permissions() & fs::perms::all, fs::perms(0700));
+  EXPECT_FALSE(fs::is_symlink(queue / EventJournal::kFileName));
+}
+
+// A folder made for it is made 0700 from the start.
+TEST_F(Journal, AFolderMadeForItIsTheDaemonsAlone) {
+  const fs::path queue = folder_ / "a" / "queue";
+  std::string why;
+  ASSERT_TRUE(EventJournal::Open(queue.string(), 100, &why)) << why;
+  EXPECT_EQ(fs::status(queue).permissions() & fs::perms::all, fs::perms(0700));
+}
