@@ -20,6 +20,9 @@ constexpr int kKeepaliveS = 30;
 // refuses us is not hammered.
 constexpr unsigned kReconnectS = 1;
 constexpr unsigned kMostReconnectS = 30;
+// A disk that refused a write is tried again after this, doubling to the most.
+constexpr auto kFirstDiskRetry = std::chrono::milliseconds(100);
+constexpr auto kMostDiskRetry = std::chrono::milliseconds(10000);
 
 int Publish(mosquitto* client, int* mid, const std::string& topic, const std::string& payload, int qos,
             bool retain) {
@@ -148,6 +151,12 @@ void MqttPublisher::PublishSummary(const nlohmann::json& summary) {
 void MqttPublisher::KeepOnDisk() {
   std::unique_lock lock(mutex_);
   bool retry = false;  // a step failed: the next writes the file whole
+  // A disk that refuses (full, its folder gone) is tried again later, not at
+  // once, and each cause said once, with the count of failed writes when it
+  // takes them again.
+  auto pause = kFirstDiskRetry;
+  std::string said;
+  uint64_t failures = 0;
   while (true) {
     const auto step = journal_->TakeDiskStep(NowUs(), retry || stopping_);
     if (!step) {
@@ -161,10 +170,21 @@ void MqttPublisher::KeepOnDisk() {
     lock.lock();
     retry = !written;
     // Sent even when the disk refused them: kept in memory, they are as safe as they can be.
-    if (!written) Say(why + "; the events are kept in memory meanwhile");
     journal_->Written(*step);
     SendWritten(false);
     if (stopping_ && step->replace) return;
+    if (!written) {
+      ++failures;
+      if (why != said) Say(why + "; the events are kept in memory meanwhile, and the disk tried again");
+      said = why;
+      disk_wanted_.wait_for(lock, pause, [&] { return stopping_; });
+      pause = std::min(pause * 2, kMostDiskRetry);
+    } else if (failures > 0) {
+      Say("the disk takes the events again, after " + std::to_string(failures) + " failed writes");
+      failures = 0;
+      said.clear();
+      pause = kFirstDiskRetry;
+    }
   }
 }
 
