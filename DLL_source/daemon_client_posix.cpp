@@ -203,7 +203,8 @@ Choice Choose() {
                 .append(welcome.sensor)
                 .append(", this program's settings select ")
                 .append(selected);
-    } else if (system && fd == socket::kRefusedHere) {
+    } else if (fd == socket::kBusy || fd == socket::kRefusedHere) {
+      // A daemon is there: going direct beside it is what it exists to prevent.
       g_link.why = refusal + "; or go direct with KESTRANE_DAEMON=off";
       return Choice::kUnreachable;
     } else if (!system) {

@@ -2,7 +2,9 @@
 // kestrane-gsensord: the one process that drives the sensor while it runs,
 // serving every program of this user through a socket in its runtime folder,
 // or, started by systemd's socket, the members of that socket's group.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -53,16 +55,38 @@ int Fail(const std::string& why) {
   return kDeviceError;
 }
 
-// A socket left by a daemon that died is taken over; one that answers, or a
-// file that is no socket of ours, is not.
+// A socket is live while a daemon holds the lock beside it, however late
+// that daemon answers (stopped, or busy): the lock is held for the daemon's
+// life and given up only by its end, a crash's included. Left in place, as
+// unlinking a held lock file would let the next daemon lock another.
+bool LockBeside(const std::string& path, std::string* why) {
+  const std::string lock = path + ".lock";
+  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *why = "cannot lock " + lock + ": " + std::strerror(errno);
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *why = "another kestrane-gsensord holds " + path +
+           " (it may be stopped or busy, and answer late): stop it first, or give this one --socket PATH";
+    close(fd);
+    return false;
+  }
+  return true;  // held until this process ends
+}
+
+// A socket left by a daemon that died is taken over; one that is held or
+// answers, or a file that is no socket of ours, is not.
 bool ClaimPath(const std::string& path, std::string* why) {
+  if (!LockBeside(path, why)) return false;
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0)
     return errno == ENOENT || (*why = path + ": " + std::strerror(errno)).empty();
   kestrane::daemon_protocol::Welcome welcome;
   std::string ignored;
-  if (const int fd = socket_::Connect(path, "kestrane-gsensord", &welcome, &ignored); fd >= 0) {
-    close(fd);
+  if (const int fd = socket_::Connect(path, "kestrane-gsensord", &welcome, &ignored);
+      fd >= 0 || fd == socket_::kBusy) {
+    if (fd >= 0) close(fd);
     *why = "another kestrane-gsensord (pid " + std::to_string(welcome.daemon_pid) + ") serves " + path +
            ": stop it first, or give this one --socket PATH";
     return false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "Kestrane_Gsensor.h"
@@ -50,36 +52,78 @@ Server::Server(int listening, SensorOwner& owner, ServerOptions options, std::os
       options_(std::move(options)),
       log_(log),
       fleet_(fleet),
-      idle_since_us_(NowUs()) {}
+      idle_since_us_(NowUs()),
+      reserve_fd_(open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
 
 Server::~Server() {
   for (auto& [id, connection] : connections_) close(connection.fd);
+  if (reserve_fd_ >= 0) close(reserve_fd_);
 }
 
 void Server::Drop(ClientId id, const std::string& why) {
   auto& connection = connections_.at(id);
   if (connection.fd < 0) return;
-  log_ << "kestrane-gsensord: " << connection.who << ": " << why << std::endl;
+  if (!why.empty()) log_ << "kestrane-gsensord: " << connection.who << ": " << why << std::endl;
   owner_.Leave(id);
   close(connection.fd);
   connection.fd = -1;
   dropped_.push_back(id);
 }
 
+int Server::AcceptAtTheLimit() {
+  if (reserve_fd_ < 0) return -1;
+  close(reserve_fd_);
+  const int fd = accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    protocol::Welcome welcome;
+    welcome.daemon_pid = static_cast<uint32_t>(getpid());
+    std::string("kestrane-gsensord has run out of descriptors: try again later")
+        .copy(welcome.text, sizeof welcome.text - 1);
+    socket::Send(fd, welcome, false);
+    close(fd);
+    ++refused_untold_;
+  }
+  return fd;
+}
+
 void Server::Accept() {
   const int fd = accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    if (errno == EMFILE || errno == ENFILE) AcceptAtTheLimit();
+    return;
+  }
   uid_t uid = 0;
   pid_t pid = 0;
   const ClientId id = next_id_++;
   Connection& connection = connections_[id];
   connection.fd = fd;
+  connection.accepted_us = NowUs();
   if (!socket::PeerUid(fd, &uid, &pid)) {
     connection.who = "a client";
     Drop(id, "dropped: its credentials cannot be read");
     return;
   }
+  connection.uid = uid;
   connection.who = "pid " + std::to_string(pid);
+  size_t same_user = 0;
+  for (const auto& [other, c] : connections_) same_user += c.fd >= 0 && c.uid == uid ? 1 : 0;
+  const size_t served = connections_.size() - dropped_.size();
+  if (served > options_.most_connections || same_user > options_.most_per_user) {
+    // Told in the hello's answer; said in the log once the flood has passed.
+    connection.refusal =
+        "kestrane-gsensord serves " +
+        std::to_string(served > options_.most_connections ? options_.most_connections
+                                                          : options_.most_per_user) +
+        (served > options_.most_connections ? " connections at most" : " connections of one user at most") +
+        ": close some, or try again later";
+    connection.over_limit = true;
+    return;
+  }
+  if (refused_untold_ > 0) {
+    log_ << "kestrane-gsensord: " << refused_untold_ << " connections were refused past a limit" << std::endl;
+    refused_untold_ = 0;
+  }
   // The socket's folder and mode already keep others out; the kernel's
   // record of the peer says so again wherever the socket was put.
   const bool admitted = uid == geteuid() || uid == 0 ||
@@ -124,7 +168,12 @@ void Server::Welcome(ClientId id, const unsigned char* bytes, size_t size) {
                                        ": use a library and daemon of one release";
     line.copy(welcome.text, sizeof welcome.text - 1);
     socket::Send(connection.fd, welcome, false);
-    Drop(id, "refused: " + line);
+    if (connection.over_limit) {
+      ++refused_untold_;
+      Drop(id, "");
+    } else {
+      Drop(id, "refused: " + line);
+    }
     return;
   }
   welcome.accepted = 1;
@@ -251,8 +300,46 @@ void Server::TellEvents() {
   }
 }
 
+namespace {
+
+uint64_t HelloDeadlineUs(uint64_t accepted_us, double deadline_s) {
+  return accepted_us + static_cast<uint64_t>(deadline_s * kUsPerSecond);
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
+}  // namespace
+
+std::optional<uint64_t> Server::NextHelloDeadlineUs() const {
+  std::optional<uint64_t> next;
+  for (const auto& [id, c] : connections_) {
+    if (c.fd < 0 || c.welcomed) continue;
+    const uint64_t due = HelloDeadlineUs(c.accepted_us, options_.hello_deadline_s);
+    next = std::min(next.value_or(due), due);
+  }
+  return next;
+}
+
+// A connection that says nothing holds a descriptor and a place for nothing.
+void Server::DropSilent(uint64_t now) {
+  for (auto& [id, c] : connections_) {
+    if (c.fd < 0 || c.welcomed || now < HelloDeadlineUs(c.accepted_us, options_.hello_deadline_s)) continue;
+    if (c.over_limit) {
+      ++refused_untold_;
+      Drop(id, "");
+    } else {
+      Drop(id, "dropped: it said no hello within " + Seconds(options_.hello_deadline_s));
+    }
+  }
+}
+
 std::optional<int> Server::TimeoutMs() const {
   std::optional<uint64_t> due = owner_.NextDrainUs();
+  if (const auto hello = NextHelloDeadlineUs(); hello) due = std::min(due.value_or(*hello), *hello);
   if (const auto events = owner_.NextEventsUs(); events) due = due ? std::min(*due, *events) : *events;
   if (fleet_ != nullptr) {
     if (const auto* endpoint = fleet_->Endpoint(); endpoint != nullptr) {
@@ -310,6 +397,7 @@ void Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
     if (fleet_ != nullptr && ready == 0 && fleet_->Endpoint() != nullptr) fleet_->Endpoint()->Serve();
     if (fleet_ != nullptr) fleet_->Tick(now);
     if (ready > 0 && (polled[0].revents & POLLIN)) Accept();
+    DropSilent(now);
     for (auto& [id, connection] : connections_) {
       if (connection.fd >= 0) Flush(id);
     }

@@ -25,6 +25,11 @@ struct ServerOptions {
   std::string sensor;        // what the hello's answer says it serves
   double idle_exit_s = 0;    // 0: runs until told to stop
   double queue_seconds = 2;  // of samples per client, at the capture's rate
+  // Connections served at once, in all and from one user; past either a new
+  // one is told so and closed. One that says no hello in time is dropped.
+  size_t most_connections = 256;
+  size_t most_per_user = 64;
+  double hello_deadline_s = 2;
   // Besides this daemon's user and root, the members of this group are
   // served: the group the socket's file lets in.
   std::optional<gid_t> admitted_group;
@@ -49,15 +54,23 @@ class Server {
  private:
   struct Connection {
     int fd = -1;
+    uid_t uid = 0;
+    uint64_t accepted_us = 0;
     std::string who;  // "program (pid N)"
     bool welcomed = false;
     std::string refusal;                            // why it is not served, told in the hello's answer
+    bool over_limit = false;                        // refused past a limit: counted, not logged
     std::deque<std::vector<unsigned char>> outbox;  // replies, in order
     std::optional<daemon_protocol::Events> events;  // not yet sent; later ones merge in
     std::optional<ClientQueue> queue;               // the capture subscription's batches
   };
 
   void Accept();
+  // Accepts what waits when the descriptors have run out, so that the
+  // listening socket is not left readable (which would spin the loop).
+  int AcceptAtTheLimit();
+  void DropSilent(uint64_t now);
+  std::optional<uint64_t> NextHelloDeadlineUs() const;
   void Receive(ClientId id);
   void Handle(ClientId id, const unsigned char* bytes, size_t size);
   void Welcome(ClientId id, const unsigned char* bytes, size_t size);
@@ -76,6 +89,8 @@ class Server {
   ClientId next_id_ = fleet::FleetClient::kId + 1;
   std::vector<ClientId> dropped_;  // dropped during a turn; erased after it
   uint64_t idle_since_us_ = 0;
+  int reserve_fd_ = -1;          // given up to accept one connection past the descriptor limit
+  uint64_t refused_untold_ = 0;  // connections refused past a limit since the last line said so
 };
 
 }  // namespace kestrane::daemon

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "daemon_socket.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -21,8 +22,23 @@ namespace protocol = kestrane::daemon_protocol;
 namespace {
 
 // How long a daemon may take to answer the hello: it answers between two
-// drains of the FIFO, which take milliseconds.
-constexpr int kWelcomeTimeoutMs = 2000;
+// drains of the FIFO, which take milliseconds; one that takes longer is
+// stopped or very busy, but there, and no reason to go direct beside it.
+constexpr int kWelcomeTimeoutMs = 5000;
+// How long a connect may wait while the daemon's queue of new connections is full.
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kConnectRetryMs = 5;
+
+// connect() that waits, within a bound, while the listener's backlog is full
+// (a non-blocking socket is told EAGAIN at once, a blocking one waits for ever).
+bool ConnectBounded(int fd, const sockaddr_un& address) {
+  for (int waited = 0;; waited += kConnectRetryMs) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || waited >= kConnectTimeoutMs) return false;
+    poll(nullptr, 0, kConnectRetryMs);
+  }
+}
 
 std::string Version(uint16_t major, uint16_t minor) {
   return std::to_string(major) + "." + std::to_string(minor);
@@ -87,7 +103,7 @@ int Connect(const std::string& path, const char* program, protocol::Welcome* wel
     return -1;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     *why = std::string("cannot make a socket: ") + std::strerror(errno);
     return -1;
@@ -97,10 +113,15 @@ int Connect(const std::string& path, const char* program, protocol::Welcome* wel
     close(fd);
     return result;
   };
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (!ConnectBounded(fd, address)) {
     if (errno == EACCES) return fail(Refused(path), kRefusedHere);
+    if (errno == EAGAIN)
+      return fail("the daemon at " + path + " takes no new connection (its queue stayed full " +
+                      std::to_string(kConnectTimeoutMs / 1000) + " s): try again",
+                  kBusy);
     return fail("no daemon answers at " + path + ": " + std::strerror(errno));
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // The credentials come from the kernel, not from anything the peer says.
   uid_t uid = 0;
   pid_t pid = 0;
@@ -114,6 +135,10 @@ int Connect(const std::string& path, const char* program, protocol::Welcome* wel
   if (!Send(fd, hello, true)) return fail("the daemon at " + path + " hung up before the hello");
   unsigned char buffer[sizeof(protocol::Welcome)] = {};
   const ssize_t size = Receive(fd, buffer, sizeof buffer, kWelcomeTimeoutMs);
+  if (size < 0)
+    return fail("the daemon at " + path + " did not answer within " +
+                    std::to_string(kWelcomeTimeoutMs / 1000) + " s (stopped, or busy): try again",
+                kBusy);
   const auto answer = protocol::Decode<protocol::Welcome>(buffer, size > 0 ? static_cast<size_t>(size) : 0);
   if (!answer || answer->magic != protocol::kMagic)
     return fail("what listens at " + path + " did not answer as kestrane-gsensord does");

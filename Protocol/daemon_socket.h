@@ -26,8 +26,11 @@ inline std::string SystemPath() { return std::string(kSystemDirectory) + "/" + k
 // socket; kRefusedHere with `why` when the socket or the daemon refuses this
 // user (naming the group and how to join it); -1 with `why` otherwise
 // (nobody answers; a daemon of another user in a folder that is not root's;
-// a version it refuses, naming both). `welcome` holds its answer either way.
+// a version it refuses, naming both); kBusy with `why` when a daemon holds
+// the socket but does not answer in time (stopped, or busy): it is there,
+// so nobody should go direct beside it. `welcome` holds its answer either way.
 inline constexpr int kRefusedHere = -2;
+inline constexpr int kBusy = -3;
 int Connect(const std::string& path, const char* program, daemon_protocol::Welcome* welcome,
             std::string* why);
 

@@ -184,7 +184,7 @@ std::string DaemonStatus(std::string* socket_path) {
     fd = daemon_socket::Connect(path, "kestrane-gsensor", &welcome, &refusal);
     if (fd >= 0) break;
     why += (why.empty() ? "" : "; ") + refusal;
-    if (fd == daemon_socket::kRefusedHere) throw DeviceError(refusal);
+    if (fd == daemon_socket::kRefusedHere || fd == daemon_socket::kBusy) throw DeviceError(refusal);
   }
   if (fd < 0) throw DeviceError(why + "; start it with kestrane-gsensord");
   protocol::Request request;

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -220,6 +221,84 @@ TEST(DaemonServes, EightCapturesAt800HzEachGetEverySample) {
     ExpectComplete(runs[i].get(), 2400, true);
   }
   EXPECT_EQ(daemon.Log().find("dropped"), std::string::npos) << daemon.Log();
+}
+
+// A connection to the daemon that never says hello, as a careless or hostile
+// program of the same user opens them.
+int Silent(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  return fd;
+}
+
+// Its CPU time so far, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  for (int i = 0; i < 13 && in >> field; ++i) {
+  }
+  unsigned long user = 0, system = 0;
+  in >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Connections that never say hello are bounded and dropped after their
+// deadline: they once piled up to the descriptor limit, after which the loop
+// spun and every new program waited in connect() for ever.
+TEST(DaemonServes, SilentConnectionsAreBoundedAndDroppedAfterTheirDeadline) {
+  const Daemon daemon("rest");
+  std::vector<int> silent;
+  for (int i = 0; i < 80; ++i) silent.push_back(Silent(daemon.SocketPath()));
+  const double cpu_before = CpuSeconds(daemon.Pid());
+  const ToolRun refused = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  EXPECT_NE(refused.err.find("kestrane-gsensord serves 64 connections of one user at most"),
+            std::string::npos)
+      << refused.err;
+  // Past the hello deadline the silent ones are gone, and the daemon did not spin meanwhile.
+  bool served = false;
+  for (int i = 0; i < 50 && !served; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    served = daemon.Log().find("said no hello within 2 s") != std::string::npos;
+  }
+  EXPECT_TRUE(served) << daemon.Log();
+  const ToolRun get = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
+  EXPECT_EQ(get.exit_code, 0) << get.err;
+  EXPECT_LT(CpuSeconds(daemon.Pid()) - cpu_before, 1.0);
+  for (const int fd : silent) close(fd);
+}
+
+// A daemon stopped (Ctrl-Z) is not taken for dead: a second one leaves its
+// socket alone and refuses to start, and a program does not go direct beside
+// it but waits, within a bound, and says why.
+TEST(DaemonServes, AStoppedDaemonKeepsItsSocketAndNobodyGoesDirect) {
+  Daemon daemon("rest");
+  kill(daemon.Pid(), SIGSTOP);
+  char log[] = "/tmp/kestrane-second-daemon-XXXXXX";
+  const int fd = mkstemp(log);
+  ChildSpec second;
+  second.argv = {KESTRANE_DAEMON_PATH, "--socket", daemon.SocketPath()};
+  second.stderr_fd = fd;
+  int status = 0;
+  const bool ended = WaitChild(SpawnChild(second), std::chrono::seconds(20), &status);
+  close(fd);
+  std::ifstream in(log);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(log);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(ExitCode(status), 1) << said;
+  EXPECT_NE(said.find("another kestrane-gsensord holds " + daemon.SocketPath()), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::exists(daemon.SocketPath()));
+  const ToolRun waited = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
+  EXPECT_EQ(waited.exit_code, 1) << waited.out;
+  EXPECT_NE(waited.err.find("did not answer within 5 s (stopped, or busy)"), std::string::npos) << waited.err;
+  kill(daemon.Pid(), SIGCONT);
+  const ToolRun get = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
+  EXPECT_EQ(get.exit_code, 0) << get.err;
+  EXPECT_EQ(get.out, "0xE5\n");
 }
 
 // A program stopped (SIGSTOP) longer than its queue holds is told one exact

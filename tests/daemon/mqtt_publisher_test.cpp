@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
