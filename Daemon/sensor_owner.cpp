@@ -56,15 +56,18 @@ std::vector<ClientId> SensorOwner::CaptureSubscribers() const {
   return ids;
 }
 
-std::string SensorOwner::HolderOf(ClientId client, uint8_t reg) const {
+std::string SensorOwner::HolderOf(ClientId client, uint8_t reg, uint8_t changed) const {
+  if (changed == 0) return {};  // no change: nobody is disturbed
   std::string holders;
   const auto name = [&](const std::string& what) { holders += (holders.empty() ? "" : "; ") + what; };
-  if (capture_.running && In(kCaptureRegisters, reg)) {
+  const bool moves_data =
+      In(kOffsetRegisters, reg) || (reg == kRegDataFormat && (changed & kDataFormatSelfTest));
+  if (capture_.running && (In(kCaptureRegisters, reg) || moves_data)) {
     for (const auto& [id, other] : clients_) {
       if (id != client && other.capture_latency_ms != 0) name("the capture of " + other.who);
     }
   }
-  if (In(kEventRegisters, reg)) {
+  if (In(kEventRegisters, reg) || moves_data) {
     for (const auto& [id, other] : clients_) {
       if (id != client && other.events_held) name("the events of " + other.who);
     }
@@ -110,12 +113,14 @@ int SensorOwner::Read(ClientId client, uint8_t reg, uint8_t* value) {
 }
 
 int SensorOwner::Write(ClientId client, uint8_t reg, uint8_t value, std::string* holder) {
-  if (const std::string holders = HolderOf(client, reg); !holders.empty()) {
+  if (!HolderOf(client, reg).empty()) {
     uint8_t current = 0;
     if (const int result = G_Sensor_Read(reg, &current); result != KESTRANE_OK) return result;
-    if (current == value) return KESTRANE_OK;  // no change: nobody is disturbed
-    *holder = holders;
-    return KESTRANE_BUSY;
+    // Refused only where it changes what another sees: nothing, or a bit nobody depends on, is no harm.
+    if (std::string holders = HolderOf(client, reg, current ^ value); !holders.empty()) {
+      *holder = std::move(holders);
+      return KESTRANE_BUSY;
+    }
   }
   const int result = G_Sensor_Write(reg, value);
   if (result == KESTRANE_OK && reg == kRegIntEnable) clients_.at(client).events_held = value != 0;

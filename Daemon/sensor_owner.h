@@ -84,7 +84,8 @@ class SensorOwner {
                    uint64_t* first_n);
   void StopCaptureFor(ClientId client);
   // Who holds `reg` against a change by `client`: empty when nobody does.
-  std::string HolderOf(ClientId client, uint8_t reg) const;
+  // `changed`: the bits a write would change, where they are known.
+  std::string HolderOf(ClientId client, uint8_t reg, uint8_t changed = 0xFF) const;
   uint64_t DrainIntervalUs() const;
 
   std::map<ClientId, Client> clients_;

@@ -258,6 +258,10 @@ inline constexpr std::array<uint8_t, 15> kEventRegisters = {
     kRegThreshAct, kRegThreshInact, kRegTimeInact, kRegActInactCtl, kRegThreshFf,
     kRegTimeFf,    kRegTapAxes,     kRegIntMap,    kRegBwRate,      kRegPowerCtl};
 
+// What every sample and every event function sees besides those: the
+// offsets added to each axis, and DATA_FORMAT's self-test force.
+inline constexpr std::array<uint8_t, 3> kOffsetRegisters = {kRegOfsX, kRegOfsY, kRegOfsZ};
+
 // Scales.
 inline constexpr double kFullResCountsPerG = 256.0;     // 3.9 mg/LSB in every range
 inline constexpr double kOffsetGPerCount = 1.0 / 64.0;  // OFSx: 15.6 mg/LSB

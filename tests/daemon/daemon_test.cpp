@@ -380,10 +380,10 @@ TEST(DaemonServes, MisbehavingClientsAreDroppedAlone) {
   EXPECT_NE(log.find("kestrane-gsensor (pid"), std::string::npos) << log;
 }
 
-// While one client captures, another's change of the rate, range, FIFO or
-// measurement is refused as busy, naming the capture, and changes nothing;
-// a write that changes nothing, or of a register the capture does not use,
-// is not refused.
+// While one client captures, another's change of the rate, range, FIFO,
+// measurement or offsets (which move every sample) is refused as busy,
+// naming the capture, and changes nothing; a write that changes nothing, or
+// of a register the capture does not use, is not refused.
 TEST(DaemonServes, AWriteUnderAnothersCaptureIsBusyAndChangesNothing) {
   const Daemon daemon;
   RawClient capturing(daemon, "logger");
@@ -396,7 +396,8 @@ TEST(DaemonServes, AWriteUnderAnothersCaptureIsBusyAndChangesNothing) {
   };
   const Case cases[] = {{kRegBwRate, kRate800Hz, KESTRANE_BUSY}, {kRegDataFormat, 0x03, KESTRANE_BUSY},
                         {kRegFifoCtl, 0x00, KESTRANE_BUSY},      {kRegPowerCtl, 0x00, KESTRANE_BUSY},
-                        {kRegBwRate, rate_before, KESTRANE_OK},  {kRegOfsX, 0x01, KESTRANE_OK}};
+                        {kRegOfsX, 0x40, KESTRANE_BUSY},         {kRegOfsZ, 0x01, KESTRANE_BUSY},
+                        {kRegBwRate, rate_before, KESTRANE_OK},  {kRegThreshTap, 0x30, KESTRANE_OK}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.reg));
     const uint8_t before = other.Read(c.reg).value;
@@ -413,6 +414,35 @@ TEST(DaemonServes, AWriteUnderAnothersCaptureIsBusyAndChangesNothing) {
     const ToolRun tool = RunTool(args, daemon.ClientEnvironment());
     EXPECT_EQ(tool.exit_code, 1);
     EXPECT_NE(tool.err.find(": busy: in use by the capture of logger (pid"), std::string::npos) << tool.err;
+  }
+}
+
+// While one client watches events, another's change of what the event
+// functions compare (an offset, the self-test force) is busy, naming the
+// watcher; a range change, which their thresholds do not scale with, is not.
+TEST(DaemonServes, AWriteThatMovesAnothersEventsIsBusy) {
+  const Daemon daemon("rest");
+  RawClient watching(daemon, "watcher");
+  ASSERT_EQ(watching.Write(kRegIntEnable, kIntSingleTap | kIntActivity).result, KESTRANE_OK);
+  RawClient other(daemon, "tinkerer");
+  const uint8_t format = other.Read(kRegDataFormat).value;
+  struct Case {
+    uint8_t reg, value;
+    int result;
+  };
+  const Case cases[] = {
+      {kRegOfsZ, 0x10, KESTRANE_BUSY},
+      {kRegDataFormat, static_cast<uint8_t>(format | kDataFormatSelfTest), KESTRANE_BUSY},
+      {kRegDataFormat, static_cast<uint8_t>((format & ~kDataFormatRangeMask) | 0x01), KESTRANE_OK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.value));
+    const uint8_t before = other.Read(c.reg).value;
+    const protocol::Reply reply = other.Write(c.reg, c.value);
+    EXPECT_EQ(reply.result, c.result);
+    if (c.result == KESTRANE_BUSY) {
+      EXPECT_EQ(std::string(reply.holder), "the events of watcher (pid " + std::to_string(getpid()) + ")");
+      EXPECT_EQ(other.Read(c.reg).value, before);
+    }
   }
 }
 
