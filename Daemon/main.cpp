@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -31,6 +32,7 @@
 #include "mqtt_settings.h"
 #include "piix4_smbus.h"
 #include "private_directory.h"
+#include "saved_registers.h"
 #include "sensor_owner.h"
 #include "server.h"
 
@@ -97,6 +99,23 @@ bool ClaimPath(const std::string& path, std::string* why) {
   }
   unlink(path.c_str());
   return true;
+}
+
+// A daemon killed outright during a capture left the sensor in its settings;
+// they go back before anyone is served, or the next capture would save them
+// as the originals.
+void PutBackLeftBehind(const daemon::SavedRegistersFile& saved) {
+  std::string told;
+  for (const auto& [reg, value] : saved.TakeLeftBehind()) {
+    const int result = G_Sensor_Write(reg, value);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s0x%02X <- 0x%02X%s", told.empty() ? "" : ", ", reg, value,
+                  result == KESTRANE_OK ? "" : " (failed)");
+    told += text;
+  }
+  if (!told.empty())
+    std::cerr << "kestrane-gsensord: put back what a daemon that ended outright left borrowed: " << told
+              << std::endl;
 }
 
 // The output rates the bus empties without loss, in Hz, as the rate codes
@@ -298,8 +317,14 @@ int main(int argc, char** argv) {
 
   const std::string sensor = socket_::SelectedSensor();
   std::cerr << "kestrane-gsensord: serving the sensor (" << sensor << ") at " << path << std::endl;
+  // Beside the socket, or in the service's own state folder (the socket's is systemd's).
+  const char* state = std::getenv("STATE_DIRECTORY");
+  const daemon::SavedRegistersFile saved(activated && state != nullptr && *state != '\0'
+                                             ? std::string(state) + "/saved-registers"
+                                             : path + ".saved");
+  PutBackLeftBehind(saved);
   {
-    daemon::SensorOwner owner;
+    daemon::SensorOwner owner(saved);
     std::unique_ptr<fleet::FleetClient> fleet_client;
     if (!metrics.empty() || mqtt) {
       fleet_client = fleet::FleetClient::Start(owner,

@@ -2,6 +2,7 @@
 #include "sensor_owner.h"
 
 #include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -38,7 +39,7 @@ void SensorOwner::Leave(ClientId client) {
 
 void SensorOwner::Shutdown() {
   for (auto& [id, client] : clients_) client.capture_latency_ms = 0;
-  if (capture_.running) G_Sensor_Capture_Stop();
+  if (capture_.running && G_Sensor_Capture_Stop() == KESTRANE_OK && saved_) saved_->Forget();
   capture_ = {};
   clients_.clear();
 }
@@ -146,6 +147,7 @@ int SensorOwner::StartCapture(ClientId client, const protocol::Request& request,
         return KESTRANE_BUSY;
       }
     }
+    KeepSaved();
     const int result = G_Sensor_Capture_Start(request.rate, request.range_g, request.full_resolution);
     if (result != KESTRANE_OK) return result;
     capture_ = {true, request.rate, request.range_g, request.full_resolution, 0, NowUs(), {}, false};
@@ -155,12 +157,26 @@ int SensorOwner::StartCapture(ClientId client, const protocol::Request& request,
   return KESTRANE_OK;
 }
 
+// Best effort: a disk that refuses the file costs only the rescue after a kill -9.
+void SensorOwner::KeepSaved() {
+  if (!saved_) return;
+  // A file left by a capture that could not put everything back holds the originals: it stays.
+  if (std::ifstream(saved_->Path()).good()) return;
+  SavedRegisters values;
+  for (const uint8_t reg : kCaptureRegisters) {
+    uint8_t value = 0;
+    if (G_Sensor_Read(reg, &value) != KESTRANE_OK) return;  // the start says why
+    values.emplace_back(reg, value);
+  }
+  saved_->Keep(values);
+}
+
 void SensorOwner::StopCaptureFor(ClientId client) {
   const auto found = clients_.find(client);
   if (found == clients_.end() || found->second.capture_latency_ms == 0) return;
   found->second.capture_latency_ms = 0;
   if (capture_.running && CaptureSubscribers().empty()) {
-    G_Sensor_Capture_Stop();
+    if (G_Sensor_Capture_Stop() == KESTRANE_OK && saved_) saved_->Forget();
     capture_ = {};
   }
 }

@@ -15,6 +15,7 @@
 
 #include "client_queue.h"
 #include "daemon_protocol.h"
+#include "saved_registers.h"
 
 namespace kestrane::daemon {
 
@@ -22,7 +23,8 @@ using ClientId = uint64_t;
 
 class SensorOwner {
  public:
-  SensorOwner() = default;
+  // `saved`: where the capture's borrowed registers are kept while it runs.
+  explicit SensorOwner(std::optional<SavedRegistersFile> saved = std::nullopt) : saved_(std::move(saved)) {}
   SensorOwner(const SensorOwner&) = delete;
   SensorOwner& operator=(const SensorOwner&) = delete;
   // Every register put back (Shutdown).
@@ -88,7 +90,10 @@ class SensorOwner {
   std::string HolderOf(ClientId client, uint8_t reg, uint8_t changed = 0xFF) const;
   uint64_t DrainIntervalUs() const;
 
+  // The capture's registers before it started, put back by the next daemon should this one be killed.
+  void KeepSaved();
   std::map<ClientId, Client> clients_;
+  std::optional<SavedRegistersFile> saved_;
   Capture capture_;
   uint64_t next_events_us_ = 0;
 };

@@ -116,6 +116,7 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
   LendCaptureRegisters();
   reader::CaptureReader reader;
   const int start_result = reader.Start(options.rate_code, options.range_g, options.full_resolution);
+  const bool through_daemon = ThroughDaemon();
   if (start_result == KESTRANE_NO_BLOCK_READ) {
     throw DeviceError(
         "capture needs the I2C block read of an ICH5-or-later controller, and this one lacks it ('" +
@@ -163,9 +164,14 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
     if (next_read < now) next_read = now;  // behind (the process was stopped): read at once
     sys::SleepUntil(next_read, stop);
     if (const int result = reader.Read(take, tell_gap); result != KESTRANE_OK) {
-      throw DeviceError(
-          "capture stopped, its registers put back as far as the bus allowed: " + ResultCause(result),
-          result);
+      // Through the daemon, the registers are its to put back, and one killed outright cannot.
+      throw DeviceError(through_daemon ? "capture stopped: " + ResultCause(result) +
+                                             "; the registers are kestrane-gsensord's to put back (a "
+                                             "daemon killed outright leaves them to the next daemon)"
+                                       : "capture stopped, its registers put back as far as the bus "
+                                         "allowed: " +
+                                             ResultCause(result),
+                        result);
     }
   }
   tally.elapsed_s = sys::NowSeconds() - start;

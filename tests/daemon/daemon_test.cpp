@@ -301,6 +301,46 @@ TEST(DaemonServes, AStoppedDaemonKeepsItsSocketAndNobodyGoesDirect) {
   EXPECT_EQ(get.out, "0xE5\n");
 }
 
+// Killed outright mid-capture, a daemon leaves the capture's registers where
+// the next daemon at its place finds them: it puts them back before it
+// serves anyone, so no capture takes the leftovers for the originals.
+TEST(DaemonServes, WhatADaemonKilledOutrightLeftIsPutBackByTheNext) {
+  const std::string device = "shared:kill-test-" + std::to_string(getpid());
+  Daemon daemon("counter", device);
+  RawClient capturing(daemon, "logger");
+  ASSERT_EQ(capturing.Subscribe(kRate800Hz).result, KESTRANE_OK);
+  kill(daemon.Pid(), SIGKILL);
+  int status = 0;
+  ASSERT_TRUE(WaitChild(daemon.Pid(), std::chrono::seconds(10), &status));
+  daemon.Forget();
+
+  char log[] = "/tmp/kestrane-next-daemon-XXXXXX";
+  const int fd = mkstemp(log);
+  ChildSpec next;
+  next.argv = {KESTRANE_DAEMON_PATH, "--socket", daemon.SocketPath()};
+  next.env = {"KESTRANE_SIM_DEVICE=" + device, "XDG_RUNTIME_DIR=" + daemon.Folder()};
+  next.stderr_fd = fd;
+  next.dies_with_test = true;
+  const pid_t pid = SpawnChild(next);
+  close(fd);
+  ToolRun rate;
+  for (int i = 0; i < 100 && rate.out.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rate = RunTool({"get", "BW_RATE"}, daemon.ClientEnvironment());
+  }
+  const ToolRun fifo = RunTool({"get", "FIFO_CTL"}, daemon.ClientEnvironment());
+  kill(pid, SIGTERM);
+  WaitChild(pid, std::chrono::seconds(20), &status);
+  std::ifstream in(log);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(log);
+  EXPECT_EQ(rate.out, "0x0A\n") << rate.err;  // the part's own, not the capture's 800 Hz
+  EXPECT_EQ(fifo.out, "0x00\n") << fifo.err;  // bypass, not stream
+  EXPECT_NE(said.find("put back what a daemon that ended outright left borrowed: 0x38 <- 0x00"),
+            std::string::npos)
+      << said;
+}
+
 // A program stopped (SIGSTOP) longer than its queue holds is told one exact
 // gap when it goes on; the program beside it loses nothing.
 TEST(DaemonServes, AStoppedClientGetsOneExactGapAndNobodyElseLoses) {

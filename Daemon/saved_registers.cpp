@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#include "saved_registers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "adxl345.h"
+
+namespace kestrane::daemon {
+
+bool SavedRegistersFile::Keep(const SavedRegisters& saved) const {
+  const std::string fresh = path_ + ".new";
+  unlink(fresh.c_str());  // whatever was left there, a link included, is not written through
+  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string text;
+  for (const auto& [reg, value] : saved) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%u %u\n", reg, value);
+    text += line;
+  }
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+  close(fd);
+  if (!written || std::rename(fresh.c_str(), path_.c_str()) != 0) {
+    unlink(fresh.c_str());
+    return false;
+  }
+  return true;
+}
+
+void SavedRegistersFile::Forget() const { unlink(path_.c_str()); }
+
+SavedRegisters SavedRegistersFile::TakeLeftBehind() const {
+  SavedRegisters saved;
+  std::ifstream in(path_);
+  unsigned reg = 0, value = 0;
+  // Only writable registers of the part's map, with byte values: anything else is no file of ours.
+  while (in >> reg >> value) {
+    if (reg > adxl345::kRegLast || value > 0xFF) return {};
+    saved.emplace_back(static_cast<uint8_t>(reg), static_cast<uint8_t>(value));
+  }
+  Forget();
+  return saved;
+}
+
+}  // namespace kestrane::daemon
