@@ -22,7 +22,8 @@ bool SavedRegistersFile::Keep(const SavedRegisters& saved) const {
     std::snprintf(line, sizeof line, "%u %u\n", reg, value);
     text += line;
   }
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+  const bool written =
+      write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
   close(fd);
   if (!written || std::rename(fresh.c_str(), path_.c_str()) != 0) {
     unlink(fresh.c_str());

@@ -246,10 +246,11 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
   const CaptureTally tally = Capture(options, total, stop, print_sample, print_gap, started);
   CheckWritten(*out, output.name);
   err << Printed(
-      "%s: capture: %llu samples at %s Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; FIFO at most "
+      "%s: capture: %llu %s at %s Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; FIFO at most "
       "%u of %u; bus %.0f %% busy\n",
-      kProgram, static_cast<unsigned long long>(tally.delivered), Trimmed(rate_hz).c_str(), tally.measured_hz,
-      tally.elapsed_s, static_cast<unsigned long long>(tally.lost), tally.highest, kFifoCapacity,
+      kProgram, static_cast<unsigned long long>(tally.delivered), tally.delivered == 1 ? "sample" : "samples",
+      Trimmed(rate_hz).c_str(), tally.measured_hz, tally.elapsed_s,
+      static_cast<unsigned long long>(tally.lost), tally.highest, kFifoCapacity,
       tally.elapsed_s > 0 ? 100.0 * BusSeconds(tally.reads, tally.delivered + tally.lost) / tally.elapsed_s
                           : 0.0);
   return tally.lost == 0;

@@ -185,9 +185,10 @@ bool RunRecord(std::ostream& err, const RecordOptions& options, const std::atomi
     throw;
   }
   recorder.Close();
-  err << Printed("%s: record: %llu samples at %g Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; ",
-                 kProgram, static_cast<unsigned long long>(tally.delivered), rate_hz, tally.measured_hz,
-                 tally.elapsed_s, static_cast<unsigned long long>(tally.lost));
+  err << Printed("%s: record: %llu %s at %g Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; ", kProgram,
+                 static_cast<unsigned long long>(tally.delivered),
+                 tally.delivered == 1 ? "sample" : "samples", rate_hz, tally.measured_hz, tally.elapsed_s,
+                 static_cast<unsigned long long>(tally.lost));
   if (options.trigger) err << recorder.Events() << (recorder.Events() == 1 ? " event; " : " events; ");
   err << recorder.Finished().size() << (recorder.Finished().size() == 1 ? " file in " : " files in ")
       << Quoted(options.dir) << '\n';

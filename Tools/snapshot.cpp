@@ -168,7 +168,7 @@ void RunRestore(const Snapshot& snapshot) {
   if (snapshot.count(kRegPowerCtl) == 0) WriteRegister(kRegPowerCtl, power);
 }
 
-void RunDiff(std::ostream& out, Format format, const std::string& a, const std::string& b) {
+bool RunDiff(std::ostream& out, Format format, const std::string& a, const std::string& b) {
   const Snapshot first = Load(a);
   const Snapshot second = Load(b);
   // A register the two differ in; a side without it is empty.
@@ -212,6 +212,7 @@ void RunDiff(std::ostream& out, Format format, const std::string& a, const std::
         name.resize(14, ' ');
         return name + side(row.a) + "  ->  " + side(row.b);
       });
+  return !rows.empty();
 }
 
 }  // namespace kestrane::tool

@@ -47,7 +47,7 @@ void RunSave(const std::string& file);
 // functions they report, POWER_CTL last.
 void RunRestore(const Snapshot& snapshot);
 // `diff A B`, each a file or "-" for the sensor: the registers that differ,
-// with their decoded fields.
-void RunDiff(std::ostream& out, Format format, const std::string& a, const std::string& b);
+// with their decoded fields; true when any differ.
+bool RunDiff(std::ostream& out, Format format, const std::string& a, const std::string& b);
 
 }  // namespace kestrane::tool

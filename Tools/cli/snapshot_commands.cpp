@@ -48,8 +48,8 @@ Action DeclareDiff(Options& options) {
   options.Text("A", args->a, kFileOrSensor, {ValueKind::kFile, {}})->required();
   options.Text("B", args->b, kFileOrSensor, {ValueKind::kFile, {}})->required();
   return [args](const Globals& globals) {
-    RunDiff(std::cout, globals.format, args->a, args->b);
-    return kExitOk;
+    // As diff(1): 1 when they differ.
+    return RunDiff(std::cout, globals.format, args->a, args->b) ? kExitDevice : kExitOk;
   };
 }
 

@@ -327,12 +327,14 @@ TEST_F(Snapshots, SaveRestoreAndDiffRoundTrip) {
   Set("POWER_CTL", "0x08");
   const std::string file = File("");
   ASSERT_EQ(Run({"save", file}).exit_code, 0);
-  EXPECT_EQ(Run({"diff", file, "-"}).out, "");
+  const ToolRun same = Run({"diff", file, "-"});
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(same.exit_code, 0);
 
   Set("OFSX", "0x10");
   Set("DATA_FORMAT", "0x00");
   const ToolRun diff = Run({"--format", "json", "diff", file, "-"});
-  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  ASSERT_EQ(diff.exit_code, 1) << diff.err;  // as diff(1): they differ
   const json changed = json::parse(diff.out);
   ASSERT_EQ(changed.size(), 2u) << diff.out;
   EXPECT_EQ(changed[0]["name"], "OFSX");

@@ -428,6 +428,8 @@ TEST(ToolCapture, EverySampleInOrderAtTheRate) {
   }
   EXPECT_NE(run.err.find("capture: 200 samples at 400 Hz"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("; 0 lost;"), std::string::npos) << run.err;
+  const ToolRun one = RunTool({"capture", "--rate", "400", "--count", "1"}, kCounterSensor);
+  EXPECT_NE(one.err.find("capture: 1 sample at 400 Hz"), std::string::npos) << one.err;
 }
 
 // A part 3 % fast: a time asked for is the part's own (3 % more samples than
