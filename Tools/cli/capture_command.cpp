@@ -54,7 +54,7 @@ Action DeclareCapture(Options& options) {
   };
   auto args = std::make_shared<Args>();
   const auto window = DeclareCaptureWindow(options);
-  options.Choice("--units", args->units, UnitChoices("counts"), "Units of the values (default counts)");
+  options.Choice("--units", args->units, UnitChoices(), "Units of the values (default counts)");
   options.Flag("--wall-clock", args->wall_clock,
                "Add each sample's UTC time (ISO 8601), from the wall clock at the start");
   options.Text("--output", args->output, "Write the samples to this file instead of standard output",

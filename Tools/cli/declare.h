@@ -44,7 +44,7 @@ struct CaptureWindow {
 };
 std::shared_ptr<CaptureWindow> DeclareCaptureWindow(Options& options);
 
-// The units of watch and capture, whose raw counts go by `raw_name`.
-Choices<Units> UnitChoices(const char* raw_name);
+// The units of watch and capture.
+Choices<Units> UnitChoices();
 
 }  // namespace kestrane::tool::cli

@@ -17,8 +17,11 @@ constexpr uint64_t kMaxIntervalMs = 3'600'000;
 
 }  // namespace
 
-Choices<Units> UnitChoices(const char* raw_name) {
-  return {{raw_name, Units::kRaw}, {"g", Units::kG}, {"m/s2", Units::kMetresPerSecond2}};
+// One word for the sensor's own counts in every command; "raw", which watch
+// once used, is still taken.
+Choices<Units> UnitChoices() {
+  return {
+      {"counts", Units::kRaw}, {"g", Units::kG}, {"m/s2", Units::kMetresPerSecond2}, {"raw", Units::kRaw}};
 }
 
 Action DeclareWatch(Options& options) {
@@ -32,7 +35,7 @@ Action DeclareWatch(Options& options) {
                    "Milliseconds between samples (default " + std::to_string(args->watch.interval_ms) +
                        "); 0: as fast as the bus allows");
   CLI::Option* count = options.Text("--count", args->count, "Samples to take; 0 or absent: until Ctrl-C");
-  options.Choice("--units", args->watch.units, UnitChoices("raw"), "Units of the values (default raw)");
+  options.Choice("--units", args->watch.units, UnitChoices(), "Units of the values (default counts)");
   options.Flag("--tilt", args->watch.tilt, "Add the roll and pitch angles in degrees, from gravity");
   return [args, interval, count](const Globals& globals) {
     WatchOptions watch = args->watch;
