@@ -4,6 +4,7 @@
 #include "adxl345.h"
 #include "capture.h"
 #include "daemon_route.h"
+#include "output_settle.h"
 #include "piix4_smbus.h"
 #include "port_binding.h"
 #include "smbus_host.h"
@@ -31,6 +32,7 @@ constexpr int kDataBytes = 2 * kAxes;  // DATAX0 .. DATAZ1
 int ReadAxis(uint8_t data0_register, int16_t* value) {
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (value == nullptr) return KESTRANE_REFUSED;
+  kestrane::settle::WaitForNewSample();
   if (kestrane::daemon::Routed()) {
     // One sample through the daemon, which serves it without taking it from anyone.
     int16_t axes[kAxes] = {};
@@ -67,8 +69,16 @@ extern "C" int G_Sensor_Write(uint8_t reg, uint8_t value) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (WriteRefused(reg)) return KESTRANE_REFUSED;
-  if (kestrane::daemon::Routed()) return kestrane::daemon::Write(reg, value);
-  return smbus::WriteByteData(kDeviceAddress, reg, value);
+  const bool routed = kestrane::daemon::Routed();
+  const int result =
+      routed ? kestrane::daemon::Write(reg, value) : smbus::WriteByteData(kDeviceAddress, reg, value);
+  if (result == KESTRANE_OK) {
+    kestrane::settle::Written(reg, value, [routed](uint8_t* rate) {
+      return routed ? kestrane::daemon::Read(kRegBwRate, rate)
+                    : smbus::ReadByteData(kDeviceAddress, kRegBwRate, rate);
+    });
+  }
+  return result;
 }
 
 extern "C" int G_Sensor_X_Axis(int16_t* value) {
@@ -88,6 +98,7 @@ extern "C" int G_Sensor_XYZ_Axes(int16_t* x, int16_t* y, int16_t* z) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (x == nullptr || y == nullptr || z == nullptr) return KESTRANE_REFUSED;
+  kestrane::settle::WaitForNewSample();
   if (kestrane::daemon::Routed()) return kestrane::daemon::Axes(x, y, z);
   int16_t axes[kAxes] = {};
   if (kestrane::HostFeatures() & KESTRANE_HOST_I2C_BLOCK_READ) {

@@ -5,7 +5,6 @@ import os
 import re
 import sys
 import threading
-import time
 
 import pytest
 
@@ -78,13 +77,13 @@ def test_at_rest_the_sensor_reads_one_g_on_z(sensor):
 
 
 def test_the_scale_follows_range_and_resolution(sensor):
-    # The data registers take the new format with the next sample (10 ms at 100 Hz).
+    # At once: the library waits for the first sample made in the new format.
+    sensor.range = 4
+    assert sensor.acceleration[2] == pytest.approx(9.80665, abs=1.0)
     sensor.range = 16
-    time.sleep(0.03)
     assert sensor.range == 16 and not sensor.full_resolution
     assert sensor.g[2] == pytest.approx(1, abs=0.2)  # 31.2 mg per count
     sensor.full_resolution = True
-    time.sleep(0.03)
     assert sensor.full_resolution and sensor.range == 16
     assert sensor.g[2] == pytest.approx(1, abs=0.1)
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "Kestrane_Gsensor.h"
@@ -350,4 +351,26 @@ TEST_F(CaptureTest, TheControllerIsFreeAfterEveryCall) {
   EXPECT_TRUE(free_now());
   ASSERT_EQ(G_Sensor_Write(kRegOfsX, 1), KESTRANE_OK);
   EXPECT_TRUE(free_now());
+}
+
+// A sample made before a change of the range is not scaled by the new one:
+// after a write of DATA_FORMAT or BW_RATE, a read of the axes waits for the
+// next sample (a flat sensor once read 2 g at +-4 g).
+TEST(OutputSettle, TheFirstReadingAfterAChangeIsMadeTheNewWay) {
+  model_platform::Reset(HostOptions{.bit_time_ns = 0}, Motion{Motion::Kind::kRest});
+  ASSERT_EQ(InitAccelerometer(), KESTRANE_OK);
+  model_platform::AdvanceMs(100);
+  int16_t x = 0, y = 0, z = 0;
+  ASSERT_EQ(G_Sensor_XYZ_Axes(&x, &y, &z), KESTRANE_OK);
+  EXPECT_NEAR(z, 256, 8);  // 1 g at +-2 g, 10 bits
+  for (const auto& [reg, value, counts_per_g] :
+       {std::tuple{kRegDataFormat, uint8_t{0x01}, 128}, std::tuple{kRegBwRate, kRate400Hz, 128},
+        std::tuple{kRegDataFormat, uint8_t{0x02}, 64}}) {
+    SCOPED_TRACE(static_cast<int>(reg));
+    ASSERT_EQ(G_Sensor_Write(reg, value), KESTRANE_OK);
+    ASSERT_EQ(G_Sensor_XYZ_Axes(&x, &y, &z), KESTRANE_OK);
+    EXPECT_NEAR(z, counts_per_g, 8);
+    ASSERT_EQ(G_Sensor_Z_Axis(&z), KESTRANE_OK);
+    EXPECT_NEAR(z, counts_per_g, 8);
+  }
 }
