@@ -41,7 +41,17 @@ struct CaptureView {
   double g_per_count = 0;
   std::optional<int> ended;  // the result the daemon's capture stopped with
   G_Sensor_Sample_Clock clock{};
+  uint64_t heard_us = 0;  // when a batch last came
 };
+
+// A daemon that sends no batch for this long (or two sample periods, at the
+// slowest rates) is stopped or stuck: the capture ends, saying so, rather
+// than waiting for ever for samples it owes.
+constexpr uint64_t kMostSilenceUs = 5'000'000;
+
+uint64_t SilenceLimitUs(const CaptureView& view) {
+  return std::max(kMostSilenceUs, static_cast<uint64_t>(2e6 / view.nominal_rate_hz));
+}
 
 struct Link {
   int fd = -1;
@@ -70,6 +80,7 @@ void Hangup(const std::string& why) {
 void Take(const protocol::Batch& batch, const unsigned char* samples) {
   CaptureView& view = g_link.capture;
   if (!view.running || batch.first_n < view.base) return;
+  view.heard_us = platform::MonotonicUs();
   const uint64_t first = batch.first_n - view.base;
   view.lost += std::min(batch.lost_before, first);
   view.highest_fill = batch.highest_fill;
@@ -280,6 +291,7 @@ int CaptureStart(uint8_t rate, uint8_t range_g, int full_resolution) {
   CaptureView& view = g_link.capture;
   view = {};
   view.running = true;
+  view.heard_us = platform::MonotonicUs();
   view.base = reply.first_n;
   view.nominal_rate_hz = adxl345::OutputRateHz(rate);
   view.g_per_count = 1 / adxl345::CountsPerG(adxl345::StreamFormat(0, range_g, full_resolution != 0));
@@ -295,6 +307,11 @@ int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Senso
   if (!view.running) return KESTRANE_REFUSED;
   if (view.waiting.size() < max) Pump(0, nullptr);
   if (!g_link.routed) return KESTRANE_NOT_BOUND;
+  if (view.waiting.empty() && !view.ended && platform::MonotonicUs() - view.heard_us > SilenceLimitUs(view)) {
+    Hangup("the daemon at " + g_link.path + " sent no samples for " +
+           std::to_string(SilenceLimitUs(view) / 1'000'000) + " s (stopped, or stuck)");
+    return KESTRANE_TIMEOUT;
+  }
   if (view.waiting.empty() && view.ended) {
     const int result = *view.ended;
     view = {};

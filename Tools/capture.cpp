@@ -63,6 +63,15 @@ void LendCaptureRegisters() {
   SensorClaim::Lend(lent);
 }
 
+// Why a capture through the daemon ended: the route's own word where it
+// lost the daemon (gone, or silent), else the result's.
+std::string RouteEnded(int result) {
+  G_Sensor_Route route{};
+  Get_Sensor_Route(&route);
+  if (!route.through_daemon && route.why[0] != '\0') return route.why;
+  return ResultCause(result);
+}
+
 }  // namespace
 
 uint8_t ParseCaptureRate(const std::string& text, bool allow_loss) {
@@ -165,7 +174,7 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
     sys::SleepUntil(next_read, stop);
     if (const int result = reader.Read(take, tell_gap); result != KESTRANE_OK) {
       // Through the daemon, the registers are its to put back, and one killed outright cannot.
-      throw DeviceError(through_daemon ? "capture stopped: " + ResultCause(result) +
+      throw DeviceError(through_daemon ? "capture stopped: " + RouteEnded(result) +
                                              "; the registers are kestrane-gsensord's to put back (a "
                                              "daemon killed outright leaves them to the next daemon)"
                                        : "capture stopped, its registers put back as far as the bus "

@@ -341,6 +341,33 @@ TEST(DaemonServes, WhatADaemonKilledOutrightLeftIsPutBackByTheNext) {
       << said;
 }
 
+// A capture through a daemon that stops sending (stopped for good, stuck)
+// ends with the cause once the samples it owes are overdue, rather than
+// waiting in silence for ever.
+TEST(DaemonServes, ACaptureThroughASilentDaemonEndsWithTheCause) {
+  const Daemon daemon("counter");
+  char out[] = "/tmp/kestrane-silent-out-XXXXXX";
+  close(mkstemp(out));
+  auto capture = std::async(std::launch::async, [&] {
+    RunOptions options;
+    options.stdout_path = out;
+    return RunTool({"--format", "csv", "capture", "--rate", "400", "--count", "100000"},
+                   daemon.ClientEnvironment(), options);
+  });
+  for (int i = 0; i < 500 && std::filesystem::file_size(out) < 1000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(daemon.Pid(), SIGSTOP);
+  const ToolRun run = capture.get();
+  kill(daemon.Pid(), SIGCONT);
+  std::remove(out);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  // Said as the route then stands: the daemon still there, and still silent.
+  EXPECT_NE(run.err.find("capture stopped: the daemon at " + daemon.SocketPath() +
+                         " did not answer within 5 s (stopped, or busy)"),
+            std::string::npos)
+      << run.err;
+}
+
 // A program stopped (SIGSTOP) longer than its queue holds is told one exact
 // gap when it goes on; the program beside it loses nothing.
 TEST(DaemonServes, AStoppedClientGetsOneExactGapAndNobodyElseLoses) {
