@@ -236,6 +236,8 @@ void Server::Receive(ClientId id) {
       Drop(id, "dropped: it sent garbage (a message of " + std::to_string(got) + " bytes)");
       return;
     }
+    // The capture's drain comes first, always: requests take the bus time left between drains.
+    DueWork(NowUs());
     Handle(id, buffer, static_cast<size_t>(got));
   }
 }
@@ -280,6 +282,11 @@ void Server::DrainCapture() {
       log_ << "kestrane-gsensord: the capture stopped with result " << *drained.ended << std::endl;
     }
   }
+}
+
+void Server::DueWork(uint64_t now) {
+  if (const auto due = owner_.NextDrainUs(); due && *due <= now) DrainCapture();
+  if (const auto due = owner_.NextEventsUs(); due && *due <= now) TellEvents();
 }
 
 void Server::TellEvents() {
@@ -383,8 +390,7 @@ void Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
       return;
     }
     const uint64_t now = NowUs();
-    if (const auto due = owner_.NextDrainUs(); due && *due <= now) DrainCapture();
-    if (const auto due = owner_.NextEventsUs(); due && *due <= now) TellEvents();
+    DueWork(now);
     for (size_t i = 1; ready > 0 && i < polled.size(); ++i) {
       if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       if (fleet_ != nullptr && ids[i] == fleet::FleetClient::kId) {

@@ -77,6 +77,8 @@ class Server {
   void Flush(ClientId id);
   void Drop(ClientId id, const std::string& why);
   void DrainCapture();
+  // The drain and the events' poll, where they are due by `now`.
+  void DueWork(uint64_t now);
   void TellEvents();
   std::optional<int> TimeoutMs() const;
 

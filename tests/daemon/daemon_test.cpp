@@ -113,6 +113,14 @@ class RawClient {
     return Receive(timeout_ms);
   }
   void SendBytes(const std::string& bytes) { socket_::Send(fd_, bytes.data(), bytes.size(), true); }
+  // `count` register reads sent at once, then their replies read, as a busy program asks.
+  void Flood(int count) {
+    protocol::Request request;
+    request.op = protocol::Op::kRead;
+    request.reg = kRegDevId;
+    for (int i = 0; i < count; ++i) socket_::Send(fd_, request, true);
+    for (int i = 0; i < count; ++i) Next(5000);
+  }
 
  private:
   std::vector<unsigned char> Receive(int timeout_ms) {
@@ -366,6 +374,35 @@ TEST(DaemonServes, ACaptureThroughASilentDaemonEndsWithTheCause) {
                          " did not answer within 5 s (stopped, or busy)"),
             std::string::npos)
       << run.err;
+}
+
+// Programs that flood the daemon with register reads do not starve another's
+// capture: its drain comes first, the reads take the bus time left (two such
+// programs once cost an 800 Hz capture 16 % of its samples, sixteen 53 %).
+TEST(DaemonServes, ACaptureIsDrainedFirstWhateverOthersAsk) {
+  setenv("KESTRANE_SIM_TIMING", "bus", 1);  // for the daemon: reads take their bus time
+  const Daemon daemon("counter");
+  setenv("KESTRANE_SIM_TIMING", "instant", 1);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> flooders;
+  for (int i = 0; i < 4; ++i) {
+    flooders.emplace_back([&] {
+      RawClient flooder(daemon, "flooder");
+      while (!done) flooder.Flood(32);
+    });
+  }
+  const ToolRun run = RunTool({"capture", "--rate", "800", "--count", "1600"}, daemon.ClientEnvironment());
+  done = true;
+  for (auto& flooder : flooders) flooder.join();
+  unsigned long long delivered = 0, lost = 0;
+  const size_t at = run.err.find("capture: ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  ASSERT_EQ(std::sscanf(run.err.c_str() + at, "capture: %llu samples at 800 Hz%*[^;]; %llu lost", &delivered,
+                        &lost),
+            2)
+      << run.err;
+  // A loaded two-core machine may stall the daemon past the FIFO's 40 ms now and then; not this often.
+  EXPECT_LT(static_cast<double>(lost), 0.03 * static_cast<double>(delivered + lost)) << run.err;
 }
 
 // A program stopped (SIGSTOP) longer than its queue holds is told one exact
