@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "exposition.h"
+#include "monotonic.h"
 
 namespace kestrane::daemon::fleet {
 
@@ -21,6 +22,9 @@ namespace {
 // are cut off: nothing outside can make the daemon hold much or wait.
 constexpr unsigned kMostConnections = 8;
 constexpr unsigned kConnectionTimeoutS = 10;
+// A whole request, from its connection (or its last answer) to its end, may
+// take this long: a byte now and then resets the time-out above, not this.
+constexpr uint64_t kRequestDeadlineUs = 10'000'000;
 constexpr size_t kConnectionMemoryBytes = 16 * 1024;
 
 MHD_Result Reply(MHD_Connection* connection, unsigned status, const std::string& body, const char* type) {
@@ -33,6 +37,16 @@ MHD_Result Reply(MHD_Connection* connection, unsigned status, const std::string&
   const MHD_Result result = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
   return result;
+}
+
+void OnConnection(void* self, MHD_Connection* connection, void** /*socket_context*/,
+                  MHD_ConnectionNotificationCode code) {
+  static_cast<MetricsEndpoint*>(self)->Track(connection, code == MHD_CONNECTION_NOTIFY_STARTED);
+}
+
+void OnCompleted(void* self, MHD_Connection* connection, void** /*state*/,
+                 MHD_RequestTerminationCode /*why*/) {
+  static_cast<MetricsEndpoint*>(self)->Track(connection, true);  // the next request's time starts now
 }
 
 MHD_Result Answer(void* self, MHD_Connection* connection, const char* url, const char* method,
@@ -95,7 +109,8 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::Open(const std::string& addres
       MHD_start_daemon(flags, 0, nullptr, nullptr, &Answer, endpoint.get(), MHD_OPTION_SOCK_ADDR,
                        reinterpret_cast<sockaddr*>(&where), MHD_OPTION_CONNECTION_LIMIT, kMostConnections,
                        MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutS, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                       kConnectionMemoryBytes, MHD_OPTION_END);
+                       kConnectionMemoryBytes, MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, endpoint.get(),
+                       MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, endpoint.get(), MHD_OPTION_END);
   if (endpoint->daemon_ == nullptr) {
     *why = "--metrics " + address + ": cannot listen there (in use, or not an address of this machine)";
     return nullptr;
@@ -122,12 +137,39 @@ int MetricsEndpoint::PollFd() const {
   return info != nullptr ? info->epoll_fd : -1;
 }
 
-std::optional<int> MetricsEndpoint::TimeoutMs() const {
-  MHD_UNSIGNED_LONG_LONG timeout = 0;
-  if (MHD_get_timeout(daemon_, &timeout) != MHD_YES) return std::nullopt;
-  return static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60'000));
+void MetricsEndpoint::Track(MHD_Connection* connection, bool from_now) {
+  if (from_now) {
+    deadlines_[connection] = NowUs() + kRequestDeadlineUs;
+  } else {
+    deadlines_.erase(connection);
+  }
 }
 
-void MetricsEndpoint::Serve() { MHD_run(daemon_); }
+std::optional<int> MetricsEndpoint::TimeoutMs() const {
+  MHD_UNSIGNED_LONG_LONG timeout = 0;
+  std::optional<uint64_t> ms;
+  if (MHD_get_timeout(daemon_, &timeout) == MHD_YES) ms = std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60'000);
+  const uint64_t now = NowUs();
+  for (const auto& [connection, deadline] : deadlines_) {
+    const uint64_t left_ms = deadline > now ? (deadline - now + 999) / 1000 : 0;
+    ms = std::min(ms.value_or(left_ms), left_ms);
+  }
+  if (!ms) return std::nullopt;
+  return static_cast<int>(*ms);
+}
+
+void MetricsEndpoint::Serve() {
+  MHD_run(daemon_);
+  // A client past its request's deadline is cut off: its socket shut, which
+  // libmicrohttpd sees and closes at its next turn.
+  const uint64_t now = NowUs();
+  for (auto& [connection, deadline] : deadlines_) {
+    if (deadline > now) continue;
+    if (const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+      shutdown(info->connect_fd, SHUT_RDWR);
+    deadline = UINT64_MAX;  // shut once
+  }
+}
 
 }  // namespace kestrane::daemon::fleet

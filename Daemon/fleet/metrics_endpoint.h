@@ -4,12 +4,15 @@
 // metrics are read where they are made.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace kestrane::daemon::fleet {
 
@@ -35,12 +38,16 @@ class MetricsEndpoint {
 
   // The body of one answer to GET /metrics.
   std::string Render() const { return render_(); }
+  // A connection starts a request now (opened, or its last one answered),
+  // or has closed (`from_now` false).
+  void Track(MHD_Connection* connection, bool from_now);
 
  private:
   MetricsEndpoint(std::function<std::string()> render) : render_(std::move(render)) {}
   std::function<std::string()> render_;
   MHD_Daemon* daemon_ = nullptr;
   std::string address_;
+  std::map<MHD_Connection*, uint64_t> deadlines_;  // when each request must have ended
 };
 
 }  // namespace kestrane::daemon::fleet

@@ -900,6 +900,42 @@ TEST(DaemonArguments, AnAddressOutOfRangeIsAUsageError) {
   }
 }
 
+// Clients that send a request a byte at a time (each byte reset the time-out)
+// are cut off at the whole request's deadline, so they cannot hold every
+// connection of the endpoint for as long as they like.
+TEST(DaemonMetrics, SlowClientsAreCutOffAtTheRequestsDeadline) {
+  const Daemon daemon("rest", "private", Daemon::Socket::kGiven, {"--metrics", "0"});
+  const int port = MetricsPort(daemon);
+  ASSERT_GT(port, 0) << daemon.Log();
+  std::vector<int> slow;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    send(fd, "GET /metrics HTTP/1.1\r\n", 23, MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  size_t open = slow.size();
+  while (open > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(14)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    open = 0;
+    for (const int fd : slow) {
+      char byte = 0;
+      const bool closed = recv(fd, &byte, 1, MSG_DONTWAIT) == 0 || send(fd, "X", 1, MSG_NOSIGNAL) < 0;
+      open += closed ? 0 : 1;
+    }
+  }
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const int fd : slow) close(fd);
+  EXPECT_EQ(open, 0u);
+  EXPECT_GT(took, 9.0);  // not before their deadline
+  EXPECT_NE(Get(port, "/metrics").find("HTTP/1.1 200 OK"), std::string::npos);
+}
+
 // Anything but a GET of /metrics is answered and forgotten; a request too
 // large is refused; the endpoint and the local clients go on.
 TEST(DaemonMetrics, BadRequestsDisturbNothing) {
