@@ -104,10 +104,16 @@ else
     fail "install did not enable kestrane-gsensord.socket"
   for unit in "${units[@]}"; do [[ -f $scratch/$unit ]] || fail "install did not put /$unit"; done
   in_scratch --purge kestrane-gsensor
+  ! grep -q ": warning\|groupdel:\|userdel:" "$unit_root/dpkg.log" || fail "purge said: $(cat "$unit_root/dpkg.log")"
   ! grep -q "^$account:" "$scratch/etc/passwd" "$scratch/etc/group" || fail "purge left the account $account"
-  grep -q "^i2c:" "$scratch/etc/group" || fail "purge removed the group i2c, which others use"
-  left=$(cd "$scratch" && find usr etc/systemd var/lib/systemd -not -type d 2>/dev/null || true)
+  ! grep -q "^i2c:" "$scratch/etc/group" || fail "purge left the group i2c, which the install made"
+  left=$(cd "$scratch" && find usr etc/systemd var/lib -not -type d 2>/dev/null | grep -v '^var/lib/dpkg/' || true)
   [[ -z $left ]] || fail "purge left: $left"
+  # A group i2c that was there before is others' too: it stays.
+  echo "i2c:x:120:" >>"$scratch/etc/group"
+  in_scratch -i build-package/kestrane-gsensor_*.deb
+  in_scratch --purge kestrane-gsensor
+  grep -q "^i2c:" "$scratch/etc/group" || fail "purge removed the group i2c, which was there before"
 fi
 
 echo "-- the installed tool, from the scratch root" >&2
