@@ -361,6 +361,8 @@ std::string SensorOwner::Status(const std::map<ClientId, QueueFigures>& queues) 
   }
   status["capture"] = capture;
   nlohmann::json list = nlohmann::json::array();
+  size_t listed_bytes = status.dump().size();
+  uint64_t unlisted = 0;
   for (const auto& [id, client] : clients_) {
     nlohmann::json entry = {{"client", client.who},
                             {"capture", client.capture_latency_ms != 0},
@@ -371,9 +373,16 @@ std::string SensorOwner::Status(const std::map<ClientId, QueueFigures>& queues) 
       entry["queued_samples"] = queue->second.queued_samples;
       entry["dropped"] = queue->second.dropped;
     }
+    // Room kept for the count of those past the bound.
+    listed_bytes += entry.dump().size() + 1;
+    if (listed_bytes + 64 > daemon_protocol::kMostStatusBytes) {
+      ++unlisted;
+      continue;
+    }
     list.push_back(entry);
   }
   status["clients"] = list;
+  if (unlisted > 0) status["clients_not_listed"] = unlisted;
   return status.dump();
 }
 

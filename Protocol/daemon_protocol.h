@@ -121,6 +121,9 @@ inline constexpr size_t kSampleBytes = 3 * sizeof(int16_t);
 // At most one FIFO's worth per batch: a drain never holds more.
 inline constexpr size_t kMostBatchSamples = 64;
 inline constexpr size_t kLargestMessage = sizeof(Batch) + kMostBatchSamples * kSampleBytes;
+// The status text at most: past it the clients are counted, not listed, so it
+// always fits one message of the socket and a reader's buffer of 64 KiB.
+inline constexpr size_t kMostStatusBytes = 32 * 1024;
 
 struct Events {
   Head head{Type::kEvents, 0};

@@ -50,10 +50,13 @@ Action DeclareDaemon(Options&) {
       PrintRecords(std::cout, globals.format, std::vector<Record>(clients.begin(), clients.end()));
       return kExitOk;
     }
-    std::string text = "kestrane-gsensord at " + path +
-                       "\ncapture:  " + DescribeCapture(status.value("capture", Record::object())) +
-                       "\nclients:  " + std::to_string(clients.size());
+    std::string text =
+        "kestrane-gsensord at " + path +
+        "\ncapture:  " + DescribeCapture(status.value("capture", Record::object())) +
+        "\nclients:  " + std::to_string(clients.size() + status.value("clients_not_listed", 0ULL));
     for (const Record& client : clients) text += "\n" + DescribeClient(client);
+    if (const auto more = status.value("clients_not_listed", 0ULL); more > 0)
+      text += "\n  ... and " + std::to_string(more) + " more, not listed";
     PrintRecord(std::cout, globals.format, status, text);
     return kExitOk;
   };
