@@ -19,6 +19,7 @@
 #include "failure.h"
 #include "piix4_smbus.h"
 #include "program.h"
+#include "progress.h"
 #include "system.h"
 #include "units.h"
 
@@ -251,9 +252,19 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
     }
     CheckWritten(*out, output.name);
   };
-  auto print_sample = [&](const G_Sensor_Sample& s, const SampleTime& time) { printer->Print({s, time}); };
-  const CaptureTally tally = Capture(options, total, stop, print_sample, print_gap, started);
+  std::optional<Progress> progress;
+  progress.emplace(err, sys::ErrorIsTerminal() && !output.to_terminal);
+  auto print_sample = [&](const G_Sensor_Sample& s, const SampleTime& time) {
+    printer->Print({s, time});
+    progress->Sample();
+  };
+  auto print_and_count_gap = [&](uint64_t from_n, uint64_t lost) {
+    print_gap(from_n, lost);
+    progress->Lost(lost);
+  };
+  const CaptureTally tally = Capture(options, total, stop, print_sample, print_and_count_gap, started);
   CheckWritten(*out, output.name);
+  progress.reset();  // the line cleared before the summary
   err << Printed(
       "%s: capture: %llu %s at %s Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; FIFO at most "
       "%u of %u; bus %.0f %% busy\n",

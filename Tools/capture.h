@@ -70,6 +70,7 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
 struct Output {
   std::function<std::ostream&()> open;
   std::string name;
+  bool to_terminal = false;  // where a status line on standard error would break in among the rows
 };
 
 // Runs until the count or time is reached or `stop` turns true; returns true

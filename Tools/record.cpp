@@ -5,12 +5,15 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "adxl345.h"
 #include "arguments.h"
 #include "failure.h"
 #include "output.h"
 #include "program.h"
+#include "progress.h"
+#include "system.h"
 
 namespace kestrane::tool {
 
@@ -170,11 +173,20 @@ bool RunRecord(std::ostream& err, const RecordOptions& options, const std::atomi
   Recorder recorder(
       options, 1 / CountsPerG(StreamFormat(0, options.capture.range_g, options.capture.full_resolution)));
   CaptureTally tally;
+  std::optional<Progress> progress;
+  progress.emplace(err, sys::ErrorIsTerminal());
   try {
     tally = Capture(
         options.capture, total, stop,
-        [&](const G_Sensor_Sample& s, const SampleTime& time) { recorder.Sample(s, time); },
-        [&](uint64_t from_n, uint64_t lost) { recorder.Gap(from_n, lost); });
+        [&](const G_Sensor_Sample& s, const SampleTime& time) {
+          recorder.Sample(s, time);
+          progress->Files(recorder.Finished().size());
+          progress->Sample();
+        },
+        [&](uint64_t from_n, uint64_t lost) {
+          recorder.Gap(from_n, lost);
+          progress->Lost(lost);
+        });
   } catch (...) {
     // What was recorded before the failure is kept: the file or event that
     // was open is finished if the disk still takes it.
@@ -185,6 +197,7 @@ bool RunRecord(std::ostream& err, const RecordOptions& options, const std::atomi
     throw;
   }
   recorder.Close();
+  progress.reset();  // the line cleared before the summary
   err << Printed("%s: record: %llu %s at %g Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; ", kProgram,
                  static_cast<unsigned long long>(tally.delivered),
                  tally.delivered == 1 ? "sample" : "samples", rate_hz, tally.measured_hz, tally.elapsed_s,

@@ -18,6 +18,10 @@ namespace kestrane::tool::sys {
 // Seconds from a monotonic clock.
 double NowSeconds();
 
+// Standard output or standard error is a terminal (a person watches it).
+bool OutputIsTerminal();
+bool ErrorIsTerminal();
+
 // The calendar time of `seconds` since 1970, in UTC.
 void UtcTime(std::time_t seconds, std::tm* utc);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -71,6 +72,9 @@ bool SyncFile(const std::string& path) {
 }
 
 // MOVEFILE_WRITE_THROUGH returns once the rename is on the disk.
+bool OutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool ErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
 int CreateNew(const std::string& path) {
   return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }

@@ -10,6 +10,7 @@
 #include "command.h"
 #include "declare.h"
 #include "failure.h"
+#include "system.h"
 
 namespace kestrane::tool::cli {
 
@@ -71,7 +72,8 @@ Action DeclareCapture(Options& options) {
                           if (!file) throw DeviceError(CannotWrite(args->output));
                           return file;
                         },
-                        args->output.empty() ? kStandardOutput : Quoted(args->output)};
+                        args->output.empty() ? kStandardOutput : Quoted(args->output),
+                        args->output.empty() && sys::OutputIsTerminal()};
     const bool whole = RunCapture(output, std::cerr, globals.format, capture, StopOnInterrupt());
     return whole ? kExitOk : kExitDevice;
   };
