@@ -77,10 +77,10 @@ void Recorder::Gap(uint64_t from_n, uint64_t lost) {
   if (trigger_) {
     if (!event_) {
       ring_.clear();  // the seconds before an event are whole, or shorter
-    } else if (options_.type == FileType::kCsv) {
-      event_->gaps.push_back({event_->samples.size(), from_n, lost});
+    } else if (file_->KeepsGaps()) {
+      file_->Gap(from_n, lost);
     } else {
-      WriteEvent();  // an audio file holds one unbroken run
+      EndEvent();  // an audio file holds one unbroken run
     }
     return;
   }
@@ -106,19 +106,45 @@ void Recorder::Triggered(const G_Sensor_Sample& sample, const SampleTime& time) 
       while (!ring_.empty() && ring_.front().time.after_first_s < t - options_.before_s) ring_.pop_front();
       return;
     }
-    event_ = Event{{ring_.begin(), ring_.end()}, {}, t, t, 0};
-    ring_.clear();
+    StartEvent({sample, time}, *measure);
+    return;
   }
-  event_->samples.push_back({sample, time});
+  file_->Add(sample, time);
+  event_->last_sample_s = t;
   if (measure) {
     event_->last_trigger_s = t;
     event_->peak_g = std::max(event_->peak_g, *measure);
   }
   // An event that goes on is kept in files no longer than the rotation's.
-  if (t - event_->last_trigger_s >= options_.after_s ||
-      t - event_->samples.front().time.after_first_s >= options_.rotate_s) {
-    WriteEvent();
+  if (t - event_->last_trigger_s >= options_.after_s || t - event_->first_sample_s >= options_.rotate_s) {
+    EndEvent();
   }
+}
+
+// The seconds before it from the ring, then the trigger itself; what its
+// peak and duration come to is noted when it ends.
+void Recorder::StartEvent(const Kept& first_trigger, double measure) {
+  const Kept& first = ring_.empty() ? first_trigger : ring_.front();
+  const double t = first_trigger.time.after_first_s;
+  FileHeader header = Header(first);
+  header.notes.push_back(Printed("event: %s, from %.3f s before it; its peak and duration close the file",
+                                 Described(*options_.trigger).c_str(), t - first.time.after_first_s));
+  file_ = OpenRecordFile(options_.type, options_.dir, "gsensor-event-", header);
+  event_ = Event{first.time.after_first_s, t, t, t, measure};
+  for (const Kept& kept : ring_) file_->Add(kept.sample, kept.time);
+  ring_.clear();
+  file_->Add(first_trigger.sample, first_trigger.time);
+}
+
+void Recorder::EndEvent() {
+  const Event event = *event_;
+  event_.reset();
+  file_->Note(Printed(
+      "event: %s, peak %.3f g, duration %.3f s, from %.3f s before it to %.3f s after",
+      Described(*options_.trigger).c_str(), event.peak_g, event.last_trigger_s - event.first_trigger_s,
+      event.first_trigger_s - event.first_sample_s, event.last_sample_s - event.last_trigger_s));
+  FinishFile();
+  ++events_;
 }
 
 void Recorder::FinishFile() {
@@ -128,30 +154,12 @@ void Recorder::FinishFile() {
   finished_.push_back(file->Path());
 }
 
-void Recorder::WriteEvent() {
-  Event event = std::move(*event_);
-  event_.reset();
-  FileHeader header = Header(event.samples.front());
-  header.notes.push_back(Printed(
-      "event: %s, peak %.3f g, duration %.3f s, from %.3f s before it to %.3f s after",
-      Described(*options_.trigger).c_str(), event.peak_g, event.last_trigger_s - event.first_trigger_s,
-      event.first_trigger_s - event.samples.front().time.after_first_s,
-      event.samples.back().time.after_first_s - event.last_trigger_s));
-  file_ = OpenRecordFile(options_.type, options_.dir, "gsensor-event-", header);
-  size_t next_gap = 0;
-  for (size_t i = 0; i < event.samples.size(); ++i) {
-    for (; next_gap < event.gaps.size() && event.gaps[next_gap].before == i; ++next_gap) {
-      file_->Gap(event.gaps[next_gap].from_n, event.gaps[next_gap].lost);
-    }
-    file_->Add(event.samples[i].sample, event.samples[i].time);
-  }
-  FinishFile();
-  ++events_;
-}
-
 void Recorder::Close() {
-  if (file_) FinishFile();
-  if (event_) WriteEvent();
+  if (event_) {
+    EndEvent();
+  } else if (file_) {
+    FinishFile();
+  }
 }
 
 bool RunRecord(std::ostream& err, const RecordOptions& options, const std::atomic<bool>& stop) {

@@ -49,21 +49,18 @@ class Recorder {
     G_Sensor_Sample sample;
     SampleTime time;
   };
-  struct EventGap {
-    size_t before;  // the sample it comes before
-    uint64_t from_n, lost;
-  };
+  // An event being written: its file is open from its first trigger on, so a
+  // crash loses no more of it than of a rotating file.
   struct Event {
-    std::vector<Kept> samples;
-    std::vector<EventGap> gaps;
-    double first_trigger_s, last_trigger_s, peak_g;
+    double first_sample_s, first_trigger_s, last_trigger_s, last_sample_s, peak_g;
   };
 
   void Continuous(const G_Sensor_Sample& sample, const SampleTime& time);
   void Triggered(const G_Sensor_Sample& sample, const SampleTime& time);
   FileHeader Header(const Kept& first) const;
   void FinishFile();
-  void WriteEvent();
+  void StartEvent(const Kept& first_trigger, double measure);
+  void EndEvent();
 
   RecordOptions options_;
   double g_per_count_;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "arguments.h"
 #include "failure.h"
@@ -131,6 +132,7 @@ class CsvFile : public RecordFile {
                   static_cast<unsigned long long>(from_n + lost - 1)));
   }
   bool KeepsGaps() const override { return true; }
+  void Note(const std::string& line) override { Write("# " + line + "\n"); }
   uint64_t Bytes() const override { return bytes_; }
   // A file that once failed to take a write is never put in place: it is
   // short somewhere inside.
@@ -173,11 +175,10 @@ class AudioFile : public RecordFile {
     info.format = (type == FileType::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (file_ == nullptr) throw DeviceError(Failure(sf_strerror(nullptr)));
-    std::string comment;
-    for (const std::string& line : HeaderLines(header)) comment += (comment.empty() ? "" : "\n") + line;
-    sf_set_string(file_, SF_STR_SOFTWARE, "kestrane-gsensor record");
-    sf_set_string(file_, SF_STR_DATE, IsoUtc(header.first_utc_s).c_str());
-    sf_set_string(file_, SF_STR_COMMENT, comment.c_str());
+    for (const std::string& line : HeaderLines(header)) comment_ += (comment_.empty() ? "" : "\n") + line;
+    date_ = IsoUtc(header.first_utc_s);
+    info_ = info;
+    Label(file_);
   }
   ~AudioFile() override {
     if (file_ != nullptr) sf_close(file_);
@@ -195,13 +196,21 @@ class AudioFile : public RecordFile {
   }
   void Gap(uint64_t /*from_n*/, uint64_t /*lost*/) override {}
   bool KeepsGaps() const override { return false; }
+  void Note(const std::string& line) override {
+    comment_ += "\n" + line;
+    noted_ = true;
+  }
   uint64_t Bytes() const override { return kAudioHeaderBytes + frames_ * kBytesPerFrame; }
   void Finish() override {
     if (file_ == nullptr) throw DeviceError(Failure("a write failed"));  // failed before: finished once
+    // WAV takes its comment at the end too; FLAC holds it before its samples.
+    const bool rewrite = noted_ && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    if (noted_ && !rewrite) Label(file_);
     const int closed = sf_close(file_);
     file_ = nullptr;
     if (closed != 0 || failed_)
       throw DeviceError(Failure(closed != 0 ? sf_error_number(closed) : "a write failed"));
+    if (rewrite) Rewrite();
     path_ = PutInPlace(part_, name_);
   }
   const std::string& Path() const override { return path_; }
@@ -210,9 +219,39 @@ class AudioFile : public RecordFile {
   std::string Failure(const char* why) const {
     return CannotWriteFile(part_, why) + "; the files before it are whole";
   }
+  void Label(SNDFILE* file) const {
+    sf_set_string(file, SF_STR_SOFTWARE, "kestrane-gsensor record");
+    sf_set_string(file, SF_STR_DATE, date_.c_str());
+    sf_set_string(file, SF_STR_COMMENT, comment_.c_str());
+  }
+  // The temporary file written anew with the whole comment before its samples.
+  void Rewrite() const {
+    const std::string fresh = part_ + ".labelled";
+    SF_INFO in_info{};
+    SNDFILE* in = sf_open(part_.c_str(), SFM_READ, &in_info);
+    SF_INFO out_info = info_;
+    SNDFILE* out = in != nullptr ? sf_open(fresh.c_str(), SFM_WRITE, &out_info) : nullptr;
+    bool copied = out != nullptr;
+    if (copied) {
+      Label(out);
+      constexpr sf_count_t kFrames = 1024;
+      std::vector<short> frames(kAxes * kFrames);
+      for (sf_count_t got = 0; copied && (got = sf_readf_short(in, frames.data(), kFrames)) > 0;)
+        copied = sf_writef_short(out, frames.data(), got) == got;
+    }
+    if (in != nullptr) sf_close(in);
+    if (out != nullptr) copied = sf_close(out) == 0 && copied;
+    if (!copied || std::rename(fresh.c_str(), part_.c_str()) != 0) {
+      std::remove(fresh.c_str());
+      throw DeviceError(Failure("its comment could not be written"));
+    }
+  }
 
   FileName name_;
   std::string part_, path_;
+  std::string comment_, date_;
+  SF_INFO info_{};
+  bool noted_ = false;
   SNDFILE* file_ = nullptr;
   uint64_t frames_ = 0;
   bool failed_ = false;

@@ -43,6 +43,9 @@ class RecordFile {
   // Only for files that keep gaps.
   virtual void Gap(uint64_t from_n, uint64_t lost) = 0;
   virtual bool KeepsGaps() const = 0;
+  // A line of what the file holds, known only at its end (an event's peak):
+  // after the samples of a CSV file, in the comment of an audio one.
+  virtual void Note(const std::string& line) = 0;
   // What the file holds so far (audio: its samples uncompressed).
   virtual uint64_t Bytes() const = 0;
   // Writes what is left, flushes it to the disk and renames it into place.

@@ -305,9 +305,58 @@ TEST(ToolRecord, AnEventsWindowHoldsTheSecondsBeforeIt) {
   EXPECT_NEAR(static_cast<double>(first - event.rows.begin()), 0.3 * 400, 2);
   EXPECT_NEAR(static_cast<double>(last - event.rows.rbegin()), 0.2 * 400, 2);
   for (size_t i = 1; i < event.rows.size(); ++i) ASSERT_EQ(event.rows[i].n, event.rows[i - 1].n + 1);
-  EXPECT_NE(event.comments.at(2).find("event: shock 1.8 g, peak 4."), std::string::npos)
+  EXPECT_NE(event.comments.at(2).find("event: shock 1.8 g, from 0.3"), std::string::npos)
       << event.comments.at(2);
+  // What only its end tells closes the file.
+  EXPECT_NE(event.comments.back().find("event: shock 1.8 g, peak 4."), std::string::npos)
+      << event.comments.back();
   EXPECT_NE(run.err.find("; 1 event; 1 file in"), std::string::npos) << run.err;
+}
+
+// An event in an audio file: its samples whole, its peak in the comment
+// (which FLAC holds before its samples: the file is written anew at the end).
+TEST(ToolRecord, AnAudioEventSaysItsPeakInItsComment) {
+  for (const std::string& type : AudioTypes()) {
+    SCOPED_TRACE(type);
+    const Folder folder;
+    const ToolRun run =
+        RunTool({"record", "--rate", "400", "--seconds", "1.2", "--dir", folder.path.string(), "--on",
+                 "shock:1.8", "--before", "0.3", "--after", "0.2", "--range", "8", "--file-type", type},
+                {"KESTRANE_SIM_TIMING=bus", "KESTRANE_SIM_MOTION=rest,tap:x@0.6"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto files = folder.Files("." + type);
+    ASSERT_EQ(files.size(), 1u);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(files[0].string().c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const std::string comment = sf_get_string(file, SF_STR_COMMENT);
+    sf_close(file);
+    EXPECT_NE(comment.find("event: shock 1.8 g, peak 4."), std::string::npos) << comment;
+    EXPECT_NEAR(static_cast<double>(info.frames), 0.5 * 400, 10);
+  }
+}
+
+// A long event is written as it goes, as the rotating files are: killed
+// outright seconds into it, the recorder leaves its samples on disk (they
+// once lived in memory until the event ended, up to an hour later).
+TEST(ToolRecord, AKillDuringALongEventLeavesItsSamplesOnDisk) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the runner kills processes with SIGKILL";
+#else
+  const Folder folder;
+  RunOptions kill;
+  kill.interrupt_after_ms = 3000;
+  kill.interrupt_signal = SIGKILL;
+  const ToolRun run = RunTool({"record", "--rate", "400", "--dir", folder.path.string(), "--on", "activity"},
+                              {"KESTRANE_SIM_TIMING=bus", "KESTRANE_SIM_MOTION=rest,shake@0.5:60000"}, kill);
+  EXPECT_EQ(run.exit_code, 128 + SIGKILL);
+  std::vector<fs::path> parts;
+  for (const auto& entry : fs::directory_iterator(folder.path)) parts.push_back(entry.path());
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].filename().string().rfind(".gsensor-event-", 0), 0u) << parts[0];
+  // A second of samples at the least, whatever the machine's load at the start.
+  EXPECT_GT(ReadCsv(parts[0]).rows.size(), 400u);
+#endif
 }
 
 TEST(ToolRecord, BadArgumentsAreRefusedWithCauseAndFix) {
