@@ -17,6 +17,11 @@ def test_the_installed_package_is_the_one_tested():
     assert kestrane_gsensor.__file__.startswith(sys.prefix), kestrane_gsensor.__file__
 
 
+def test_it_says_its_version_and_carries_its_types():
+    assert re.fullmatch(r"\d+(\.\d+)+", kestrane_gsensor.__version__), kestrane_gsensor.__version__
+    assert os.path.isfile(os.path.join(os.path.dirname(kestrane_gsensor.__file__), "py.typed"))
+
+
 def test_every_export_of_the_library_is_declared_once():
     with open(os.environ["KESTRANE_DEF_FILE"], encoding="ascii") as definition:
         exports = re.findall(r"^\s+(\w+)\s*$", definition.read(), re.MULTILINE)
@@ -60,6 +65,25 @@ def test_device_id_and_writes_read_back(sensor):
 def test_bad_register_arguments_are_refused_before_the_bus(sensor, register, error):
     with pytest.raises(error):
         sensor.read(register)
+
+
+REFUSED = "refused by the access rule, or a bad argument"
+
+
+@pytest.mark.parametrize(
+    "call, said",
+    [
+        (lambda s: s.write("DEVID", 1), f"writing register 0x00: {REFUSED}: DEVID is a read-only register"),
+        (
+            lambda s: s.read(5),
+            f"reading register 0x05: {REFUSED}: reserved address (1 to 28 must not be accessed)",
+        ),
+    ],
+)
+def test_a_refusal_says_why(sensor, call, said):
+    with pytest.raises(kestrane_gsensor.Refused) as refused:
+        call(sensor)
+    assert str(refused.value).startswith(said), str(refused.value)
 
 
 @pytest.mark.parametrize("value", [256, -1, 1.0, None])

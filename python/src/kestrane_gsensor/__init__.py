@@ -22,9 +22,17 @@ Without a real controller the library's simulated sensor answers (the
 default); ``KESTRANE_PORT_DRIVER`` chooses the backend, and
 ``KESTRANE_GSENSOR_LIBRARY`` the library file.
 """
+from importlib.metadata import PackageNotFoundError, version
+
 from . import _registers as registers
 from .errors import Busy, BusError, Disturbed, GsensorError, NoBlockRead, NotBound, Refused, Timeout
 from .sensor import CAPTURE_DTYPE, Capture, Features, Gsensor, counts_per_g, output_rate_hz, register_address
+
+try:
+    #: The package's version, the project's.
+    __version__ = version("kestrane-gsensor")
+except PackageNotFoundError:  # imported from a tree it was not installed from
+    __version__ = "unknown"
 
 #: Register names to their addresses, as the register table names them.
 REGISTERS = {name: address for address, name, _ in registers.REGISTER_TABLE}

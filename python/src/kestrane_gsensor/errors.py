@@ -13,8 +13,8 @@ class GsensorError(Exception):
     code: int = 0
     meaning: str = "failed"
 
-    def __init__(self, what: str) -> None:
-        super().__init__(f"{what}: {self.meaning}")
+    def __init__(self, what: str, why: str = "") -> None:
+        super().__init__(f"{what}: {self.meaning}" + (f": {why}" if why else ""))
 
 
 def _error(name: str) -> type[GsensorError]:
@@ -37,10 +37,10 @@ _BY_CODE = {
 }
 
 
-def check(result: int, what: str) -> None:
-    """Raises the exception of `result` unless it is success."""
+def check(result: int, what: str, why: str = "") -> None:
+    """Raises the exception of `result` unless it is success; `why` says what it was about."""
     if result == OK:
         return
     if result not in _BY_CODE:
         raise GsensorError(f"{what} (result {result})")
-    raise _BY_CODE[result](what)
+    raise _BY_CODE[result](what, why)

@@ -14,7 +14,7 @@ import numpy as np
 from . import _registers as r
 from ._library import CaptureInfo, Sample, SampleClock, load
 from ._results import HOST_I2C_BLOCK_READ
-from .errors import check
+from .errors import Refused, check
 
 Register = Union[int, str]
 
@@ -73,6 +73,19 @@ def _range_g(data_format: int) -> int:
 
 
 _RANGES = tuple(_range_g(code) for code in range(r.DATA_FORMAT_RANGE_MASK + 1))
+_ACCESS = {address: (name, access) for address, name, access in r.REGISTER_TABLE}
+
+
+def _refusal(result: int, address: int, writing: bool) -> str:
+    """Why the library refused a register, as the tool says it."""
+    if result != Refused.code:
+        return ""
+    if r.REG_RESERVED_FIRST <= address <= r.REG_RESERVED_LAST:
+        return f"reserved address ({r.REG_RESERVED_FIRST} to {r.REG_RESERVED_LAST} must not be accessed)"
+    name, access = _ACCESS.get(address, ("", ""))
+    return f"{name} is a read-only register" if writing and access == "READ_ONLY" else ""
+
+
 _RATES = tuple(output_rate_hz(code) for code in range(r.BW_RATE_RATE_MASK + 1))
 
 
@@ -160,7 +173,8 @@ class Gsensor:
         """One register's value, by number or name ("POWER_CTL", 0x2D)."""
         address = register_address(register)
         value = ctypes.c_uint8()
-        check(self._lib.G_Sensor_Read(address, ctypes.byref(value)), f"reading register {address:#04x}")
+        result = self._lib.G_Sensor_Read(address, ctypes.byref(value))
+        check(result, f"reading register {address:#04x}", _refusal(result, address, writing=False))
         return value.value
 
     def write(self, register: Register, value: int) -> None:
@@ -168,7 +182,8 @@ class Gsensor:
         address = register_address(register)
         if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= 0xFF:
             raise ValueError(f"register value {value!r} out of range (0 to 255)")
-        check(self._lib.G_Sensor_Write(address, value), f"writing register {address:#04x}")
+        result = self._lib.G_Sensor_Write(address, value)
+        check(result, f"writing register {address:#04x}", _refusal(result, address, writing=True))
 
     # Acceleration.
 
