@@ -60,7 +60,7 @@ void Initialise(SharedLayout& layout);
 // says why. Call with the lock held.
 void CommitStep(SharedLayout& layout, const std::function<void(SimDevice&)>& step, std::string* repaired);
 
-// The name of a device's file or object: "sim-v4-default", "sim-v4-NAME".
+// The name of a device's file or object: "sim-vN-default", "sim-vN-NAME", N the layout's version.
 // One name, one device on every platform: upper-case letters and '_' are
 // escaped, so names that differ only in case stay apart where the system
 // folds case, and nothing else the store names can start the same way.
