@@ -2,6 +2,7 @@
 #include "sensor_owner.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -135,7 +136,12 @@ int SensorOwner::StartCapture(ClientId client, const protocol::Request& request,
   if (capture_.running) {
     if (request.rate != capture_.rate || request.range_g != capture_.range_g ||
         request.full_resolution != capture_.full_resolution) {
-      *holder = HolderOf(client, kRegBwRate);
+      // What would let it join instead.
+      char settings[96];
+      std::snprintf(settings, sizeof settings, " at %g Hz, +-%d g, %s (ask the same to join it)",
+                    OutputRateHz(capture_.rate), capture_.range_g,
+                    capture_.full_resolution ? "full resolution" : "10 bits");
+      *holder = HolderOf(client, kRegBwRate) + settings;
       return KESTRANE_BUSY;
     }
   } else {

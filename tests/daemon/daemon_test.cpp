@@ -519,6 +519,10 @@ TEST(DaemonServes, AWriteUnderAnothersCaptureIsBusyAndChangesNothing) {
     EXPECT_EQ(tool.exit_code, 1);
     EXPECT_NE(tool.err.find(": busy: in use by the capture of logger (pid"), std::string::npos) << tool.err;
   }
+  // A capture at other settings is told the ones that would let it join.
+  const ToolRun joining = RunTool({"capture", "--rate", "800", "--count", "10"}, daemon.ClientEnvironment());
+  EXPECT_NE(joining.err.find(") at 400 Hz, +-2 g, 10 bits (ask the same to join it)"), std::string::npos)
+      << joining.err;
 }
 
 // While one client watches events, another's change of what the event

@@ -21,15 +21,18 @@ TEST(ProtocolDoc, EachMessagesSizeIsTheCodes) {
   const struct {
     const char* name;
     size_t size;
-  } messages[] = {{"Hello", sizeof(protocol::Hello)},     {"Welcome", sizeof(protocol::Welcome)},
-                  {"Request", sizeof(protocol::Request)}, {"Reply", sizeof(protocol::Reply)},
-                  {"Batch", sizeof(protocol::Batch)},     {"Events", sizeof(protocol::Events)},
+  } messages[] = {{"Hello", sizeof(protocol::Hello)},
+                  {"Welcome", sizeof(protocol::Welcome)},
+                  {"Request", sizeof(protocol::Request)},
+                  {"Reply", sizeof(protocol::Reply)},
+                  {"Batch", sizeof(protocol::Batch)},
+                  {"Events", sizeof(protocol::Events)},
                   {"Capture ended", sizeof(protocol::CaptureEnded)}};
   for (const auto& message : messages) {
     SCOPED_TRACE(message.name);
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(doc, found, std::regex("\\*\\*" + std::string(message.name) +
-                                                         "\\*\\* \\([^;)]*; ([0-9]+) bytes")));
+    ASSERT_TRUE(std::regex_search(
+        doc, found, std::regex("\\*\\*" + std::string(message.name) + "\\*\\* \\([^;)]*; ([0-9]+) bytes")));
     EXPECT_EQ(std::stoul(found[1]), message.size);
   }
 }
