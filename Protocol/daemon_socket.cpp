@@ -119,6 +119,8 @@ int Connect(const std::string& path, const char* program, protocol::Welcome* wel
       return fail("the daemon at " + path + " takes no new connection (its queue stayed full " +
                       std::to_string(kConnectTimeoutMs / 1000) + " s): try again",
                   kBusy);
+    // Nothing there is the usual case, not a fault: said without an error's words.
+    if (errno == ENOENT) return fail("no daemon runs (nothing listens at " + path + ")");
     return fail("no daemon answers at " + path + ": " + std::strerror(errno));
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

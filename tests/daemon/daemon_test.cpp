@@ -692,10 +692,10 @@ TEST(DaemonServes, AProgramFindsTheUsersDaemonUnlessItsSettingsSayOtherwise) {
       // (whose shared sensor cannot be made there either: not bound, and it says both)
       {{"XDG_RUNTIME_DIR=/nonexistent", "KESTRANE_SIM_DEVICE=shared:route-test"},
        1,
-       "direct: no daemon answers at /nonexistent/kestrane-gsensor/gsensord.sock"},
+       "direct: no daemon runs (nothing listens at /nonexistent/kestrane-gsensor/gsensord.sock)"},
       {{place, "KESTRANE_DAEMON=" + daemon.Folder() + "/none.sock"},
        1,
-       "no daemon answers at " + daemon.Folder() + "/none.sock"},
+       "no daemon runs (nothing listens at " + daemon.Folder() + "/none.sock)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env.back());
