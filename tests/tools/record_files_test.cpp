@@ -51,6 +51,9 @@ TEST_F(RecordFilesTest, ANameTakenMeanwhileIsLeftToItsOwner) {
 }
 
 TEST_F(RecordFilesTest, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
   const fs::path target = dir / "target";
   fs::create_symlink(target, dir / ("." + name + ".part"));
   auto file = OpenRecordFile(FileType::kCsv, dir.string(), "t-", header);
