@@ -231,6 +231,48 @@ TEST(DaemonServes, EightCapturesAt800HzEachGetEverySample) {
   EXPECT_EQ(daemon.Log().find("dropped"), std::string::npos) << daemon.Log();
 }
 
+// A daemon run to its end (it is expected to refuse to start): its exit
+// code, or -1 when it did not end within 20 s, and what it said.
+struct DaemonEnd {
+  int exit_code = -1;
+  std::string said;
+};
+DaemonEnd RunDaemonToItsEnd(const std::vector<std::string>& args) {
+  char log[] = "/tmp/kestrane-daemon-end-XXXXXX";
+  const int fd = mkstemp(log);
+  ChildSpec spec;
+  spec.argv = {KESTRANE_DAEMON_PATH};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.stderr_fd = fd;
+  int status = 0;
+  DaemonEnd end;
+  if (WaitChild(SpawnChild(spec), std::chrono::seconds(20), &status)) end.exit_code = ExitCode(status);
+  close(fd);
+  std::ifstream in(log);
+  end.said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::remove(log);
+  return end;
+}
+
+// Each write of `cases` by `other`: refused as busy naming `holder`, and the register left as it was; or
+// done.
+struct WriteCase {
+  uint8_t reg, value;
+  int result;
+};
+void ExpectWrites(RawClient& other, const std::vector<WriteCase>& cases, const std::string& holder) {
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.reg) + " <- " + std::to_string(c.value));
+    const uint8_t before = other.Read(c.reg).value;
+    const protocol::Reply reply = other.Write(c.reg, c.value);
+    EXPECT_EQ(reply.result, c.result);
+    if (c.result == KESTRANE_BUSY) {
+      EXPECT_EQ(std::string(reply.holder), holder + " (pid " + std::to_string(getpid()) + ")");
+      EXPECT_EQ(other.Read(c.reg).value, before);
+    }
+  }
+}
+
 // A connection to the daemon that never says hello, as a careless or hostile
 // program of the same user opens them.
 int Silent(const std::string& path) {
@@ -285,20 +327,10 @@ TEST(DaemonServes, SilentConnectionsAreBoundedAndDroppedAfterTheirDeadline) {
 TEST(DaemonServes, AStoppedDaemonKeepsItsSocketAndNobodyGoesDirect) {
   Daemon daemon("rest");
   kill(daemon.Pid(), SIGSTOP);
-  char log[] = "/tmp/kestrane-second-daemon-XXXXXX";
-  const int fd = mkstemp(log);
-  ChildSpec second;
-  second.argv = {KESTRANE_DAEMON_PATH, "--socket", daemon.SocketPath()};
-  second.stderr_fd = fd;
-  int status = 0;
-  const bool ended = WaitChild(SpawnChild(second), std::chrono::seconds(20), &status);
-  close(fd);
-  std::ifstream in(log);
-  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(log);
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(ExitCode(status), 1) << said;
-  EXPECT_NE(said.find("another kestrane-gsensord holds " + daemon.SocketPath()), std::string::npos) << said;
+  const DaemonEnd second = RunDaemonToItsEnd({"--socket", daemon.SocketPath()});
+  EXPECT_EQ(second.exit_code, 1) << second.said;
+  EXPECT_NE(second.said.find("another kestrane-gsensord holds " + daemon.SocketPath()), std::string::npos)
+      << second.said;
   EXPECT_TRUE(std::filesystem::exists(daemon.SocketPath()));
   const ToolRun waited = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
   EXPECT_EQ(waited.exit_code, 1) << waited.out;
@@ -494,24 +526,16 @@ TEST(DaemonServes, AWriteUnderAnothersCaptureIsBusyAndChangesNothing) {
   ASSERT_EQ(capturing.Subscribe(kRate400Hz).result, KESTRANE_OK);
   RawClient other(daemon, "tinkerer");
   const uint8_t rate_before = other.Read(kRegBwRate).value;
-  struct Case {
-    uint8_t reg, value;
-    int result;
-  };
-  const Case cases[] = {{kRegBwRate, kRate800Hz, KESTRANE_BUSY}, {kRegDataFormat, 0x03, KESTRANE_BUSY},
-                        {kRegFifoCtl, 0x00, KESTRANE_BUSY},      {kRegPowerCtl, 0x00, KESTRANE_BUSY},
-                        {kRegOfsX, 0x40, KESTRANE_BUSY},         {kRegOfsZ, 0x01, KESTRANE_BUSY},
-                        {kRegBwRate, rate_before, KESTRANE_OK},  {kRegThreshTap, 0x30, KESTRANE_OK}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.reg));
-    const uint8_t before = other.Read(c.reg).value;
-    const protocol::Reply reply = other.Write(c.reg, c.value);
-    EXPECT_EQ(reply.result, c.result);
-    if (c.result == KESTRANE_BUSY) {
-      EXPECT_EQ(std::string(reply.holder), "the capture of logger (pid " + std::to_string(getpid()) + ")");
-      EXPECT_EQ(other.Read(c.reg).value, before);
-    }
-  }
+  ExpectWrites(other,
+               {{kRegBwRate, kRate800Hz, KESTRANE_BUSY},
+                {kRegDataFormat, 0x03, KESTRANE_BUSY},
+                {kRegFifoCtl, 0x00, KESTRANE_BUSY},
+                {kRegPowerCtl, 0x00, KESTRANE_BUSY},
+                {kRegOfsX, 0x40, KESTRANE_BUSY},
+                {kRegOfsZ, 0x01, KESTRANE_BUSY},
+                {kRegBwRate, rate_before, KESTRANE_OK},
+                {kRegThreshTap, 0x30, KESTRANE_OK}},
+               "the capture of logger");
   // The tool says so in its words, for a register and for a capture at another rate.
   for (const auto& args : {std::vector<std::string>{"set", "BW_RATE", "0x0D"},
                            std::vector<std::string>{"capture", "--rate", "800", "--count", "10"}}) {
@@ -534,24 +558,11 @@ TEST(DaemonServes, AWriteThatMovesAnothersEventsIsBusy) {
   ASSERT_EQ(watching.Write(kRegIntEnable, kIntSingleTap | kIntActivity).result, KESTRANE_OK);
   RawClient other(daemon, "tinkerer");
   const uint8_t format = other.Read(kRegDataFormat).value;
-  struct Case {
-    uint8_t reg, value;
-    int result;
-  };
-  const Case cases[] = {
-      {kRegOfsZ, 0x10, KESTRANE_BUSY},
-      {kRegDataFormat, static_cast<uint8_t>(format | kDataFormatSelfTest), KESTRANE_BUSY},
-      {kRegDataFormat, static_cast<uint8_t>((format & ~kDataFormatRangeMask) | 0x01), KESTRANE_OK}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.value));
-    const uint8_t before = other.Read(c.reg).value;
-    const protocol::Reply reply = other.Write(c.reg, c.value);
-    EXPECT_EQ(reply.result, c.result);
-    if (c.result == KESTRANE_BUSY) {
-      EXPECT_EQ(std::string(reply.holder), "the events of watcher (pid " + std::to_string(getpid()) + ")");
-      EXPECT_EQ(other.Read(c.reg).value, before);
-    }
-  }
+  ExpectWrites(other,
+               {{kRegOfsZ, 0x10, KESTRANE_BUSY},
+                {kRegDataFormat, static_cast<uint8_t>(format | kDataFormatSelfTest), KESTRANE_BUSY},
+                {kRegDataFormat, static_cast<uint8_t>((format & ~kDataFormatRangeMask) | 0x01), KESTRANE_OK}},
+               "the events of watcher");
 }
 
 // Three programs watch the taps at once, each reading INT_SOURCE through the
@@ -887,20 +898,11 @@ TEST(DaemonArguments, AnAddressOutOfRangeIsAUsageError) {
       {{"--mqtt", "mqtt://127.0.0.1:70000"}, "PORT from 1 to 65535"},
   };
   for (const auto& c : cases) {
-    char log[] = "/tmp/kestrane-daemon-args-XXXXXX";
-    const int fd = mkstemp(log);
-    ChildSpec spec;
-    spec.argv = {KESTRANE_DAEMON_PATH, "--socket", std::string(log) + ".sock"};
-    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
-    spec.stderr_fd = fd;
-    int status = 0;
-    ASSERT_TRUE(WaitChild(SpawnChild(spec), std::chrono::seconds(20), &status)) << c.args.back();
-    close(fd);
-    std::ifstream in(log);
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(log);
-    EXPECT_EQ(ExitCode(status), 2) << c.args.back() << ": " << said;
-    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    std::vector<std::string> args = {"--socket", "/tmp/kestrane-never-made.sock"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const DaemonEnd end = RunDaemonToItsEnd(args);
+    EXPECT_EQ(end.exit_code, 2) << c.args.back() << ": " << end.said;
+    EXPECT_NE(end.said.find(c.said), std::string::npos) << end.said;
   }
 }
 
