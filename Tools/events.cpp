@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
+#include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "arguments.h"
 #include "borrowed.h"
@@ -82,6 +84,14 @@ std::string DescribeEventSetting(const EventSetting& setting, uint8_t count) {
   return Printed("%g g", value);
 }
 
+namespace {
+
+// Sets the functions up on the borrowed registers and reports their events until stopped.
+void WatchEvents(std::ostream& out, Format format, const EventsOptions& options,
+                 const std::atomic<bool>& stop, BorrowedRegisters& borrowed, uint8_t kinds);
+
+}  // namespace
+
 void RunEvents(std::ostream& out, std::ostream& err, Format format, const EventsOptions& options,
                const std::atomic<bool>& stop) {
   const uint8_t kinds = options.kinds != 0 ? options.kinds : kIntLatchedEvents;
@@ -96,6 +106,25 @@ void RunEvents(std::ostream& out, std::ostream& err, Format format, const Events
   BorrowedRegisters borrowed{kRegIntEnable, kRegThreshTap,   kRegDur,       kRegLatent,      kRegWindow,
                              kRegThreshAct, kRegThreshInact, kRegTimeInact, kRegActInactCtl, kRegThreshFf,
                              kRegTimeFf,    kRegTapAxes,     kRegBwRate,    kRegPowerCtl};
+  try {
+    WatchEvents(out, format, options, stop, borrowed, kinds);
+  } catch (const DeviceError& error) {
+    // Refused by the daemon: another program's events run on other kinds or settings.
+    G_Sensor_Route route{};
+    if (error.result != KESTRANE_BUSY || Get_Sensor_Route(&route) != KESTRANE_OK ||
+        route.through_daemon != 1 || std::string_view(route.last_refusal).rfind("the events of ", 0) != 0)
+      throw;
+    throw DeviceError(std::string("events: the sensor's event detection is set up for ") +
+                          route.last_refusal +
+                          ", for other kinds or settings; watch the same to share it, or wait for it to end",
+                      error.result);
+  }
+}
+
+namespace {
+
+void WatchEvents(std::ostream& out, Format format, const EventsOptions& options,
+                 const std::atomic<bool>& stop, BorrowedRegisters& borrowed, uint8_t kinds) {
   Borrowing(borrowed, [&] {
     std::vector<SetupStep> writes;
     for (const SetupStep& step : EventSetupSteps(options.settings)) writes.push_back(step);
@@ -149,5 +178,7 @@ void RunEvents(std::ostream& out, std::ostream& err, Format format, const Events
     return 0;
   });
 }
+
+}  // namespace
 
 }  // namespace kestrane::tool

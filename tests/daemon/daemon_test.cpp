@@ -565,6 +565,22 @@ TEST(DaemonServes, AWriteThatMovesAnothersEventsIsBusy) {
                "the events of watcher");
 }
 
+// A second events watcher for other kinds is refused in words: the sensor's
+// detection is set up for the first, and watching the same would share it.
+TEST(DaemonServes, AWatcherOfOtherEventsIsToldWhyInWords) {
+  const Daemon daemon("rest");
+  RawClient watching(daemon, "watcher");
+  ASSERT_EQ(watching.Write(kRegIntEnable, kIntSingleTap).result, KESTRANE_OK);
+  const ToolRun other = RunTool({"events", "--freefall", "--count", "1"}, daemon.ClientEnvironment());
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_NE(
+      other.err.find("events: the sensor's event detection is set up for the events of watcher (pid " +
+                     std::to_string(getpid()) +
+                     "), for other kinds or settings; watch the same to share it, or wait for it to end"),
+      std::string::npos)
+      << other.err;
+}
+
 // Three programs watch the taps at once, each reading INT_SOURCE through the
 // library: each sees each tap once.
 TEST(DaemonServes, EachOfThreeEventWatchersSeesEachTapOnce) {
