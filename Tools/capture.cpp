@@ -15,6 +15,7 @@
 #include "arguments.h"
 #include "capture_reader.h"
 #include "claim.h"
+#include "decode.h"
 #include "device.h"
 #include "failure.h"
 #include "piix4_smbus.h"
@@ -80,7 +81,8 @@ uint8_t ParseCaptureRate(const std::string& text, bool allow_loss) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hz);
   const bool number = !text.empty() && error == std::errc() && end == text.data() + text.size();
   for (uint8_t code = 0; number && code <= kBwRateRateMask; ++code) {
-    if (OutputRateHz(code) != hz && Trimmed(OutputRateHz(code)) != text) continue;
+    if (OutputRateHz(code) != hz && Trimmed(OutputRateHz(code)) != text && DatasheetRate(code) != text)
+      continue;
     if (OutputRateHz(code) > piix4::kMostLosslessCaptureHz && !allow_loss) {
       throw UsageError("--rate " + text + ": more than the 100 kHz bus empties without loss (at most " +
                        Trimmed(piix4::kMostLosslessCaptureHz) + " Hz); add --allow-loss to capture anyway");
@@ -88,8 +90,7 @@ uint8_t ParseCaptureRate(const std::string& text, bool allow_loss) {
     return code;
   }
   std::string rates;
-  for (uint8_t code = 0; code <= kBwRateRateMask; ++code)
-    rates += (code ? ", " : "") + Trimmed(OutputRateHz(code));
+  for (uint8_t code = 0; code <= kBwRateRateMask; ++code) rates += (code ? ", " : "") + DatasheetRate(code);
   throw UsageError("--rate " + Quoted(text) + ": one of the sensor's rates in Hz: " + rates);
 }
 
@@ -105,7 +106,7 @@ std::vector<std::string> LosslessRateNames() {
   std::vector<std::string> names;
   for (uint8_t code = 0; code <= kBwRateRateMask && OutputRateHz(code) <= piix4::kMostLosslessCaptureHz;
        ++code) {
-    names.push_back(Trimmed(OutputRateHz(code)));
+    names.push_back(DatasheetRate(code));
   }
   return names;
 }
@@ -269,7 +270,7 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
       "%s: capture: %llu %s at %s Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; FIFO at most "
       "%u of %u; bus %.0f %% busy\n",
       kProgram, static_cast<unsigned long long>(tally.delivered), tally.delivered == 1 ? "sample" : "samples",
-      Trimmed(rate_hz).c_str(), tally.measured_hz, tally.elapsed_s,
+      DatasheetRate(options.rate_code).c_str(), tally.measured_hz, tally.elapsed_s,
       static_cast<unsigned long long>(tally.lost), tally.highest, kFifoCapacity,
       tally.elapsed_s > 0 ? 100.0 * BusSeconds(tally.reads, tally.delivered + tally.lost) / tally.elapsed_s
                           : 0.0);

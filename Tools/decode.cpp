@@ -91,13 +91,15 @@ std::string DescribeRange(uint8_t data_format) {
          ((data_format & kDataFormatFullRes) ? "full resolution" : "10-bit");
 }
 
-// As the datasheet writes them: 12.5 Hz, not 12 Hz; 3.13 Hz, not 3.12 Hz.
-std::string DescribeRate(uint8_t bw_rate) {
-  static constexpr const char* kDatasheetRates[] = {
-      "0.10 Hz", "0.20 Hz", "0.39 Hz", "0.78 Hz", "1.56 Hz", "3.13 Hz", "6.25 Hz", "12.5 Hz",
-      "25 Hz",   "50 Hz",   "100 Hz",  "200 Hz",  "400 Hz",  "800 Hz",  "1600 Hz", "3200 Hz"};
+// As the datasheet writes them: 12.5, not 12; 3.13, not 3.12; 0.10, not 0.0976562.
+std::string DatasheetRate(uint8_t bw_rate) {
+  static constexpr const char* kDatasheetRates[] = {"0.10", "0.20", "0.39", "0.78", "1.56", "3.13",
+                                                    "6.25", "12.5", "25",   "50",   "100",  "200",
+                                                    "400",  "800",  "1600", "3200"};
   return kDatasheetRates[bw_rate & kBwRateRateMask];
 }
+
+std::string DescribeRate(uint8_t bw_rate) { return DatasheetRate(bw_rate) + " Hz"; }
 
 double AxisCountsPerG(uint8_t data_format) {
   const int shift = (data_format & kDataFormatJustify) ? kAxisWordBits - OutputWidth(data_format) : 0;

@@ -15,6 +15,8 @@ std::string DescribeRange(uint8_t data_format);
 
 // Output data rate, e.g. "100 Hz" or "3.13 Hz".
 std::string DescribeRate(uint8_t bw_rate);
+// The rate's number alone ("0.10", "12.5", "3200"), as the datasheet writes it.
+std::string DatasheetRate(uint8_t bw_rate);
 
 // Raw counts per g of the axis words for this DATA_FORMAT, justification included.
 double AxisCountsPerG(uint8_t data_format);

@@ -9,6 +9,7 @@
 
 #include "adxl345.h"
 #include "arguments.h"
+#include "decode.h"
 #include "failure.h"
 #include "output.h"
 #include "program.h"
@@ -206,9 +207,10 @@ bool RunRecord(std::ostream& err, const RecordOptions& options, const std::atomi
   }
   recorder.Close();
   progress.reset();  // the line cleared before the summary
-  err << Printed("%s: record: %llu %s at %g Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; ", kProgram,
+  err << Printed("%s: record: %llu %s at %s Hz (the part's clock: %.3f Hz) in %.1f s; %llu lost; ", kProgram,
                  static_cast<unsigned long long>(tally.delivered),
-                 tally.delivered == 1 ? "sample" : "samples", rate_hz, tally.measured_hz, tally.elapsed_s,
+                 tally.delivered == 1 ? "sample" : "samples",
+                 DatasheetRate(options.capture.rate_code).c_str(), tally.measured_hz, tally.elapsed_s,
                  static_cast<unsigned long long>(tally.lost));
   if (options.trigger) err << recorder.Events() << (recorder.Events() == 1 ? " event; " : " events; ");
   err << recorder.Finished().size() << (recorder.Finished().size() == 1 ? " file in " : " files in ")
