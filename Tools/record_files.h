@@ -33,7 +33,7 @@ struct FileHeader {
   bool full_resolution = false;
   uint64_t first_n = 0;
   double first_utc_s = 0;
-  std::vector<std::string> notes;  // an event's peak and duration, a gap before the first sample
+  std::vector<std::string> notes{};  // an event's trigger, a gap before the first sample
 };
 
 class RecordFile {
