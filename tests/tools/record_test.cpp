@@ -267,17 +267,22 @@ TEST(ToolRecord, AFolderRemovedMidRunEndsWithTheCause) {
   GTEST_SKIP() << "Windows keeps a folder with open files";
 #else
   Folder folder;
+  const fs::path gone = folder.path.string() + ".gone";
   bool removed = false;
   RunOptions remove;
   remove.interrupt_when = [&] {
-    if (!removed && !folder.Files(".csv").empty()) removed = fs::remove_all(folder.path) > 0;
+    // Moved away at once (a removal could meet a file the recorder makes meanwhile): its path is gone.
+    if (!removed && !folder.Files(".csv").empty()) {
+      fs::rename(folder.path, gone);
+      removed = true;
+    }
     return false;
   };
   const ToolRun run = RunTool({"record", "--rate", "400", "--seconds", "5", "--dir", folder.path.string(),
                                "--rotate-seconds", "0.25"},
                               kCounter, remove);
+  fs::remove_all(gone);
   ASSERT_TRUE(removed);
-  fs::create_directories(folder.path);  // for the folder's own end
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
 #endif
