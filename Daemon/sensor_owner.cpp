@@ -118,8 +118,12 @@ int SensorOwner::Write(ClientId client, uint8_t reg, uint8_t value, std::string*
   if (!HolderOf(client, reg).empty()) {
     uint8_t current = 0;
     if (const int result = G_Sensor_Read(reg, &current); result != KESTRANE_OK) return result;
-    // Refused only where it changes what another sees: nothing, or a bit nobody depends on, is no harm.
-    if (std::string holders = HolderOf(client, reg, current ^ value); !holders.empty()) {
+    // Refused only where it changes what another sees: nothing, or a bit nobody depends on, is no
+    // harm; nor is measurement turned on, which every capture and event function runs with (two
+    // watchers setting up at once each held the events the other's measurement would start).
+    const bool starts_measuring =
+        reg == kRegPowerCtl && (current ^ value) == kPowerCtlMeasure && (value & kPowerCtlMeasure) != 0;
+    if (std::string holders = HolderOf(client, reg, current ^ value); !holders.empty() && !starts_measuring) {
       *holder = std::move(holders);
       return KESTRANE_BUSY;
     }

@@ -86,6 +86,9 @@ std::string DescribeEventSetting(const EventSetting& setting, uint8_t count) {
 
 namespace {
 
+constexpr int kSetUpTries = 5;
+constexpr double kSetUpRetrySeconds = 0.02;
+
 // Sets the functions up on the borrowed registers and reports their events until stopped.
 void WatchEvents(std::ostream& out, Format format, const EventsOptions& options,
                  const std::atomic<bool>& stop, BorrowedRegisters& borrowed, uint8_t kinds);
@@ -133,14 +136,28 @@ void WatchEvents(std::ostream& out, Format format, const EventsOptions& options,
     // where a setting changes at all: another program may be watching events
     // on these very settings. Measurement stays as it is, for a capture
     // beside it may depend on it.
-    const bool changes = std::any_of(writes.begin(), writes.end(), [](const SetupStep& write) {
-      return ReadRegister(write.reg) != write.value;
-    });
-    if (changes) WriteRegister(kRegIntEnable, 0);
-    for (const SetupStep& write : writes) WriteRegister(write.reg, write.value);
-    ReadRegister(kRegIntSource);  // nothing from before counts
-    WriteRegister(kRegIntEnable, kinds);
-    WriteRegister(kRegPowerCtl, kPowerCtlMeasure);
+    const auto set_up = [&] {
+      const bool changes = std::any_of(writes.begin(), writes.end(), [](const SetupStep& write) {
+        return ReadRegister(write.reg) != write.value;
+      });
+      if (changes) WriteRegister(kRegIntEnable, 0);
+      for (const SetupStep& write : writes) WriteRegister(write.reg, write.value);
+      ReadRegister(kRegIntSource);  // nothing from before counts
+      WriteRegister(kRegIntEnable, kinds);
+      WriteRegister(kRegPowerCtl, kPowerCtlMeasure);
+    };
+    // A watcher started beside this one with the same settings may hold them half set up (its
+    // measurement not yet on): once it is done, every write here changes nothing. So a refusal
+    // is tried again a few times before it stands.
+    for (int tries = 1;; ++tries) {
+      try {
+        set_up();
+        break;
+      } catch (const DeviceError& error) {
+        if (error.result != KESTRANE_BUSY || tries == kSetUpTries) throw;
+        sys::SleepUntil(sys::NowSeconds() + kSetUpRetrySeconds, stop);
+      }
+    }
     const double start = sys::NowSeconds();
 
     struct EventRow {

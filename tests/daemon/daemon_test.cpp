@@ -550,8 +550,9 @@ TEST(DaemonServes, AWriteUnderAnothersCaptureIsBusyAndChangesNothing) {
 }
 
 // While one client watches events, another's change of what the event
-// functions compare (an offset, the self-test force) is busy, naming the
-// watcher; a range change, which their thresholds do not scale with, is not.
+// functions compare (an offset, the self-test force, measurement stopped) is
+// busy, naming the watcher; a range change, which their thresholds do not
+// scale with, and measurement started, which they need, are not.
 TEST(DaemonServes, AWriteThatMovesAnothersEventsIsBusy) {
   const Daemon daemon("rest");
   RawClient watching(daemon, "watcher");
@@ -559,7 +560,10 @@ TEST(DaemonServes, AWriteThatMovesAnothersEventsIsBusy) {
   RawClient other(daemon, "tinkerer");
   const uint8_t format = other.Read(kRegDataFormat).value;
   ExpectWrites(other,
-               {{kRegOfsZ, 0x10, KESTRANE_BUSY},
+               {{kRegPowerCtl, 0x00, KESTRANE_OK},              // standby: nothing changes yet
+                {kRegPowerCtl, kPowerCtlMeasure, KESTRANE_OK},  // measurement on, which events run with
+                {kRegPowerCtl, 0x00, KESTRANE_BUSY},
+                {kRegOfsZ, 0x10, KESTRANE_BUSY},
                 {kRegDataFormat, static_cast<uint8_t>(format | kDataFormatSelfTest), KESTRANE_BUSY},
                 {kRegDataFormat, static_cast<uint8_t>((format & ~kDataFormatRangeMask) | 0x01), KESTRANE_OK}},
                "the events of watcher");
