@@ -48,9 +48,16 @@ int ReadAxis(uint8_t data0_register, int16_t* value) {
 extern "C" int InitAccelerometer(void) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
-  if (kestrane::daemon::Routed()) return kestrane::daemon::Init();
-  smbus::ClearHostStatus();
-  return smbus::WriteByteData(kDeviceAddress, kRegPowerCtl, kPowerCtlMeasure);
+  int result = KESTRANE_OK;
+  if (kestrane::daemon::Routed()) {
+    result = kestrane::daemon::Init();
+  } else {
+    smbus::ClearHostStatus();
+    result = smbus::WriteByteData(kDeviceAddress, kRegPowerCtl, kPowerCtlMeasure);
+  }
+  if (result == KESTRANE_OK)
+    kestrane::settle::Written(kRegPowerCtl, kPowerCtlMeasure, [](uint8_t*) { return KESTRANE_REFUSED; });
+  return result;
 }
 
 extern "C" int G_Sensor_Read(uint8_t reg, uint8_t* value) {

@@ -354,8 +354,8 @@ TEST_F(CaptureTest, TheControllerIsFreeAfterEveryCall) {
 }
 
 // A sample made before a change of the range is not scaled by the new one:
-// after a write of DATA_FORMAT or BW_RATE, a read of the axes waits for the
-// next sample (a flat sensor once read 2 g at +-4 g).
+// after a write of DATA_FORMAT, a read of the axes waits for the next sample
+// (a flat sensor once read 2 g at +-4 g); a rate change keeps the format.
 TEST(OutputSettle, TheFirstReadingAfterAChangeIsMadeTheNewWay) {
   model_platform::Reset(HostOptions{.bit_time_ns = 0}, Motion{Motion::Kind::kRest});
   ASSERT_EQ(InitAccelerometer(), KESTRANE_OK);
