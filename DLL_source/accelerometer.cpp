@@ -55,8 +55,7 @@ extern "C" int InitAccelerometer(void) {
     smbus::ClearHostStatus();
     result = smbus::WriteByteData(kDeviceAddress, kRegPowerCtl, kPowerCtlMeasure);
   }
-  if (result == KESTRANE_OK)
-    kestrane::settle::Written(kRegPowerCtl, kPowerCtlMeasure, [](uint8_t*) { return KESTRANE_REFUSED; });
+  if (result == KESTRANE_OK) kestrane::settle::Written(kRegPowerCtl, kPowerCtlMeasure);
   return result;
 }
 
@@ -64,11 +63,14 @@ extern "C" int G_Sensor_Read(uint8_t reg, uint8_t* value) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (value == nullptr || ReadRefused(reg)) return KESTRANE_REFUSED;
-  if (kestrane::daemon::Routed()) return kestrane::daemon::Read(reg, value);
-  const int result = smbus::ReadByteData(kDeviceAddress, reg, value);
+  const bool routed = kestrane::daemon::Routed();
+  const int result =
+      routed ? kestrane::daemon::Read(reg, value) : smbus::ReadByteData(kDeviceAddress, reg, value);
+  if (result != KESTRANE_OK) return result;
   // A capture of this process reads INT_SOURCE too: the events it cleared
   // are this read's.
-  if (result == KESTRANE_OK && reg == kRegIntSource) *value |= kestrane::capture::TakeEvents();
+  if (!routed && reg == kRegIntSource) *value |= kestrane::capture::TakeEvents();
+  kestrane::settle::Read(reg, *value);
   return result;
 }
 
@@ -76,15 +78,9 @@ extern "C" int G_Sensor_Write(uint8_t reg, uint8_t value) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (WriteRefused(reg)) return KESTRANE_REFUSED;
-  const bool routed = kestrane::daemon::Routed();
-  const int result =
-      routed ? kestrane::daemon::Write(reg, value) : smbus::WriteByteData(kDeviceAddress, reg, value);
-  if (result == KESTRANE_OK) {
-    kestrane::settle::Written(reg, value, [routed](uint8_t* rate) {
-      return routed ? kestrane::daemon::Read(kRegBwRate, rate)
-                    : smbus::ReadByteData(kDeviceAddress, kRegBwRate, rate);
-    });
-  }
+  const int result = kestrane::daemon::Routed() ? kestrane::daemon::Write(reg, value)
+                                                : smbus::WriteByteData(kDeviceAddress, reg, value);
+  if (result == KESTRANE_OK) kestrane::settle::Written(reg, value);
   return result;
 }
 
