@@ -108,7 +108,26 @@ int CheckCount(double before_us, double after_us, uint32_t entries) {
     if (const int result = TellShortfall(before_us, missing); result != KESTRANE_OK) return result;
   }
   clock.Count(g_capture.next_n + entries, before_us, after_us);
+  // An overrun's gap may prove larger than placed: the index skips the rest.
+  const uint64_t correction = clock.TakeCorrection();
+  g_capture.lost += correction;
+  g_capture.next_n += correction;
   return KESTRANE_OK;
+}
+
+// An overrun's gap the sensor's clock could not size to the sample when it
+// was placed: one more count of the FIFO may, and the batch read since then
+// goes out with its indices right.
+int CountTheGap(G_Sensor_Sample* samples, uint32_t moved) {
+  if (!g_capture.clock->GapOpen()) return KESTRANE_OK;
+  const uint64_t from = g_capture.next_n;
+  uint8_t status = 0;
+  const auto before_us = static_cast<double>(kestrane::platform::MonotonicUs());
+  if (const int result = Read(kRegFifoStatus, &status); result != KESTRANE_OK) return result;
+  const auto after_us = static_cast<double>(kestrane::platform::MonotonicUs());
+  const int result = CheckCount(before_us, after_us, status & kFifoStatusEntriesMask);
+  for (uint32_t i = 0; i < moved; ++i) samples[i].n += g_capture.next_n - from;
+  return result;
 }
 
 }  // namespace
@@ -197,34 +216,43 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
   uint64_t known_us = status_us;
   uint32_t taken_since = 0;
   uint32_t moved = 0;
+  // Had this process been stopped meanwhile, the FIFO may have overrun, and
+  // a data read clears the flag that says so: the rest waits for the next
+  // call, which reads the flag first.
+  const auto may_have_overrun = [&] {
+    const double arrived = static_cast<double>(kestrane::platform::MonotonicUs() - known_us) / kUsPerSecond *
+                           g_capture.clock->FastestRateHz();
+    return known_entries + arrived - taken_since > kFifoCapacity;
+  };
   for (; moved < wanted; ++moved, ++taken_since) {
     const uint64_t now_us = kestrane::platform::MonotonicUs();
-    if (moved == 0 && overran) {
-      // The FIFO overran, so it is full until this read takes an entry: it
-      // holds the newest samples, whose newest one's index follows from the
-      // sensor's clock. Those before the oldest held are lost.
-      const uint64_t newest = g_capture.clock->NewestBy(static_cast<double>(now_us));
-      const uint64_t oldest_held = newest + 1 >= kFifoCapacity ? newest + 1 - kFifoCapacity : 0;
-      if (oldest_held > g_capture.next_n) {
-        g_capture.lost += oldest_held - g_capture.next_n;
-        g_capture.next_n = oldest_held;
-      }
-      known_entries = kFifoCapacity;
-      known_us = now_us;
-    }
-    // Had this process been stopped meanwhile, the FIFO may have overrun, and
-    // a data read clears the flag that says so: leave the rest for the next
-    // call, which reads the flag first.
-    const double arrived =
-        static_cast<double>(now_us - known_us) / kUsPerSecond * g_capture.clock->FastestRateHz();
-    if (known_entries + arrived - taken_since > kFifoCapacity) break;
+    // The FIFO overran, so it is full until this read takes an entry.
+    const bool placing = moved == 0 && overran;
+    if (!placing && may_have_overrun()) break;
     uint8_t bytes[kDataBytes] = {};
     result = smbus::ReadI2cBlock(kDeviceAddress, kRegDataX0, bytes, kDataBytes);
     if (result != KESTRANE_OK) {
       PutBack();
       return result;
     }
+    if (placing) {
+      // The entry read is the oldest of the newest samples, whose newest
+      // one's index follows from the sensor's clock; those before are lost.
+      const uint64_t newest =
+          g_capture.clock->Overran(g_capture.next_n + kFifoCapacity - 1, static_cast<double>(now_us),
+                                   static_cast<double>(kestrane::platform::MonotonicUs()));
+      const uint64_t oldest_held = newest + 1 - kFifoCapacity;
+      g_capture.lost += oldest_held - g_capture.next_n;
+      g_capture.next_n = oldest_held;
+      known_entries = kFifoCapacity;
+      known_us = now_us;
+    }
     samples[moved] = {g_capture.next_n++, Word(bytes), Word(bytes + 2), Word(bytes + 4), 0};
+  }
+  if (overran && !may_have_overrun()) result = CountTheGap(samples, moved);
+  if (result != KESTRANE_OK) {
+    PutBack();
+    return result;
   }
   *count = moved;
   return KESTRANE_OK;

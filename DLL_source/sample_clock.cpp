@@ -19,13 +19,18 @@ constexpr double kTurnOnUs = 1100;
 constexpr double kTakenShare = 0.25;
 // A rebuild keeps the period within this of the last estimate, where the
 // newest bounds allow: what makes bounds disagree (a clock drifting with
-// temperature, an index misplaced after an overrun) hardly moves the rate,
-// and a rebuild from a few bounds alone would forget it.
+// temperature, an overrun's gap guessed after a stop too long to follow)
+// hardly moves the rate, and a rebuild from a few bounds alone would forget it.
 constexpr double kRebuildRateSpread = 0.002;
 // The bounds kept for a rebuild: the tightest of each block of this length,
 // for this many blocks (17 minutes).
 constexpr double kBlockUs = 250'000;
 constexpr size_t kHistoryBlocks = 4096;
+// An overrun's gap is left open for at most this many counts it may have
+// had (more is a long stop early on: the guess is kept and rebuilt from if
+// wrong), and for this many bounds after it.
+constexpr uint64_t kMostGaps = 256;
+constexpr size_t kMostUnsettledBounds = 4096;
 // Vertices closer than this (in microseconds of offset, or of period times
 // a million samples) are one.
 constexpr double kSameVertexUs = 1e-6;
@@ -145,6 +150,8 @@ void SampleClock::Estimate() {
 }
 
 uint64_t SampleClock::Missing(uint64_t seen, double before_us) const {
+  // While a gap is open its counts take the place of this one.
+  if (!gaps_.empty()) return 0;
   const double before = before_us - base_us_;
   const double steps = static_cast<double>(seen) - static_cast<double>(pivot_);
   double latest = -INFINITY;
@@ -159,11 +166,151 @@ void SampleClock::Count(uint64_t seen, double before_us, double after_us) {
   int count = 0;
   if (seen > 0) bounds[count++] = {seen - 1, after_us - base_us_, true};
   bounds[count++] = {seen, before_us - base_us_, false};
+  if (!gaps_.empty()) {
+    Settle(bounds, count);
+    return;
+  }
   if (seen >= 1 && seen - 1 > pivot_) MovePivot(seen - 1);
-  for (int i = 0; i < count; ++i) Remember(bounds[i]);
+  Agree(bounds, count);
+}
+
+// Cuts the polygon to the current bounds, or builds it again where they
+// disagree with it.
+void SampleClock::Agree(const Bound* current, int current_count) {
+  for (int i = 0; i < current_count; ++i) Remember(current[i]);
   bool agree = true;
-  for (int i = 0; i < count && agree; ++i) agree = Clip(polygon_, pivot_, bounds[i]);
-  if (!agree) Rebuild(bounds, count);
+  for (int i = 0; i < current_count && agree; ++i) agree = Clip(polygon_, pivot_, current[i]);
+  if (!agree) Rebuild(current, current_count);
+  Estimate();
+}
+
+uint64_t SampleClock::Overran(uint64_t least, double before_us, double after_us) {
+  if (gaps_.empty()) gaps_.push_back({0, polygon_, {}});
+  correction_ = 0;  // in the index returned
+  // Each gap's newest sample, on its own indices, as early and as late as
+  // its lines allow; the index placed is the lowest of all.
+  const double before = before_us - base_us_, after = after_us - base_us_;
+  struct Range {
+    uint64_t low, high;
+  };
+  std::vector<Range> ranges;
+  uint64_t placed = UINT64_MAX;
+  for (const Gap& gap : gaps_) {
+    double low = INFINITY, high = -INFINITY;
+    for (const Vertex& v : gap.polygon) {
+      low = std::min(low, std::floor((before - v.offset_us) / v.period_us));
+      high = std::max(high, std::floor((after - v.offset_us) / v.period_us));
+    }
+    const double floor = static_cast<double>(least + gap.shift) - static_cast<double>(pivot_);
+    low = std::max(low, floor);
+    high = std::max(high, low);
+    const Range range{pivot_ + static_cast<uint64_t>(low), pivot_ + static_cast<uint64_t>(high)};
+    ranges.push_back(range);
+    placed = std::min(placed, range.low - gap.shift);
+  }
+  uint64_t counts = 0;
+  for (const Range& range : ranges) counts += range.high - range.low + 1;
+  if (counts > kMostGaps) {
+    // Too many to follow: the likeliest alone is kept, rebuilt from if wrong.
+    const uint64_t shift = gaps_[Likeliest()].shift;
+    CloseOnLikeliest();
+    correction_ = 0;
+    return std::max(least + shift, NewestBy(before_us));
+  }
+  std::vector<Gap> next;
+  for (size_t i = 0; i < gaps_.size(); ++i) {
+    for (uint64_t newest = ranges[i].low; newest <= ranges[i].high; ++newest) {
+      Gap gap{newest - placed, gaps_[i].polygon, gaps_[i].eras};
+      gap.eras.emplace_back(unsettled_.size(), gap.shift);
+      next.push_back(std::move(gap));
+    }
+  }
+  gaps_ = std::move(next);
+  if (gaps_.size() == 1 && gaps_.front().shift == 0) {
+    const Gap only = gaps_.front();
+    Close(only, true);
+  }
+  return placed;
+}
+
+// Cuts what each open gap may have held by the current bounds: they close
+// on the one left, on the likeliest once the bounds since are many, and on
+// the likeliest before these bounds, the polygon built again, where none is
+// left (the clock drifted meanwhile).
+void SampleClock::Settle(const Bound* current, int current_count) {
+  unsettled_.insert(unsettled_.end(), current, current + current_count);
+  std::vector<Gap> alive, dead;
+  for (Gap& gap : gaps_) {
+    bool agree = true;
+    for (int i = 0; i < current_count && agree; ++i) {
+      const Bound shifted{current[i].n + gap.shift, current[i].time_us, current[i].upper};
+      agree = Clip(gap.polygon, pivot_, shifted);
+    }
+    (agree ? alive : dead).push_back(std::move(gap));
+  }
+  if (alive.empty()) {
+    gaps_ = std::move(dead);
+    const Gap likeliest = gaps_[Likeliest()];
+    Close(likeliest, false);
+    return;
+  }
+  gaps_ = std::move(alive);
+  if (gaps_.size() == 1) {
+    const Gap only = gaps_.front();
+    Close(only, true);
+  } else if (unsettled_.size() >= kMostUnsettledBounds) {
+    CloseOnLikeliest();
+  }
+}
+
+// The open gap whose lines come nearest the rate last estimated.
+size_t SampleClock::Likeliest() const {
+  size_t best = 0;
+  double best_distance = INFINITY;
+  for (size_t i = 0; i < gaps_.size(); ++i) {
+    double shortest = INFINITY, longest = 0;
+    for (const Vertex& v : gaps_[i].polygon) {
+      shortest = std::min(shortest, v.period_us);
+      longest = std::max(longest, v.period_us);
+    }
+    const double distance = std::max({0.0, shortest - period_us_, period_us_ - longest});
+    if (distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+void SampleClock::CloseOnLikeliest() {
+  const Gap likeliest = gaps_[Likeliest()];
+  Close(likeliest, true);
+}
+
+// The gaps held what `gap` says: the bounds since join the others by their
+// true indices, cut into its polygon where it agreed with them, else into
+// the old one, built again where they disagree.
+void SampleClock::Close(const Gap& gap, bool agreed) {
+  std::vector<Bound> bounds = std::exchange(unsettled_, {});
+  gaps_.clear();
+  if (agreed) {
+    polygon_ = gap.polygon;
+    Estimate();
+  }
+  correction_ += gap.shift;
+  size_t era = 0;
+  uint64_t shift = 0;
+  for (size_t i = 0; i < bounds.size(); ++i) {
+    while (era < gap.eras.size() && gap.eras[era].first <= i) shift = gap.eras[era++].second;
+    Bound& bound = bounds[i];
+    bound.n += shift;
+    if (bound.upper && bound.n > pivot_) MovePivot(bound.n);
+    if (agreed) {
+      Remember(bound);
+    } else {
+      Agree(&bound, 1);
+    }
+  }
   Estimate();
 }
 

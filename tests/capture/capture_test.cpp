@@ -374,3 +374,41 @@ TEST(OutputSettle, TheFirstReadingAfterAChangeIsMadeTheNewWay) {
     EXPECT_NEAR(z, counts_per_g, 8);
   }
 }
+
+// A reader stopped past the FIFO's room every tenth read, from the start: a
+// gap's count is learnt from the counts after it, and the index raised where
+// it was placed low. A wrong count kept made the fit walk off by whole
+// samples with each overrun (at 3 % off, 38 samples and 92 ms after 40 s).
+// Every sample's index is its true one or, just after an overrun, one low;
+// the last ones exact, the rate and time as without the stops.
+TEST_F(CaptureTest, ManyShortOverrunsLeaveEveryIndexInItsPlace) {
+  for (const double error : {+0.03, -0.03, +0.011}) {
+    SCOPED_TRACE(error);
+    SetUp();
+    samples_.clear();
+    model_platform::Sensor().SetRateError(error);
+    const double start_us = static_cast<double>(model_platform::NowUs());
+    const double period_us = std::floor(1e9 / (400 * (1 + error))) / 1000;  // the model's, in whole ns
+    ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+    for (uint64_t read = 0; read < 3000; ++read) {
+      model_platform::AdvanceUs(read % 10 == 9 ? 85'000 + read % 7 * 9'000 : 7'000 + read % 9 * 700);
+      ReadAll();
+    }
+    Run(1000, 10);
+    size_t low = 0;
+    for (const auto& s : samples_) {
+      const auto true_n = static_cast<uint64_t>((s.x - 1 + 1024) % 1024);  // the counter, 10 bits
+      ASSERT_TRUE(true_n == s.n % 1024 || true_n == (s.n + 1) % 1024) << "n " << s.n << ", x " << s.x;
+      low += true_n != s.n % 1024;
+    }
+    EXPECT_LT(low, samples_.size() / 50);
+    const size_t last = samples_.size() - 400;
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<ptrdiff_t>(last));
+    ExpectTheirPlaces();
+    G_Sensor_Sample_Clock clock{};
+    ASSERT_EQ(G_Sensor_Capture_Clock(&clock), KESTRANE_OK);
+    EXPECT_NEAR(clock.rate_hz / (1e6 / period_us), 1, 3e-7);
+    EXPECT_NEAR(clock.monotonic_s * 1e6, start_us + static_cast<double>(clock.n) * period_us, 10);
+    G_Sensor_Capture_Stop();
+  }
+}

@@ -128,3 +128,67 @@ TEST(SampleClockTest, TellsSamplesTakenFromUnderIt) {
     EXPECT_EQ(offset, 0u);
   }
 }
+
+// A reader stopped past the FIFO's room again and again from its first
+// second on, as a loaded machine stops it. Where the clock cannot yet say how
+// many samples an overrun's gap held, the index is placed as low as it
+// allows and raised once the counts after it tell; a wrong guess kept would
+// make the fit walk off by whole samples with every overrun. The indices
+// handed out are never too high (an index would come twice), once the rate
+// is learnt (a second or two) at most one sample low, and exact at the end;
+// the rate is as good as without the stops.
+TEST(SampleClockTest, ManyOverrunsLeaveTheIndicesAndTheRateRight) {
+  constexpr uint64_t kHeld = 33;   // the FIFO and the output registers
+  constexpr double kReadUs = 390;  // one transaction, its data latched 60 % in
+  for (const double error : {+0.03, -0.03, +0.011, 0.0}) {
+    SCOPED_TRACE(error);
+    const double start_us = 5e9;
+    TrueSensor sensor{start_us + 700, 1e6 / (400 * (1 + error))};
+    SampleClock clock(400, start_us);
+    Jitter jitter;
+    double now = start_us;
+    uint64_t held = 0, next = 0;  // the oldest entry held: its true index, and as labelled
+    int64_t most_low = 0;
+    const auto transaction = [&] {
+      const double latched = now + 0.6 * kReadUs;
+      now += kReadUs;
+      return sensor.MadeBy(latched);
+    };
+    // A count of the FIFO, and the index raised if it closed a gap.
+    const auto count = [&] {
+      const double before = now;
+      const uint64_t entries = transaction() - held;
+      EXPECT_EQ(clock.Missing(next + entries, before), 0u);
+      clock.Count(next + entries, before, now);
+      next += clock.TakeCorrection();
+      return entries;
+    };
+    for (int read = 0; read < 4000; ++read) {
+      now += read % 10 == 9 ? 85'000 + jitter.Next(60'000) : 7'000 + jitter.Next(7'000);
+      uint64_t entries = 0;
+      if (sensor.MadeBy(now + 0.6 * kReadUs) - held <= kHeld) {
+        entries = count();
+      } else {
+        // Overrun: the first data read takes the oldest of the newest held.
+        const double before = now;
+        held = transaction() - kHeld;
+        next = clock.Overran(next + kHeld - 1, before, now) + 1 - kHeld;
+        ++held;
+        ++next;
+        entries = kHeld - 1;
+      }
+      for (uint64_t i = 0; i < entries; ++i) transaction();
+      held += entries;
+      next += entries;
+      if (clock.GapOpen()) count();  // before the batch goes out
+      if (now - start_us > 2e6) most_low = std::max(most_low, static_cast<int64_t>(held - next));
+      ASSERT_LE(next, held) << "an index too high would be handed out twice";
+    }
+    count();
+    EXPECT_EQ(next, held);
+    EXPECT_LE(most_low, 1);
+    const double true_rate = 1e6 / sensor.period_us;
+    EXPECT_NEAR(clock.RateHz() / true_rate, 1, 3e-7);
+    EXPECT_NEAR(clock.TimeUs(held - 1), sensor.TimeUs(held - 1), 100);  // a quarter of a read
+  }
+}

@@ -508,10 +508,8 @@ TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
     EXPECT_GE(gaps, 1u);  // the stop; a loaded machine may add one of its own
     EXPECT_GT(lost, 0u);
     // Rows and gaps fill the window: a count exactly; a time by the part's
-    // clock as measured, which a stop's misplaced index may leave out for a
-    // while (0.5 % once, sanitized on two cores: the clock's recovery after a
-    // stop is an open fault of its own).
-    EXPECT_NEAR(static_cast<double>(next_n), 400, c.window.front() == "--count" ? 0 : 3);
+    // clock as measured, to within the sample on the window's edge.
+    EXPECT_NEAR(static_cast<double>(next_n), 400, c.window.front() == "--count" ? 0 : 1);
     EXPECT_NE(run.err.find("; " + std::to_string(lost) + " lost;"), std::string::npos) << run.err;
   }
 }
