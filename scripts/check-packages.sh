@@ -187,6 +187,11 @@ for command in $commands; do [[ " $offered " == *" $command "* ]] || fail "compl
 [[ $(completions_for kestrane-gsensor --format json set DATA_F) == "DATA_FORMAT" ]] || fail "completion after a global option"
 [[ $(completions_for kestrane-gsensor --format "") == "text csv json" ]] || fail "completion of --format"
 [[ $(completions_for kestrane-gsensor calibrate --orientation -) == "-z -x -y" ]] || fail "completion of --orientation"
+# Rates as they rise: bash sorts the offered words as strings unless told not to.
+rates=$(completions_for kestrane-gsensor capture --rate "")
+[[ $rates == "0.10 0.20 "*" 400 800" ]] || fail "completion of --rate in order: $rates"
+grep -q -- 'capture:--rate) compopt -o nosort' "$root/usr/share/bash-completion/completions/kestrane-gsensor" ||
+  fail "completion of --rate is sorted as strings"
 for command in $commands; do
   for option in $("$tool" "$command" --help | grep -o -- '--[a-z-]*' | sort -u); do
     [[ " $(completions_for kestrane-gsensor "$command" --) " == *" $option "* ]] ||

@@ -26,7 +26,8 @@ std::string ValueReply(const ValueHint& hint) {
   const std::string reply = "COMPREPLY=($(compgen ";
   switch (hint.kind) {
     case ValueKind::kWords:
-      return reply + "-W \"" + Words(hint.words) + "\" -- \"$cur\"))";
+      // In the order declared (rates rising, not sorted as strings).
+      return "compopt -o nosort 2>/dev/null; " + reply + "-W \"" + Words(hint.words) + "\" -- \"$cur\"))";
     case ValueKind::kFile:
       return reply + "-f -- \"$cur\"))";
     case ValueKind::kBackend: {
