@@ -115,9 +115,9 @@ int CheckCount(double before_us, double after_us, uint32_t entries) {
   return KESTRANE_OK;
 }
 
-// An overrun's gap the sensor's clock could not size to the sample when it
-// was placed: one more count of the FIFO may, and the batch read since then
-// goes out with its indices right.
+// An overrun's gap the sensor's clock could not yet size to the sample: one
+// more count of the FIFO, later than the call's first, may, and the batch
+// goes out with its indices raised as the count tells.
 int CountTheGap(G_Sensor_Sample* samples, uint32_t moved) {
   if (!g_capture.clock->GapOpen()) return KESTRANE_OK;
   const uint64_t from = g_capture.next_n;
@@ -189,8 +189,10 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
   if (kestrane::daemon::Routed()) return kestrane::daemon::CaptureRead(samples, max, count, nullptr);
   if (!g_capture.running) return KESTRANE_REFUSED;
   // While the FIFO has room, its reads may end a little late for less polling;
-  // a FIFO past its watermark is emptied as fast as the bus goes.
-  std::optional<kestrane::bus_wait::Unhurried> unhurried(std::in_place);
+  // a FIFO past its watermark is emptied as fast as the bus goes, and while
+  // an overrun's gap is open its counts are timed as closely as they can be.
+  std::optional<kestrane::bus_wait::Unhurried> unhurried;
+  if (!g_capture.clock->GapOpen()) unhurried.emplace();
   uint8_t status = 0, sources = 0;
   const auto before_us = static_cast<double>(kestrane::platform::MonotonicUs());
   int result = Read(kRegFifoStatus, &status);
@@ -249,7 +251,7 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
     }
     samples[moved] = {g_capture.next_n++, Word(bytes), Word(bytes + 2), Word(bytes + 4), 0};
   }
-  if (overran && !may_have_overrun()) result = CountTheGap(samples, moved);
+  if (!may_have_overrun()) result = CountTheGap(samples, moved);
   if (result != KESTRANE_OK) {
     PutBack();
     return result;

@@ -255,6 +255,16 @@ void SampleClock::Settle(const Bound* current, int current_count) {
     return;
   }
   gaps_ = std::move(alive);
+  // The index follows the fewest the gap may still have held.
+  uint64_t fewest = UINT64_MAX;
+  for (const Gap& gap : gaps_) fewest = std::min(fewest, gap.shift);
+  if (fewest > 0) {
+    correction_ += fewest;
+    for (Gap& gap : gaps_) {
+      gap.shift -= fewest;
+      gap.eras.emplace_back(unsettled_.size(), gap.shift);
+    }
+  }
   if (gaps_.size() == 1) {
     const Gap only = gaps_.front();
     Close(only, true);

@@ -227,8 +227,9 @@ TEST(ToolWatch, CountsSamplesInEveryUnitAndFormat) {
   EXPECT_EQ(csv[0], "time_s,x,y,z");
 
   const auto text = Lines(Ok({"watch", "--count", "2", "--interval", "0"}).out);
-  ASSERT_EQ(text.size(), 2u);
-  EXPECT_EQ(text[0].substr(0, 9), "    0.000");
+  ASSERT_EQ(text.size(), 3u);
+  EXPECT_EQ(text[0], "   time_s         x         y         z");  // each name over its column
+  EXPECT_EQ(text[1].substr(0, 9), "    0.000");
 }
 
 #ifndef _WIN32  // the runner sends SIGINT and redirects to devices
@@ -460,9 +461,10 @@ TEST(ToolCapture, ThePartsOwnClockGivesTheTimes) {
 }
 
 // Stopped longer than the FIFO holds: the gap is written where it happened,
-// counted to within one sample (the sensor's phase is known to within one
-// status read, and a stop's end may fall on a sample's edge), and the exit
-// status says samples were lost. A stop near
+// and the exit status says samples were lost. Where the part's clock, a few
+// samples into the run, cannot yet say how many the gap held, it is written
+// as the fewest it may be and the rest as a gap of its own once the clock
+// tells; the index is never ahead of the data, and the last row's exact. A stop near
 // the window's end is a gap up to its end, and the summary counts the losses
 // inside the window, no more.
 TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
@@ -482,9 +484,8 @@ TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
     const ToolRun run = RunTool(args, kCounterSensor, c.stop);
     EXPECT_EQ(run.exit_code, 1) << run.err;
     uint64_t gaps = 0, lost = 0, next_n = 0;
-    // How far the data's own count is ahead of the index: none before a gap,
-    // and each gap may miscount by one.
-    int shift = 0, most_shift = 0;
+    // How far the data's own count is ahead of the index: none before a gap.
+    int shift = 0;
     bool after_gap = false;
     for (const auto& line : Lines(run.out)) {
       const json record = json::parse(line);
@@ -494,17 +495,17 @@ TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
         lost += record["gap"]["lost"].get<uint64_t>();
         next_n += record["gap"]["lost"].get<uint64_t>();
         after_gap = true;
-        most_shift += 1;
         continue;
       }
       ASSERT_EQ(record["n"], next_n);
       const int ahead = (record["x"].get<int>() - CounterX(next_n) + 1024 + 512) % 1024 - 512;
       if (after_gap) shift = ahead;
-      ASSERT_LE(std::abs(shift), most_shift);
+      ASSERT_GE(shift, 0) << "n " << next_n << ": an index ahead of the data would come twice";
       ASSERT_EQ(ahead, shift);  // between gaps the data agree with the index
       after_gap = false;
       ++next_n;
     }
+    EXPECT_EQ(shift, 0) << "the gaps' count was left short";
     EXPECT_GE(gaps, 1u);  // the stop; a loaded machine may add one of its own
     EXPECT_GT(lost, 0u);
     // Rows and gaps fill the window: a count exactly; a time by the part's
