@@ -241,7 +241,7 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
   std::optional<RowPrinter<Row>> printer;
   auto started = [&] {
     out = &output.open();
-    printer.emplace(*out, format, record_of, text_of, output.name);
+    printer.emplace(*out, format, record_of, text_of, output.name, TextTable::kHeaded);
   };
   auto print_gap = [&](uint64_t from_n, uint64_t lost) {
     if (format == Format::kJson) {

@@ -237,7 +237,7 @@ void RunWatch(std::ostream& out, std::ostream& err, Format format, const WatchOp
     if (row.tilt) line += Printed(" %8.2f %8.2f", row.tilt->roll_deg, row.tilt->pitch_deg);
     return line;
   };
-  RowPrinter<WatchRow> printer(out, format, record_of, text_of);
+  RowPrinter<WatchRow> printer(out, format, record_of, text_of, kStandardOutput, TextTable::kHeaded);
 
   const double start = sys::NowSeconds();
   const double interval_s = options.interval_ms / 1000.0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -74,6 +75,23 @@ void PrintCsvRow(std::ostream& out, const Record& record) {
 }
 
 }  // namespace
+
+std::string TextHeader(const Record& record, const std::string& line) {
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != ' ' && (i + 1 == line.size() || line[i + 1] == ' ')) ends.push_back(i + 1);
+  }
+  std::string header;
+  size_t field = 0;
+  for (const auto& [key, value] : record.items()) {
+    // A name wider than its column moves right, one space after the last.
+    const size_t least = header.empty() ? 0 : header.size() + 1;
+    const size_t end = field < ends.size() ? ends[field] : least + key.size();
+    header.append(std::max(least, end >= key.size() ? end - key.size() : 0) - header.size(), ' ').append(key);
+    ++field;
+  }
+  return header;
+}
 
 void PrintRecord(std::ostream& out, Format format, const Record& record, const std::string& text) {
   switch (format) {

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrane::tool {
@@ -33,11 +34,20 @@ void PrintRecords(std::ostream& out, Format format, const std::vector<Record>& r
 
 // A table of typed rows: `record` gives a row's JSON object and CSV columns,
 // `text` its text line.
+// Whether a text table starts with a row of its columns' names.
+enum class TextTable { kBare, kHeaded };
+
+// The names of a text table's columns: each record key set to end where its
+// field ends in `line`, the table's first row.
+std::string TextHeader(const Record& record, const std::string& line);
+
 template <typename Row>
 void PrintRows(std::ostream& out, Format format, std::span<const Row> rows,
                const std::function<Record(const Row&)>& record,
-               const std::function<std::string(const Row&)>& text) {
+               const std::function<std::string(const Row&)>& text, TextTable table = TextTable::kBare) {
   if (format == Format::kText) {
+    if (table == TextTable::kHeaded && !rows.empty())
+      out << TextHeader(record(rows[0]), text(rows[0])) << '\n';
     for (const Row& row : rows) out << text(row) << '\n';
     return;
   }
@@ -79,11 +89,17 @@ template <typename Row>
 class RowPrinter {
  public:
   RowPrinter(std::ostream& out, Format format, std::function<Record(const Row&)> record,
-             std::function<std::string(const Row&)> text, std::string name = kStandardOutput)
-      : lines_(out, format, std::move(name)), record_(std::move(record)), text_(std::move(text)) {}
+             std::function<std::string(const Row&)> text, std::string name = kStandardOutput,
+             TextTable table = TextTable::kBare)
+      : lines_(out, format, std::move(name)),
+        record_(std::move(record)),
+        text_(std::move(text)),
+        headed_(table == TextTable::kHeaded) {}
   void Print(const Row& row) {
     if (lines_.GetFormat() == Format::kText) {
-      lines_.PrintText(text_(row));
+      const std::string line = text_(row);
+      if (std::exchange(headed_, false)) lines_.PrintText(TextHeader(record_(row), line));
+      lines_.PrintText(line);
     } else {
       lines_.PrintRecord(record_(row));
     }
@@ -93,6 +109,7 @@ class RowPrinter {
   LinePrinter lines_;
   std::function<Record(const Row&)> record_;
   std::function<std::string(const Row&)> text_;
+  bool headed_;  // until the header is printed
 };
 
 }  // namespace kestrane::tool

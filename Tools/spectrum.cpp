@@ -71,7 +71,8 @@ void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const Spec
         record["amplitude_g"] = bin.amplitude_g;
         return record;
       },
-      [](const Bin& bin) { return Printed("%10.4f %10.6f", bin.frequency_hz, bin.amplitude_g); });
+      [](const Bin& bin) { return Printed("%12.4f %11.6f", bin.frequency_hz, bin.amplitude_g); },
+      TextTable::kHeaded);
   err << Printed("%s: spectrum of %c: %u points at %g Hz, %.3f Hz a bin; peak %.3f Hz, %.5f g\n", kProgram,
                  "XYZ"[options.axis], options.points, rate_hz, rate_hz / options.points, spectrum.peak_hz,
                  spectrum.peak_amplitude);

@@ -689,7 +689,7 @@ TEST(DaemonServes, ToolAndPythonSideBySide) {
   ExpectComplete(captured, 1200);
   const ToolRun watched = watch.get();
   EXPECT_EQ(watched.exit_code, 0) << watched.err;
-  EXPECT_EQ(std::count(watched.out.begin(), watched.out.end(), '\n'), 10);
+  EXPECT_EQ(std::count(watched.out.begin(), watched.out.end(), '\n'), 1 + 10);  // the header, the rows
   others_done = true;
   const ToolRun evented = events.get();
   EXPECT_EQ(evented.exit_code, 0) << evented.err;
