@@ -1,20 +1,26 @@
 // SPDX-License-Identifier: MIT
 // The exports' operations through kestrane-gsensord: one request, one reply;
 // capture samples arrive as batches between them and wait here until read.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "adxl345.h"
 #include "daemon_route.h"
 #include "daemon_socket.h"
 #include "platform.h"
+#include "saved_registers.h"
+#include "smbus_host.h"
 
 namespace kestrane::daemon {
 
@@ -61,6 +67,7 @@ struct Link {
   uint32_t daemon_pid = 0;
   std::string last_refusal;
   CaptureView capture;
+  std::string left_by;  // the socket of the daemon whose leftovers a direct binding puts back
 };
 Link g_link;
 
@@ -180,6 +187,7 @@ Choice Choose() {
   const std::string setting = Setting();
   if (setting == "off") {
     g_link.why = "direct: KESTRANE_DAEMON=off";
+    g_link.left_by = socket::DefaultPath();
     return Choice::kDirect;
   }
   const std::string selected = socket::SelectedSensor();
@@ -223,7 +231,31 @@ Choice Choose() {
     }
   }
   g_link.why = "direct: " + why;
+  g_link.left_by = socket::DefaultPath();
   return Choice::kDirect;
+}
+
+void PutBackLeftBehind() {
+  const std::string path = std::exchange(g_link.left_by, "");
+  if (path.empty()) return;
+  const int lock = open(socket::LockPath(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (lock < 0) return;  // no daemon ever ran there
+  if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+    const SavedRegistersFile saved(socket::SavedPath(path), socket::SelectedSensor());
+    std::string told;
+    for (const auto& [reg, value] : saved.LeftBehind()) {
+      const int result = smbus::WriteByteData(adxl345::kDeviceAddress, reg, value);
+      char text[48];
+      std::snprintf(text, sizeof text, "%s0x%02X <- 0x%02X%s", told.empty() ? "" : ", ", reg, value,
+                    result == KESTRANE_OK ? "" : " (failed)");
+      told += text;
+    }
+    if (!told.empty()) {
+      saved.Forget();
+      g_link.why += "; put back what kestrane-gsensord, ended outright, left borrowed: " + told;
+    }
+  }
+  close(lock);
 }
 
 bool Routed() { return g_link.routed; }

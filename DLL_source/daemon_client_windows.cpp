@@ -9,6 +9,7 @@ namespace kestrane::daemon {
 Choice Choose() { return Choice::kDirect; }
 bool Routed() { return false; }
 void Drop() {}
+void PutBackLeftBehind() {}
 void Describe(G_Sensor_Route* route) {
   *route = {};
   std::strncpy(route->why, "direct: there is no daemon on Windows", sizeof route->why - 1);

@@ -23,6 +23,10 @@ Choice Choose();
 bool Routed();
 // Hangs up (Library_Release): the daemon ends this process's subscriptions.
 void Drop();
+// Bound direct: what a daemon of this user's killed outright left borrowed
+// goes back before anything else, while no daemon runs (its lock is free);
+// the route says what went back.
+void PutBackLeftBehind();
 // What the route is, for Get_Sensor_Route.
 void Describe(G_Sensor_Route* route);
 

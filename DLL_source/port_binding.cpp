@@ -101,6 +101,7 @@ bool EnsureBound() {
   if (!LoadPortDriver()) return false;
   bus_wait::ReadSetting();
   g_binding.bound = true;
+  daemon::PutBackLeftBehind();
   return true;
 }
 

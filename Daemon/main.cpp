@@ -62,7 +62,7 @@ int Fail(const std::string& why) {
 // life and given up only by its end, a crash's included. Left in place, as
 // unlinking a held lock file would let the next daemon lock another.
 bool LockBeside(const std::string& path, std::string* why) {
-  const std::string lock = path + ".lock";
+  const std::string lock = socket_::LockPath(path);
   const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     *why = "cannot lock " + lock + ": " + std::strerror(errno);
@@ -106,13 +106,14 @@ bool ClaimPath(const std::string& path, std::string* why) {
 // as the originals.
 void PutBackLeftBehind(const daemon::SavedRegistersFile& saved) {
   std::string told;
-  for (const auto& [reg, value] : saved.TakeLeftBehind()) {
+  for (const auto& [reg, value] : saved.LeftBehind()) {
     const int result = G_Sensor_Write(reg, value);
     char text[48];
     std::snprintf(text, sizeof text, "%s0x%02X <- 0x%02X%s", told.empty() ? "" : ", ", reg, value,
                   result == KESTRANE_OK ? "" : " (failed)");
     told += text;
   }
+  saved.Forget();
   if (!told.empty())
     std::cerr << "kestrane-gsensord: put back what a daemon that ended outright left borrowed: " << told
               << std::endl;
@@ -321,7 +322,8 @@ int main(int argc, char** argv) {
   const char* state = std::getenv("STATE_DIRECTORY");
   const daemon::SavedRegistersFile saved(activated && state != nullptr && *state != '\0'
                                              ? std::string(state) + "/saved-registers"
-                                             : path + ".saved");
+                                             : socket_::SavedPath(path),
+                                         sensor);
   PutBackLeftBehind(saved);
   {
     daemon::SensorOwner owner(saved);

@@ -16,6 +16,11 @@ namespace kestrane::daemon_socket {
 inline constexpr const char* kSocketName = KESTRANE_SOCKET_NAME;
 
 inline std::string DefaultPath() { return UserRuntimeDirectory() + "/" + kSocketName; }
+// Beside a daemon's socket: the lock it holds for its life, and the
+// registers its capture borrowed (but for a service, which keeps them in its
+// state folder).
+inline std::string LockPath(const std::string& socket) { return socket + ".lock"; }
+inline std::string SavedPath(const std::string& socket) { return socket + ".saved"; }
 
 // The system service's socket (systemd creates it): it serves a real sensor
 // to the members of the socket's group, which is the one right they need.

@@ -381,6 +381,39 @@ TEST(DaemonServes, WhatADaemonKilledOutrightLeftIsPutBackByTheNext) {
       << said;
 }
 
+// With no daemon to come after it, the next owner is a program going direct:
+// it puts back what the killed one left (for the sensor it serves, and only
+// while no daemon runs), first, and its route says so. A daemon of another
+// sensor's leftovers stay where they are.
+TEST(DaemonServes, WhatADaemonKilledOutrightLeftIsPutBackByAProgramGoingDirect) {
+  const std::string device = "shared:kill-direct-" + std::to_string(getpid());
+  Daemon daemon("counter", device, Daemon::Socket::kTheUsers);
+  RawClient capturing(daemon, "logger");
+  ASSERT_EQ(capturing.Subscribe(kRate800Hz).result, KESTRANE_OK);
+  kill(daemon.Pid(), SIGKILL);
+  int status = 0;
+  ASSERT_TRUE(WaitChild(daemon.Pid(), std::chrono::seconds(10), &status));
+  daemon.Forget();
+  const std::string saved = daemon.SocketPath() + ".saved";
+  ASSERT_TRUE(std::filesystem::exists(saved));
+
+  const std::vector<std::string> direct = {"XDG_RUNTIME_DIR=" + daemon.Folder(), "KESTRANE_DAEMON="};
+  std::vector<std::string> other = direct;
+  other.push_back("KESTRANE_SIM_DEVICE=shared:another-" + std::to_string(getpid()));
+  EXPECT_EQ(RunTool({"get", "BW_RATE"}, other).out, "0x0A\n");  // the other sensor's own
+  EXPECT_TRUE(std::filesystem::exists(saved)) << "another sensor took this one's leftovers";
+
+  std::vector<std::string> same = direct;
+  same.push_back("KESTRANE_SIM_DEVICE=" + device);
+  const ToolRun info = RunTool({"info"}, same);
+  EXPECT_NE(info.out.find("put back what kestrane-gsensord, ended outright, left borrowed: 0x38 <- 0x00"),
+            std::string::npos)
+      << info.out << info.err;
+  EXPECT_EQ(RunTool({"get", "BW_RATE"}, same).out, "0x0A\n");  // the part's own, not the capture's 800 Hz
+  EXPECT_EQ(RunTool({"get", "FIFO_CTL"}, same).out, "0x00\n");
+  EXPECT_FALSE(std::filesystem::exists(saved));
+}
+
 // A capture through a daemon that stops sending (stopped for good, stuck)
 // ends with the cause once the samples it owes are overdue, rather than
 // waiting in silence for ever.

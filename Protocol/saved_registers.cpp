@@ -11,12 +11,18 @@
 
 namespace kestrane::daemon {
 
+namespace {
+
+constexpr const char* kSensorKey = "sensor";
+
+}  // namespace
+
 bool SavedRegistersFile::Keep(const SavedRegisters& saved) const {
   const std::string fresh = path_ + ".new";
   unlink(fresh.c_str());  // whatever was left there, a link included, is not written through
   const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  std::string text;
+  std::string text = std::string(kSensorKey) + " " + sensor_ + "\n";
   for (const auto& [reg, value] : saved) {
     char line[16];
     std::snprintf(line, sizeof line, "%u %u\n", reg, value);
@@ -34,16 +40,17 @@ bool SavedRegistersFile::Keep(const SavedRegisters& saved) const {
 
 void SavedRegistersFile::Forget() const { unlink(path_.c_str()); }
 
-SavedRegisters SavedRegistersFile::TakeLeftBehind() const {
-  SavedRegisters saved;
+SavedRegisters SavedRegistersFile::LeftBehind() const {
   std::ifstream in(path_);
+  std::string sensor;
+  if (!std::getline(in, sensor) || sensor != std::string(kSensorKey) + " " + sensor_) return {};
+  SavedRegisters saved;
   unsigned reg = 0, value = 0;
-  // Only writable registers of the part's map, with byte values: anything else is no file of ours.
+  // Only registers of the part's map, with byte values: anything else is no file of ours.
   while (in >> reg >> value) {
     if (reg > adxl345::kRegLast || value > 0xFF) return {};
     saved.emplace_back(static_cast<uint8_t>(reg), static_cast<uint8_t>(value));
   }
-  Forget();
   return saved;
 }
 
