@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "port_binding.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "Kestrane_Gsensor.h"
@@ -19,6 +21,7 @@ using Inp32Fn = uint16_t (*)(uint16_t port);
 using IsDriverOpenFn = int (*)();
 using IsXP64BitFn = int (*)();
 using HostFeaturesFn = int (*)(uint32_t* features, char* why, uint32_t why_size);
+using OpenFailureFn = int (*)(char* why, uint32_t why_size);
 
 // One binding per process, used by one thread at a time (TakeTurn).
 struct Binding {
@@ -29,6 +32,7 @@ struct Binding {
   IsXP64BitFn is_xp64_bit = nullptr;  // resolved and kept, never called
   uint32_t host_features = 0;         // learnt at binding
   bool bound = false;
+  std::string unbound_why;  // why the last try to bind the driver failed, for the route
 };
 
 Binding g_binding;
@@ -61,7 +65,10 @@ bool LoadPortDriver() {
   const platform::ModuleHandle previous = g_binding.module;
   g_binding.module = platform::LoadModule(kPortDriverName);
   if (previous != nullptr) platform::UnloadModule(previous);
-  if (g_binding.module == nullptr) return false;
+  if (g_binding.module == nullptr) {
+    g_binding.unbound_why = std::string("the port driver ") + kPortDriverName + " could not be loaded";
+    return false;
+  }
 
   g_binding.out32 = Resolve<Out32Fn>(g_binding.module, "Out32");
   g_binding.inp32 = Resolve<Inp32Fn>(g_binding.module, "Inp32");
@@ -70,9 +77,18 @@ bool LoadPortDriver() {
   // A driver missing any entry point is not one we can use: never call through null.
   if (g_binding.out32 == nullptr || g_binding.inp32 == nullptr || g_binding.is_driver_open == nullptr ||
       g_binding.is_xp64_bit == nullptr) {
+    g_binding.unbound_why = std::string("the port driver ") + kPortDriverName + " lacks an entry point";
     return false;
   }
-  if (g_binding.is_driver_open() == 0) return false;
+  if (g_binding.is_driver_open() == 0) {
+    g_binding.unbound_why = "the port driver did not open";
+    const auto ask = Resolve<OpenFailureFn>(g_binding.module, "KestraneOpenFailure");
+    char why[sizeof(G_Sensor_Route::why)] = "";
+    if (ask != nullptr && ask(why, sizeof why) == 1 && why[0] != '\0')
+      g_binding.unbound_why += std::string(": ") + why;
+    return false;
+  }
+  g_binding.unbound_why.clear();
   g_binding.host_features = LearnHostFeatures(g_binding.module);
   // Our driver is the one that can tell the controller's features.
   shared_bus_lock::Choose(Resolve<HostFeaturesFn>(g_binding.module, "KestraneHostFeatures") != nullptr);
@@ -89,6 +105,7 @@ std::unique_lock<std::recursive_mutex> TakeTurn() {
 bool EnsureBound() {
   if (g_binding.bound && (g_binding.module != nullptr || daemon::Routed())) return true;
   g_binding.bound = false;
+  g_binding.unbound_why.clear();
   switch (daemon::Choose()) {
     case daemon::Choice::kDaemon:
       g_binding.bound = true;  // the daemon holds the driver; this process loads none
@@ -146,6 +163,9 @@ extern "C" int Get_Sensor_Route(G_Sensor_Route* route) {
   if (route == nullptr) return KESTRANE_REFUSED;
   const bool bound = kestrane::EnsureBound();
   kestrane::daemon::Describe(route);
+  if (!bound && !g_binding.unbound_why.empty()) {
+    std::snprintf(route->why, sizeof route->why, "not bound: %s", g_binding.unbound_why.c_str());
+  }
   return bound ? KESTRANE_OK : KESTRANE_NOT_BOUND;
 }
 

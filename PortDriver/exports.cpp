@@ -38,12 +38,25 @@ std::string OneLine(const std::string& reason) {
   return reason.size() > kLongest ? line + "..." : line;
 }
 
+std::string g_open_failure;  // why the backend did not open, once it was tried
+
 std::unique_ptr<PortBackend> OpenFromEnvironment() {
   const char* name = std::getenv("KESTRANE_PORT_DRIVER");
   kestrane::driver::OpenError error;
   auto backend = kestrane::driver::OpenBackend(name ? name : "", &error);
-  if (!backend) kestrane::driver::Tell(kDriverName + ": not open: " + OneLine(error.reason));
+  if (!backend) {
+    g_open_failure = OneLine(error.reason);
+    kestrane::driver::Tell(kDriverName + ": not open: " + g_open_failure);
+  }
   return backend;
+}
+
+// Copies `text` into the caller's buffer, cut to fit and terminated.
+void CopyOut(const std::string& text, char* why, uint32_t why_size) {
+  if (why == nullptr || why_size == 0) return;
+  const size_t length = std::min<size_t>(text.size(), why_size - 1);
+  std::memcpy(why, text.data(), length);
+  why[length] = '\0';
 }
 
 // Opened at the first call of an entry point, not when the library is mapped:
@@ -75,10 +88,12 @@ extern "C" int KestraneHostFeatures(uint32_t* features, char* why, uint32_t why_
   std::string text;
   if (features == nullptr || backend == nullptr || !backend->HostFeatures(&bits, &text)) return 0;
   *features = bits;
-  if (why != nullptr && why_size > 0) {
-    const size_t length = std::min<size_t>(text.size(), why_size - 1);
-    std::memcpy(why, text.data(), length);
-    why[length] = '\0';
-  }
+  CopyOut(text, why, why_size);
+  return 1;
+}
+
+extern "C" int KestraneOpenFailure(char* why, uint32_t why_size) {
+  if (Backend() != nullptr) return 0;
+  CopyOut(g_open_failure, why, why_size);
   return 1;
 }

@@ -37,6 +37,10 @@ INPOUT_API int IsXP64Bit(void);
  * why (cut to why_size, always terminated; why may be null). Returns 1 when
  * the backend can tell, else 0 (and stores nothing). */
 INPOUT_API int KestraneHostFeatures(uint32_t* features, char* why, uint32_t why_size);
+/* Ours alone: why the backend did not open, the line the driver wrote on
+ * standard error ("sim: KESTRANE_SIM_ODR_ERROR '7' is not a percentage ..."),
+ * copied into why as above. Returns 1 when it did not open, 0 when it did. */
+INPOUT_API int KestraneOpenFailure(char* why, uint32_t why_size);
 
 #ifdef __cplusplus
 }

@@ -48,6 +48,10 @@
 #define KGU_Y_VALUE_RECT 419, 113, 40, 14
 #define IDC_Z_VALUE 1009
 #define KGU_Z_VALUE_RECT 419, 131, 40, 14
+/* Why the library did not bind (the port driver's reason), beside the box
+ * that says it did not; empty otherwise. */
+#define IDC_BINDING_STATUS 1010
+#define KGU_BINDING_STATUS_RECT 405, 151, 54, 164
 
 /* The system menu's entries: the About box, and below it the Live View
  * (Ctrl+L while the dialog has the focus). */

@@ -47,6 +47,11 @@ void Inspector::Start() {
   view_.SetUpList(kColumnTitles, kColumnWidths);
 
   if (calls_.library_initial() != KESTRANE_OK) {
+    // The box says only that it failed; the driver's reason is otherwise on
+    // a standard error nobody sees when the window was started from a menu.
+    G_Sensor_Route route{};
+    calls_.route(&route);
+    view_.SetBindingStatus(route.why);
     view_.ShowMessage(kLoadFailed);
     return;
   }

@@ -48,6 +48,8 @@ class View {
   virtual void SetWriteText(const std::string& text) = 0;
   virtual void SetReadText(const std::string& text) = 0;
   virtual void SetAxisText(Axis axis, const std::string& text) = 0;
+  // Why the library did not bind, beside the box that says so.
+  virtual void SetBindingStatus(const std::string& text) = 0;
 
   // Empties the list and its headers and sets up the columns.
   virtual void SetUpList(const std::array<const char*, kListColumns>& titles,

@@ -21,4 +21,5 @@ struct LibraryCalls {
   int (*capture_status)(uint64_t*, uint32_t*) = G_Sensor_Capture_Status;
   int (*capture_stop)() = G_Sensor_Capture_Stop;
   int (*capture_clock)(G_Sensor_Sample_Clock*) = G_Sensor_Capture_Clock;
+  int (*route)(G_Sensor_Route*) = Get_Sensor_Route;
 };

@@ -173,6 +173,11 @@ void CKestrane_Gsensor_UtilityDlg::CreateControls() {
   du.Place(y_value_, KGU_Y_VALUE_RECT);
   z_value_ = Field("zValue", true, this);
   du.Place(z_value_, KGU_Z_VALUE_RECT);
+  binding_status_ = Label("", this);
+  binding_status_->setObjectName(QStringLiteral("bindingStatus"));
+  binding_status_->setWordWrap(true);
+  binding_status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  du.Place(binding_status_, KGU_BINDING_STATUS_RECT);
 
   QWidget* tab_order[] = {selector_,      read,    read_value_, write,    write_value_,
                           register_list_, refresh, x_value_,    y_value_, z_value_};
@@ -228,6 +233,10 @@ void CKestrane_Gsensor_UtilityDlg::SetReadText(const std::string& text) { read_v
 void CKestrane_Gsensor_UtilityDlg::SetAxisText(ins::Axis axis, const std::string& text) {
   QLineEdit* fields[] = {x_value_, y_value_, z_value_};
   fields[static_cast<int>(axis)]->setText(Text(text));
+}
+
+void CKestrane_Gsensor_UtilityDlg::SetBindingStatus(const std::string& text) {
+  binding_status_->setText(Text(text));
 }
 
 void CKestrane_Gsensor_UtilityDlg::SetUpList(const std::array<const char*, ins::kListColumns>& titles,

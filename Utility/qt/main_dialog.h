@@ -9,6 +9,7 @@
 #include "live_view_dialog.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QTreeWidget;
 
@@ -54,6 +55,7 @@ class CKestrane_Gsensor_UtilityDlg : public QDialog, private kestrane::inspector
   void SetWriteText(const std::string& text) override;
   void SetReadText(const std::string& text) override;
   void SetAxisText(kestrane::inspector::Axis axis, const std::string& text) override;
+  void SetBindingStatus(const std::string& text) override;
   void SetUpList(const std::array<const char*, kestrane::inspector::kListColumns>& titles,
                  const std::array<int, kestrane::inspector::kListColumns>& widths) override;
   void ClearList() override;
@@ -71,6 +73,7 @@ class CKestrane_Gsensor_UtilityDlg : public QDialog, private kestrane::inspector
   QLineEdit* x_value_ = nullptr;          // 1007
   QLineEdit* y_value_ = nullptr;          // 1008
   QLineEdit* z_value_ = nullptr;          // 1009
+  QLabel* binding_status_ = nullptr;      // 1010
   bool selection_typed_over_ = false;
   int axis_timer_id_ = 0;
 };

@@ -227,6 +227,10 @@ void CKestrane_Gsensor_UtilityDlg::SetAxisText(ins::Axis axis, const std::string
   SetDlgItemTextA(window_, fields[static_cast<int>(axis)], text.c_str());
 }
 
+void CKestrane_Gsensor_UtilityDlg::SetBindingStatus(const std::string& text) {
+  SetDlgItemTextA(window_, IDC_BINDING_STATUS, text.c_str());
+}
+
 void CKestrane_Gsensor_UtilityDlg::SetUpList(const std::array<const char*, ins::kListColumns>& titles,
                                              const std::array<int, ins::kListColumns>& widths) {
   HWND list = Control(IDC_REGISTER_LIST);

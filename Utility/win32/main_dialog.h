@@ -52,6 +52,7 @@ class CKestrane_Gsensor_UtilityDlg : private kestrane::inspector::View {
   void SetWriteText(const std::string& text) override;
   void SetReadText(const std::string& text) override;
   void SetAxisText(kestrane::inspector::Axis axis, const std::string& text) override;
+  void SetBindingStatus(const std::string& text) override;
   void SetUpList(const std::array<const char*, kestrane::inspector::kListColumns>& titles,
                  const std::array<int, kestrane::inspector::kListColumns>& widths) override;
   void ClearList() override;

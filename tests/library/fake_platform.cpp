@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fake_platform.h"
 
+#include <cstdio>
+
 #include "piix4_smbus.h"
 #include "platform.h"
 #include "port_binding.h"
@@ -53,6 +55,11 @@ int FakeIsDriverOpen() {
   return g_board.driver_open ? 1 : 0;
 }
 
+int FakeOpenFailure(char* why, uint32_t why_size) {
+  if (g_board.driver_open) return 0;
+  std::snprintf(why, why_size, "%s", g_board.open_failure->c_str());
+  return 1;
+}
 int FakeIsXP64Bit() { return 1; }
 
 int FakeHostFeatures(uint32_t* features, char* /*why*/, uint32_t /*why_size*/) {
@@ -88,6 +95,9 @@ void* ResolveSymbol(ModuleHandle module, const char* name) {
   if (symbol == "Inp32") return reinterpret_cast<void*>(&fake::FakeInp32);
   if (symbol == "IsInpOutDriverOpen") return reinterpret_cast<void*>(&fake::FakeIsDriverOpen);
   if (symbol == "IsXP64Bit") return reinterpret_cast<void*>(&fake::FakeIsXP64Bit);
+  if (symbol == "KestraneOpenFailure" && fake::g_board.open_failure) {
+    return reinterpret_cast<void*>(&fake::FakeOpenFailure);
+  }
   if (symbol == "KestraneHostFeatures" && fake::g_board.host_features) {
     return reinterpret_cast<void*>(&fake::FakeHostFeatures);
   }

@@ -31,6 +31,9 @@ struct Board {
   // What KestraneHostFeatures answers; without a value the driver lacks it,
   // as a third-party one does.
   std::optional<uint32_t> host_features;
+  // What KestraneOpenFailure says while the driver is not open; without a
+  // value the driver lacks it.
+  std::optional<std::string> open_failure;
   int loads = 0;
   int live_references = 0;
   int open_queries = 0;

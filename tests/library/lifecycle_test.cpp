@@ -72,6 +72,35 @@ TEST_F(LibraryTest, FailedAttemptsHoldAtMostOneReference) {
   EXPECT_EQ(Library_Initial(), KESTRANE_OK);
 }
 
+// Unbound, the route says why in the driver's words where it has them, for a
+// program whose standard error nobody sees (the register inspector).
+TEST_F(LibraryTest, TheRouteSaysWhyTheDriverDidNotBind) {
+  const struct {
+    const char* what;
+    std::function<void(fake::Board&)> make;
+    std::string why;
+  } cases[] = {
+      {"absent", [](fake::Board& b) { b.load_fails = true; }, "could not be loaded"},
+      {"closed, saying why",
+       [](fake::Board& b) { b.driver_open = false, b.open_failure = "sim: the reason"; },
+       "not bound: the port driver did not open: sim: the reason"},
+      {"closed, a third party's", [](fake::Board& b) { b.driver_open = false; },
+       "not bound: the port driver did not open"},
+      {"incomplete", [](fake::Board& b) { b.missing_symbols = {"Inp32"}; }, "lacks an entry point"},
+  };
+  for (const auto& c : cases) {
+    Fresh();
+    c.make(board());
+    G_Sensor_Route route{};
+    EXPECT_EQ(Get_Sensor_Route(&route), KESTRANE_NOT_BOUND) << c.what;
+    EXPECT_NE(std::string(route.why).find(c.why), std::string::npos) << c.what << ": " << route.why;
+  }
+  Fresh();
+  G_Sensor_Route route{};
+  EXPECT_EQ(Get_Sensor_Route(&route), KESTRANE_OK);
+  EXPECT_EQ(std::string(route.why).find("not bound"), std::string::npos) << route.why;
+}
+
 TEST_F(LibraryTest, UnresolvableEntryPointFailsTheBinding) {
   for (const char* missing : {"Out32", "Inp32", "IsInpOutDriverOpen", "IsXP64Bit"}) {
     Fresh();

@@ -378,6 +378,10 @@ class DialogTest : public QObject {
     Start();
     SetMessagePresenter(recorder);
     QCOMPARE(text, QString("Load library failed!!!"));
+    // The driver's reason, in the window beside the box.
+    const auto* status = dialog_->findChild<QLabel*>(QStringLiteral("bindingStatus"));
+    QVERIFY(status != nullptr);
+    QVERIFY2(status->text().contains("KESTRANE_SIM_FAULT=driver-closed"), qPrintable(status->text()));
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(caption, QString("utility_tests"));

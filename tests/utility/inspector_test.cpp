@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -68,8 +69,19 @@ int XyzAxes(int16_t* x, int16_t* y, int16_t* z) {
   return KESTRANE_OK;
 }
 
-const LibraryCalls kFakeCalls{Initial,     Release,     Init,        Read,         Write,
-                              AxisRead<0>, AxisRead<1>, AxisRead<2>, HostFeatures, XyzAxes};
+int Route(G_Sensor_Route* route) {
+  *route = {};
+  std::snprintf(route->why, sizeof route->why, "not bound: the port driver did not open: the reason");
+  return KESTRANE_NOT_BOUND;
+}
+
+LibraryCalls FakeCalls() {
+  LibraryCalls calls{Initial,     Release,     Init,        Read,         Write,
+                     AxisRead<0>, AxisRead<1>, AxisRead<2>, HostFeatures, XyzAxes};
+  calls.route = Route;
+  return calls;
+}
+const LibraryCalls kFakeCalls = FakeCalls();
 
 struct RecordingView : View {
   void FillSelector(const std::vector<std::string>& e, int s) override { entries = e, selected = s; }
@@ -78,6 +90,7 @@ struct RecordingView : View {
   void SetWriteText(const std::string& t) override { write_text = t; }
   void SetReadText(const std::string& t) override { read_text = t; }
   void SetAxisText(Axis a, const std::string& t) override { axis_texts[static_cast<int>(a)] = t; }
+  void SetBindingStatus(const std::string& t) override { binding_status = t; }
   void SetUpList(const std::array<const char*, kListColumns>& t,
                  const std::array<int, kListColumns>& w) override {
     titles = t, widths = w;
@@ -93,7 +106,7 @@ struct RecordingView : View {
 
   std::vector<std::string> entries;
   int selected = -2;
-  std::string write_text, read_text;
+  std::string write_text, read_text, binding_status;
   std::string axis_texts[3];
   std::array<const char*, kListColumns> titles{};
   std::array<int, kListColumns> widths{};
@@ -137,10 +150,15 @@ TEST_F(InspectorTest, StartStopsAtTheFirstFailureWithItsMessage) {
     int initial, init;
     const char* message;
     std::vector<std::string> log;
+    const char* binding_status;  // the route's why, where the library did not bind
   } cases[] = {
-      {KESTRANE_NOT_BOUND, KESTRANE_OK, "Load library failed!!!", {"initial"}},
-      {KESTRANE_OK, KESTRANE_BUSY, "Initialize G-Sensor failed!!!", {"initial", "init"}},
-      {KESTRANE_OK, KESTRANE_TIMEOUT, "Initialize G-Sensor failed!!!", {"initial", "init"}},
+      {KESTRANE_NOT_BOUND,
+       KESTRANE_OK,
+       "Load library failed!!!",
+       {"initial"},
+       "not bound: the port driver did not open: the reason"},
+      {KESTRANE_OK, KESTRANE_BUSY, "Initialize G-Sensor failed!!!", {"initial", "init"}, ""},
+      {KESTRANE_OK, KESTRANE_TIMEOUT, "Initialize G-Sensor failed!!!", {"initial", "init"}, ""},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -150,6 +168,7 @@ TEST_F(InspectorTest, StartStopsAtTheFirstFailureWithItsMessage) {
     g_lib.init = c.init;
     start.Start();
     EXPECT_EQ(fresh.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(fresh.binding_status, c.binding_status);
     EXPECT_EQ(g_lib.log, c.log);
     EXPECT_EQ(fresh.entries.size(), 30u);
     EXPECT_EQ(fresh.write_text, "0A");
