@@ -174,6 +174,8 @@ void WatchEvents(std::ostream& out, Format format, const EventsOptions& options,
           return record;
         },
         [](const EventRow& row) {
+          // No padding after an event without axes (a free fall).
+          if (row.axes.empty()) return Printed("%9.3f  %s", row.time_s, row.event.c_str());
           return Printed("%9.3f  %-10s %s", row.time_s, row.event.c_str(), row.axes.c_str());
         });
     uint64_t printed = 0;
