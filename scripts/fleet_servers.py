@@ -1,11 +1,20 @@
 # SPDX-License-Identifier: MIT
 """What a fleet test or picture runs on loopback: the daemon on a private
 simulated sensor with its metrics on a port the kernel picks, and Debian's
-Prometheus scraping it every second."""
+Prometheus scraping it every second, or as docs/fleet/ configures it."""
+import json
 import os
 import re
+import shutil
 import socket
 import subprocess
+import time
+import urllib.parse
+import urllib.request
+from typing import Callable, Optional, Sequence, TypeVar
+
+FLEET_DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs", "fleet")
+T = TypeVar("T")
 
 
 def free_port() -> int:
@@ -14,15 +23,19 @@ def free_port() -> int:
         return int(probe.getsockname()[1])
 
 
-def start_daemon(daemon: str, folder: str, motion: str) -> tuple[subprocess.Popen[bytes], str]:
-    """The daemon on `motion`, and the path of its log."""
+def start_daemon(
+    daemon: str, folder: str, motion: str, options: Sequence[str] = ()
+) -> tuple[subprocess.Popen[bytes], str]:
+    """The daemon on `motion`, with `options` after its own, and the path of its log."""
     env = dict(
         os.environ, KESTRANE_SIM_DEVICE="private", KESTRANE_SIM_TIMING="bus", KESTRANE_SIM_MOTION=motion
     )
     log_path = os.path.join(folder, "daemon.log")
     with open(log_path, "w") as log:
         process = subprocess.Popen(
-            [daemon, "--socket", os.path.join(folder, "s.sock"), "--metrics", "0"], env=env, stderr=log
+            [daemon, "--socket", os.path.join(folder, "s.sock"), "--metrics", "0", *options],
+            env=env,
+            stderr=log,
         )
     return process, log_path
 
@@ -34,15 +47,25 @@ def endpoint(log_path: str) -> str | None:
     return match.group(1) if match else None
 
 
-def start_prometheus(folder: str, target: str) -> tuple[subprocess.Popen[bytes], str]:
-    """Prometheus scraping and evaluating `target` every second, and its URL."""
+def start_prometheus(
+    folder: str, target: str, documented: bool = False
+) -> tuple[subprocess.Popen[bytes], str]:
+    """Prometheus scraping and evaluating `target` every second, or as
+    docs/fleet/prometheus.yml says (its interval, its alert rules) with
+    `target` for the fleet's hosts; and its URL."""
     config = os.path.join(folder, "prometheus.yml")
-    with open(config, "w") as out:
-        out.write(
+    if documented:
+        with open(os.path.join(FLEET_DOCS, "prometheus.yml")) as source:
+            text = re.sub(r"- targets: \[.*\]", f"- targets: ['{target}']", source.read())
+        shutil.copy(os.path.join(FLEET_DOCS, "kestrane-gsensor.rules.yml"), folder)
+    else:
+        text = (
             "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
             "scrape_configs:\n  - job_name: gsensor\n    static_configs:\n"
             f"      - targets: ['{target}']\n"
         )
+    with open(config, "w") as out:
+        out.write(text)
     address = f"127.0.0.1:{free_port()}"
     process = subprocess.Popen(
         [
@@ -55,3 +78,37 @@ def start_prometheus(folder: str, target: str) -> tuple[subprocess.Popen[bytes],
         stderr=subprocess.DEVNULL,
     )
     return process, f"http://{address}"
+
+
+def wait_for(what: str, check: Callable[[], Optional[T]], seconds: float) -> T:
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = check()
+        if value is not None:
+            return value
+        time.sleep(0.2)
+    raise AssertionError(f"{what}: not within {seconds} s")
+
+
+def query(server: str, promql: str) -> Optional[float]:
+    """An instant query's one value; None when it has none (yet)."""
+    run = subprocess.run(
+        ["promtool", "query", "instant", "-o", "json", server, promql], capture_output=True, text=True
+    )
+    if run.returncode != 0:
+        return None
+    result = json.loads(run.stdout)
+    return float(result[0]["value"][1]) if result else None
+
+
+def query_range(server: str, promql: str, seconds: float, step_s: float) -> list[tuple[float, float]]:
+    """The (time, value) points of one series over the last `seconds`; none
+    while Prometheus does not answer yet."""
+    now = time.time()
+    arguments = urllib.parse.urlencode({"query": promql, "start": now - seconds, "end": now, "step": step_s})
+    try:
+        with urllib.request.urlopen(f"{server}/api/v1/query_range?{arguments}", timeout=10) as reply:
+            result = json.load(reply)["data"]["result"]
+    except OSError:  # not up yet
+        return []
+    return [(float(t), float(v)) for t, v in result[0]["values"]] if result else []

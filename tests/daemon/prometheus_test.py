@@ -3,42 +3,20 @@
 second: the figures of 0.1 g at 37 Hz come back through PromQL, and
 promtool finds nothing to say of the endpoint. Skipped (exit 77) where
 Prometheus is not installed: scripts/install-deps.sh --fleet installs it."""
-import json
 import math
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from fleet_servers import endpoint, start_daemon, start_prometheus  # noqa: E402
+from fleet_servers import endpoint, query, start_daemon, start_prometheus, wait_for  # noqa: E402
 
 SKIPPED = 77
 AMPLITUDE = 0.1 * 9.80665  # m/s^2
 FREQUENCY_HZ = 37
-
-
-def wait_for(what: str, check, seconds: float):  # type: ignore[no-untyped-def]
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = check()
-        if value is not None:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"{what}: not within {seconds} s")
-
-
-def query(server: str, promql: str) -> float | None:
-    run = subprocess.run(
-        ["promtool", "query", "instant", "-o", "json", server, promql], capture_output=True, text=True
-    )
-    if run.returncode != 0:
-        return None
-    result = json.loads(run.stdout)
-    return float(result[0]["value"][1]) if result else None
 
 
 def main(daemon: str) -> int:
