@@ -28,6 +28,20 @@ constexpr double kTapS = 0.005;
 constexpr double kDoubleTapGapS = 0.06;
 constexpr double kShakeG = 2.0;
 constexpr double kShakeHz = 8.0;
+// A drop's impact: the velocity the fall gained, taken away by a half-sine
+// of this peak (a firm floor, well within the part's 16 g).
+constexpr double kDropImpactG = 10.0;
+
+// A drop from `height_m` falls this long, and its impact lasts the second:
+// a half-sine of peak A and length T changes the velocity by 2 A T / pi.
+double FallS(double height_m) { return std::sqrt(2 * height_m / adxl345::kStandardGravity); }
+double ImpactS(double height_m) {
+  const double speed = std::sqrt(2 * adxl345::kStandardGravity * height_m);
+  return std::numbers::pi * speed / (2 * kDropImpactG * adxl345::kStandardGravity);
+}
+double HalfSine(double peak_g, double length_s, double since_start_s) {
+  return peak_g * std::sin(std::numbers::pi * since_start_s / length_s);
+}
 
 // splitmix64's finaliser: noise from the sample's time, with no generator state to share.
 uint64_t Mix(uint64_t z) {
@@ -84,6 +98,20 @@ Acceleration WithEvents(Acceleration g, const Motion& motion, double since_s, ui
           g.z += kShakeG * std::sin(phase + 4.0);
         }
         break;
+      case MotionEvent::Kind::kHalfSine:
+        if (Within(since_s, event.at_s, event.length_s))
+          *axis += HalfSine(event.g, event.length_s, since_s - event.at_s);
+        break;
+      case MotionEvent::Kind::kDrop: {
+        const double landed_s = event.at_s + event.length_s;
+        if (Within(since_s, event.at_s, event.length_s)) {
+          const Acceleration rest = RestingAt(t_ns);
+          g = {rest.x, rest.y, rest.z - 1};
+        } else if (Within(since_s, landed_s, ImpactS(event.height_m))) {
+          g.z += HalfSine(kDropImpactG, ImpactS(event.height_m), since_s - landed_s);
+        }
+        break;
+      }
     }
   }
   return g;
@@ -124,6 +152,9 @@ constexpr double kMostSineG = 16;
 // A day: events later than that would never be seen by a test or a user.
 constexpr double kMostEventTimeS = 86400;
 constexpr double kMostRollDeg = 180;
+// A half-sine's peak: past the part's range it clips, as a real one would.
+constexpr double kMostHalfSineG = 200;
+constexpr double kMostDropM = 10;
 constexpr double kMostPitchDeg = 90;
 
 // A positive number no greater than `most`, the whole of `text`.
@@ -184,7 +215,8 @@ bool ParseBaseMotion(std::string_view text, Motion* motion) {
 }
 
 // "tap:AXIS@T", "double-tap:AXIS@T", "freefall@T:MS", "shake@T:MS", the
-// events by the names the tool reports them by; "doubletap" as before too.
+// events by the names the tool reports them by ("doubletap" as before too);
+// "halfsine:AXIS@T:G:MS" and "drop@T:M".
 constexpr std::string_view kDoubleTapBefore = "doubletap";
 std::optional<MotionEvent> ParseMotionEvent(std::string_view text) {
   std::string_view head, tail;
@@ -192,15 +224,41 @@ std::optional<MotionEvent> ParseMotionEvent(std::string_view text) {
   MotionEvent event;
   std::string_view kind = head, axis;
   if (Split(head, ':', &kind, &axis)) {
+    if (axis.size() != 1 || axis.find_first_of("xyz") != 0) return std::nullopt;
+    if (kind == "halfsine") {
+      std::string_view at, rest, peak, ms;
+      if (!Split(tail, ':', &at, &rest) || !Split(rest, ':', &peak, &ms)) return std::nullopt;
+      const auto at_s = UpTo(at, kMostEventTimeS);
+      const auto peak_g = Number(peak, kMostHalfSineG);
+      const auto length_ms = Number(ms, kMostEventTimeS * 1e3);
+      if (!at_s || !peak_g || !length_ms) return std::nullopt;
+      event.kind = MotionEvent::Kind::kHalfSine;
+      event.axis = axis[0] - 'x';
+      event.at_s = *at_s;
+      event.g = *peak_g;
+      event.length_s = *length_ms / 1e3;
+      return event;
+    }
     const bool tap = kind == adxl345::EventNameOf(adxl345::kIntSingleTap);
     const bool double_tap = kind == adxl345::EventNameOf(adxl345::kIntDoubleTap) || kind == kDoubleTapBefore;
     if (!tap && !double_tap) return std::nullopt;
-    if (axis.size() != 1 || axis.find_first_of("xyz") != 0) return std::nullopt;
     event.kind = tap ? MotionEvent::Kind::kTap : MotionEvent::Kind::kDoubleTap;
     event.axis = axis[0] - 'x';
     const auto at = UpTo(tail, kMostEventTimeS);
     if (!at) return std::nullopt;
     event.at_s = *at;
+    return event;
+  }
+  if (kind == "drop") {
+    const auto at_s = UpTo(tail.substr(0, tail.find(':')), kMostEventTimeS);
+    const auto height = tail.find(':') == std::string_view::npos
+                            ? std::nullopt
+                            : Number(tail.substr(tail.find(':') + 1), kMostDropM);
+    if (!at_s || !height) return std::nullopt;
+    event.kind = MotionEvent::Kind::kDrop;
+    event.at_s = *at_s;
+    event.height_m = *height;
+    event.length_s = FallS(*height);
     return event;
   }
   const bool fall = kind == adxl345::EventNameOf(adxl345::kIntFreeFall);
@@ -224,6 +282,8 @@ double Length(const MotionEvent& event) {
       return kTapS;
     case MotionEvent::Kind::kDoubleTap:
       return kDoubleTapGapS + kTapS;
+    case MotionEvent::Kind::kDrop:
+      return event.length_s + ImpactS(event.height_m);
     default:
       return event.length_s;
   }

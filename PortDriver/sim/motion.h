@@ -24,15 +24,19 @@ namespace kestrane::driver {
 //
 // Events can be added to any of them, at times counted from when the sensor
 // began measuring: a tap (a 4 g pulse of 5 ms on one axis), a double tap (two
-// of them 60 ms apart), a free fall (every axis near 0 g) and a shake (2 g at
-// 8 Hz on every axis).
+// of them 60 ms apart), a free fall (every axis near 0 g), a shake (2 g at
+// 8 Hz on every axis), a half-sine shock (of a given peak and length on one
+// axis), and a drop (a free fall from a given height, then the impact that
+// stops it: a half-sine of 10 g on Z whose velocity change is the fall's).
 //
 // An event may repeat: N times, one every P seconds from its first.
 struct MotionEvent {
-  enum class Kind : uint8_t { kTap, kDoubleTap, kFreeFall, kShake } kind = Kind::kTap;
-  int axis = 0;  // taps: 0 X, 1 Y, 2 Z
+  enum class Kind : uint8_t { kTap, kDoubleTap, kFreeFall, kShake, kHalfSine, kDrop } kind = Kind::kTap;
+  int axis = 0;  // taps and half-sines: 0 X, 1 Y, 2 Z
   double at_s = 0;
-  double length_s = 0;  // free fall and shake
+  double length_s = 0;  // free fall, shake, half-sine; a drop's fall
+  double g = 0;         // a half-sine's peak
+  double height_m = 0;  // a drop's
   uint32_t times = 1;
   double every_s = 0;
 };
@@ -60,8 +64,9 @@ Acceleration RestingAt(uint64_t t_ns);
 Acceleration MotionAt(const Motion& motion, uint64_t t_ns, double since_measuring_s);
 
 // "rest", "counter", "sine:HZ:G", "tilt:ROLL:PITCH", then events
-// ("tap:AXIS@T", "double-tap:AXIS@T", "freefall@T:MS", "shake@T:MS", each
-// optionally repeated: "tap:x@1*100/0.2"), joined with ','. Nothing when the text is not one; `too_many`
+// ("tap:AXIS@T", "double-tap:AXIS@T", "freefall@T:MS", "shake@T:MS",
+// "halfsine:AXIS@T:G:MS", "drop@T:M", each optionally repeated:
+// "tap:x@1*100/0.2"), joined with ','. Nothing when the text is not one; `too_many`
 // tells a motion refused only for having more events than it holds.
 std::optional<Motion> ParseMotion(std::string_view text, bool* too_many);
 

@@ -76,7 +76,8 @@ bool ParseSimSettings(const SimEnvironment& environment, SimSettings* settings, 
               "'; use rest, counter, sine:HZ:G (HZ up to 3200, G up to 16) or tilt:ROLL:PITCH (degrees), "
               "optionally followed by up to " +
               std::to_string(Motion::kMostEvents) +
-              " events joined with ',': tap:AXIS@T, double-tap:AXIS@T, freefall@T:MS, shake@T:MS "
+              " events joined with ',': tap:AXIS@T, double-tap:AXIS@T, freefall@T:MS, shake@T:MS, "
+              "halfsine:AXIS@T:G:MS (a shock of G up to 200), drop@T:M (from M metres, up to 10) "
               "(AXIS x, y or z; T seconds after measuring began), each may end in *N/P to happen N times, "
               "every P seconds";
     return false;

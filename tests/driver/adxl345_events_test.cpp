@@ -245,10 +245,29 @@ TEST(Events, ReadingIntSourceClearsThemAndMeasuringAfreshForgetsProgress) {
 }
 
 TEST(Events, MotionSettingsAreCheckedWhole) {
-  for (const char* bad :
-       {"tap:w@1", "tap:x", "tap:x@-1", "doubletap@1", "freefall@1", "shake@1:0", "tap:x@1,", "rest,rest",
-        "tap:x@1,sine:5:1", "freefall@1:10,nonsense", "tap:x@1*0/1", "tap:x@1*2.5/1", "tap:x@1*2",
-        "double-tap:x@1*2/0.05", "freefall@1:300*2/0.2", "tap:x@86000*1000/1"}) {
+  for (const char* bad : {"tap:w@1",
+                          "tap:x",
+                          "tap:x@-1",
+                          "doubletap@1",
+                          "freefall@1",
+                          "shake@1:0",
+                          "tap:x@1,",
+                          "rest,rest",
+                          "tap:x@1,sine:5:1",
+                          "freefall@1:10,nonsense",
+                          "tap:x@1*0/1",
+                          "tap:x@1*2.5/1",
+                          "tap:x@1*2",
+                          "double-tap:x@1*2/0.05",
+                          "freefall@1:300*2/0.2",
+                          "tap:x@86000*1000/1",
+                          "halfsine:w@1:10:11",
+                          "halfsine:x@1:0:11",
+                          "halfsine:x@1:10",
+                          "halfsine:x@1:300:11",
+                          "drop@1",
+                          "drop@1:0",
+                          "drop@1:11"}) {
     SimSettings settings;
     std::string reason;
     SimEnvironment environment;
@@ -266,7 +285,16 @@ TEST(Events, MotionSettingsAreCheckedWhole) {
   EXPECT_EQ(settings.motion.events[1].kind, MotionEvent::Kind::kDoubleTap);
   EXPECT_EQ(settings.motion.events[1].axis, 1);
   EXPECT_DOUBLE_EQ(settings.motion.events[2].length_s, 0.3);
-  environment.motion = "doubletap:x@1";  // the spelling of before, still taken
+  environment.motion = "halfsine:y@0.5:10:11,drop@2:0.3";
+  ASSERT_TRUE(ParseSimSettings(environment, &settings, &reason)) << reason;
+  ASSERT_EQ(settings.motion.event_count, 2u);
+  EXPECT_EQ(settings.motion.events[0].kind, MotionEvent::Kind::kHalfSine);
+  EXPECT_EQ(settings.motion.events[0].axis, 1);
+  EXPECT_DOUBLE_EQ(settings.motion.events[0].g, 10);
+  EXPECT_DOUBLE_EQ(settings.motion.events[0].length_s, 0.011);
+  EXPECT_EQ(settings.motion.events[1].kind, MotionEvent::Kind::kDrop);
+  EXPECT_NEAR(settings.motion.events[1].length_s, 0.2474, 1e-4);  // a fall of 0.3 m
+  environment.motion = "doubletap:x@1";                           // the spelling of before, still taken
   ASSERT_TRUE(ParseSimSettings(environment, &settings, &reason)) << reason;
   EXPECT_EQ(settings.motion.events[0].kind, MotionEvent::Kind::kDoubleTap);
 }

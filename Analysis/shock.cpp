@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+#include "shock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "adxl345.h"
+
+namespace kestrane::analysis::shock {
+
+namespace {
+
+using adxl345::kStandardGravity;
+
+// A free fall reads less than this on the vector sum (the part's own
+// free-fall detection is set between 0.3 and 0.6 g; halfway, a step from rest
+// to a fall crosses it halfway between samples), for at least this long,
+// and ends at most this long before the impact's pulse rises.
+constexpr double kFreeFallG = 0.5;
+constexpr double kShortestFallS = 0.05;
+constexpr double kMostFallToPulseS = 0.05;
+
+// The extreme of the parabola through three successive values, around the
+// middle one: a response swings between samples, and at ten samples to its
+// period the largest sample misses up to 5 % of its peak.
+double Vertex(double before, double middle, double after) {
+  const double curve = (before + after) / 2 - middle;
+  const double slope = (after - before) / 2;
+  return curve == 0 ? middle : middle - slope * slope / (4 * curve);
+}
+
+// Where, between samples i - 1 and i (as a fraction past i - 1), the straight
+// line between their values crosses `level`.
+double Crossing(double before, double after, double level) {
+  return before == after ? 1 : (level - before) / (after - before);
+}
+
+}  // namespace
+
+std::vector<double> OctaveFrequencies(double lowest_hz, double highest_hz, int per_octave) {
+  std::vector<double> frequencies;
+  for (int k = 0;; ++k) {
+    const double f = lowest_hz * std::exp2(static_cast<double>(k) / per_octave);
+    if (f > highest_hz) break;
+    frequencies.push_back(f);
+  }
+  return frequencies;
+}
+
+// The ramp-invariant filter of the absolute acceleration of a base-excited
+// oscillator (Smallwood's, as ISO 18431-4 gives it): exact for an input
+// that is straight between samples. The input then stops, and the residual
+// swing is followed for a period and a little more. Each swing's extreme is
+// taken between the samples around it.
+std::vector<SrsPoint> ResponseSpectrum(std::span<const double> g, double rate_hz,
+                                       std::span<const double> frequencies_hz, double damping) {
+  std::vector<SrsPoint> spectrum;
+  spectrum.reserve(frequencies_hz.size());
+  const double step_s = 1 / rate_hz;
+  for (const double f : frequencies_hz) {
+    const double omega = 2 * std::numbers::pi * f;
+    const double damped = omega * std::sqrt(1 - damping * damping);
+    const double e = std::exp(-damping * omega * step_s);
+    const double k = damped * step_s;
+    const double c = e * std::cos(k);
+    const double s_over_k = e * std::sin(k) / k;
+    const double b0 = 1 - s_over_k, b1 = 2 * (s_over_k - c), b2 = e * e - s_over_k;
+    const double a1 = 2 * c, a2 = -e * e;
+    const size_t residual = static_cast<size_t>(std::ceil(rate_hz / f)) + 2;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, most = 0, least = 0;
+    for (size_t n = 0; n < g.size() + residual; ++n) {
+      const double x = n < g.size() ? g[n] : 0;
+      const double y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
+      most = std::max(most, y);
+      least = std::min(least, y);
+      if (n >= 2 && y1 >= y2 && y1 >= y) most = std::max(most, Vertex(y2, y1, y));
+      if (n >= 2 && y1 <= y2 && y1 <= y) least = std::min(least, Vertex(y2, y1, y));
+      x2 = x1, x1 = x, y2 = y1, y1 = y;
+    }
+    spectrum.push_back({f, most, -least});
+  }
+  return spectrum;
+}
+
+double PseudoVelocity(double srs_g, double frequency_hz) {
+  return srs_g * kStandardGravity / (2 * std::numbers::pi * frequency_hz);
+}
+
+std::optional<Pulse> FindPulse(std::span<const double> g, double rate_hz) {
+  if (g.size() < 3) return std::nullopt;
+  const auto largest = std::max_element(g.begin(), g.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+  Pulse pulse;
+  pulse.peak_index = static_cast<size_t>(largest - g.begin());
+  pulse.peak_g = *largest;
+  if (pulse.peak_g == 0) return pulse;
+  const double sign = pulse.peak_g > 0 ? 1 : -1;
+  const auto at = [&](size_t i) { return sign * g[i]; };  // the pulse's way up
+  const double level = kPulseShare * std::abs(pulse.peak_g);
+
+  // Above the share of the peak: samples first to last, and where the line
+  // between samples crosses it at either end.
+  size_t first = pulse.peak_index, last = pulse.peak_index;
+  while (first > 0 && at(first - 1) >= level) --first;
+  while (last + 1 < g.size() && at(last + 1) >= level) ++last;
+  const double rise = first > 0 ? first - 1 + Crossing(at(first - 1), at(first), level) : 0;
+  const double fall = last + 1 < g.size() ? last + Crossing(at(last), at(last + 1), level) : last;
+  pulse.start_s = rise / rate_hz;
+  pulse.duration_s = (fall - rise) / rate_hz;
+
+  // The velocity change, from the zero crossing before the pulse to the one
+  // after (the window's edge where there is none), by trapezoids.
+  size_t from = first, to = last;
+  while (from > 0 && at(from - 1) > 0) --from;
+  while (to + 1 < g.size() && at(to + 1) > 0) ++to;
+  double area = 0;
+  for (size_t i = from; i < to; ++i) area += (g[i] + g[i + 1]) / 2;
+  if (from > 0) area += g[from] * (1 - Crossing(at(from - 1), at(from), 0)) / 2;
+  if (to + 1 < g.size()) area += g[to] * Crossing(at(to), at(to + 1), 0) / 2;
+  pulse.delta_v_m_s = area / rate_hz * kStandardGravity;
+
+  // A half-sine of peak A and length T changes the velocity by 2 A T / pi.
+  pulse.half_sine_g = std::abs(pulse.peak_g);
+  pulse.half_sine_s =
+      std::numbers::pi * std::abs(pulse.delta_v_m_s) / (2 * pulse.half_sine_g * kStandardGravity);
+  return pulse;
+}
+
+double Baseline(std::span<const double> g) {
+  if (g.empty()) return 0;
+  std::vector<double> sorted(g.begin(), g.end());
+  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  return *middle;
+}
+
+std::optional<double> FallBefore(std::span<const std::array<double, 3>> g, double rate_hz, size_t before_index) {
+  const auto magnitude = [&](size_t i) { return std::hypot(g[i][0], g[i][1], g[i][2]); };
+  before_index = std::min(before_index, g.size());
+  const auto most_gap = static_cast<size_t>(kMostFallToPulseS * rate_hz);
+  size_t end = before_index;  // one past the fall's last sample
+  while (end > 0 && before_index - end <= most_gap && magnitude(end - 1) >= kFreeFallG) --end;
+  if (end == 0 || magnitude(end - 1) >= kFreeFallG) return std::nullopt;
+  size_t start = end - 1;
+  while (start > 0 && magnitude(start - 1) < kFreeFallG) --start;
+  if (start == 0) return std::nullopt;  // it began before the window: its length is not known
+  // Its edges where the vector sum crosses the threshold, between samples.
+  const double began = start - 1 + Crossing(magnitude(start - 1), magnitude(start), kFreeFallG);
+  const double ended =
+      end < g.size() ? end - 1 + Crossing(magnitude(end - 1), magnitude(end), kFreeFallG) : end - 1;
+  const double seconds = (ended - began) / rate_hz;
+  if (seconds < kShortestFallS) return std::nullopt;
+  return seconds;
+}
+
+double DropHeightM(double seconds) { return kStandardGravity * seconds * seconds / 2; }
+
+}  // namespace kestrane::analysis::shock
