@@ -89,11 +89,16 @@ double PseudoVelocity(double srs_g, double frequency_hz) {
 
 std::optional<Pulse> FindPulse(std::span<const double> g, double rate_hz) {
   if (g.size() < 3) return std::nullopt;
-  const auto largest = std::max_element(g.begin(), g.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+  const auto largest =
+      std::max_element(g.begin(), g.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
   Pulse pulse;
   pulse.peak_index = static_cast<size_t>(largest - g.begin());
-  pulse.peak_g = *largest;
+  // The peak between the samples around it: at nine samples to a pulse the
+  // largest one may be 6 % short of it.
+  const size_t i = pulse.peak_index;
+  pulse.peak_g = i > 0 && i + 1 < g.size() ? Vertex(g[i - 1], g[i], g[i + 1]) : g[i];
   if (pulse.peak_g == 0) return pulse;
+  if (std::abs(pulse.peak_g) < std::abs(g[i])) pulse.peak_g = g[i];  // a peak at a window's edge
   const double sign = pulse.peak_g > 0 ? 1 : -1;
   const auto at = [&](size_t i) { return sign * g[i]; };  // the pulse's way up
   const double level = kPulseShare * std::abs(pulse.peak_g);
@@ -134,7 +139,8 @@ double Baseline(std::span<const double> g) {
   return *middle;
 }
 
-std::optional<double> FallBefore(std::span<const std::array<double, 3>> g, double rate_hz, size_t before_index) {
+std::optional<double> FallBefore(std::span<const std::array<double, 3>> g, double rate_hz,
+                                 size_t before_index) {
   const auto magnitude = [&](size_t i) { return std::hypot(g[i][0], g[i][1], g[i][2]); };
   before_index = std::min(before_index, g.size());
   const auto most_gap = static_cast<size_t>(kMostFallToPulseS * rate_hz);

@@ -39,17 +39,18 @@ struct SrsPoint {
   double negative_g;
 };
 std::vector<SrsPoint> ResponseSpectrum(std::span<const double> g, double rate_hz,
-                                       std::span<const double> frequencies_hz, double damping = kDefaultDamping);
+                                       std::span<const double> frequencies_hz,
+                                       double damping = kDefaultDamping);
 // The pseudo-velocity the point stands for, in m/s: the acceleration over 2 pi f.
 double PseudoVelocity(double srs_g, double frequency_hz);
 
 // The largest excursion of `g` (the baseline removed) and the pulse around
 // it. Nothing for fewer than three samples.
 struct Pulse {
-  size_t peak_index = 0;
-  double peak_g = 0;      // signed
-  double start_s = 0;     // from the window's first sample, where it rose past kPulseShare of the peak
-  double duration_s = 0;  // above kPulseShare of the peak
+  size_t peak_index = 0;   // the largest sample
+  double peak_g = 0;       // signed, between the samples around it
+  double start_s = 0;      // from the window's first sample, where it rose past kPulseShare of the peak
+  double duration_s = 0;   // above kPulseShare of the peak
   double delta_v_m_s = 0;  // across the pulse, from the zero crossing before it to the one after
   // The half-sine of the same peak and the same velocity change.
   double half_sine_g = 0;
@@ -64,7 +65,8 @@ double Baseline(std::span<const double> g);
 // A free fall that ends at most a little before `before_index`: the vector
 // sum of `g` (as the part reads it, gravity in) near zero. Its length in
 // seconds; nothing without one.
-std::optional<double> FallBefore(std::span<const std::array<double, 3>> g, double rate_hz, size_t before_index);
+std::optional<double> FallBefore(std::span<const std::array<double, 3>> g, double rate_hz,
+                                 size_t before_index);
 // The height a free fall of `seconds` started from: h = g t^2 / 2.
 double DropHeightM(double seconds);
 

@@ -49,10 +49,14 @@ std::string Extension(FileType type) {
   return "";
 }
 
+// The header's first line: written by HeaderLines, read by ParseHeaderLine.
+constexpr const char* kFullResolution = "full resolution";
+constexpr const char* kTenBits = "10 bits";
+
 std::vector<std::string> HeaderLines(const FileHeader& h) {
   std::vector<std::string> lines = {
       Printed("kestrane-gsensor record: %g Hz (the part's clock: %.3f Hz), +-%d g, %s, %.9g g per count",
-              h.nominal_hz, h.measured_hz, h.range_g, h.full_resolution ? "full resolution" : "10 bits",
+              h.nominal_hz, h.measured_hz, h.range_g, h.full_resolution ? kFullResolution : kTenBits,
               h.g_per_count),
       Printed("first sample: n %llu, %s", static_cast<unsigned long long>(h.first_n),
               IsoUtc(h.first_utc_s).c_str()),
@@ -258,6 +262,21 @@ class AudioFile : public RecordFile {
 };
 
 }  // namespace
+
+std::optional<FileHeader> ParseHeaderLine(const std::string& line) {
+  FileHeader header;
+  char resolution[32] = "";
+  int read = 0;
+  const int fields = std::sscanf(
+      line.c_str(),
+      "kestrane-gsensor record: %lf Hz (the part's clock: %lf Hz), +-%d g, %31[^,], %lf g per count%n",
+      &header.nominal_hz, &header.measured_hz, &header.range_g, resolution, &header.g_per_count, &read);
+  if (fields != 5 || static_cast<size_t>(read) != line.size()) return std::nullopt;
+  if (std::string(resolution) != kFullResolution && std::string(resolution) != kTenBits) return std::nullopt;
+  header.full_resolution = std::string(resolution) == kFullResolution;
+  if (!(header.measured_hz > 0 && header.g_per_count > 0)) return std::nullopt;
+  return header;
+}
 
 std::vector<std::pair<std::string, FileType>> FileTypeChoices() {
   std::vector<std::pair<std::string, FileType>> choices = {{"csv", FileType::kCsv}, {"wav", FileType::kWav}};

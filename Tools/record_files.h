@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,10 @@ class RecordFile {
   // Where it will be once finished.
   virtual const std::string& Path() const = 0;
 };
+
+// The first line of the header HeaderLines writes (CSV comment or audio
+// comment), read back: rate, measured rate, range, resolution, scale.
+std::optional<FileHeader> ParseHeaderLine(const std::string& line);
 
 // A new file in `dir`, named from its first sample's UTC time after `prefix`
 // ("gsensor-20261216T112348.123Z.csv"). Throws DeviceError when it cannot be made.

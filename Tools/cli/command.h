@@ -49,6 +49,9 @@ class Options {
   // An option kept as typed, for the command's own parsing and messages.
   CLI::Option* Text(const std::string& name, std::string& target, const std::string& help,
                     ValueHint hint = {});
+  // One or more, as typed.
+  CLI::Option* Texts(const std::string& name, std::vector<std::string>& target, const std::string& help,
+                     ValueHint hint = {});
   CLI::Option* Flag(const std::string& name, bool& target, const std::string& help);
   // An option whose value is one of `choices`, stored as what it stands for.
   template <typename T>

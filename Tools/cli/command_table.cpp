@@ -17,6 +17,8 @@ constexpr Command kCommands[] = {
     {"capture", "Every sample at a chosen rate, through the sensor's FIFO", DeclareCapture},
     {"record", "A capture kept in rotating files, or only the seconds around events", DeclareRecord},
     {"spectrum", "The frequency content of one axis, from one lossless capture", DeclareSpectrum},
+    {"shock", "Recorded shocks in the field's terms: peak, delta-V, half-sine, drop height, SRS",
+     DeclareShock},
     {"events", "Taps, double taps, activity, inactivity and free fall, as the sensor detects them",
      DeclareEvents},
     {"save", "Every writable register into a snapshot file", DeclareSave},

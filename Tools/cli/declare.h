@@ -20,6 +20,7 @@ Action DeclareSelfTest(Options& options);
 Action DeclareCalibrate(Options& options);
 Action DeclareCapture(Options& options);
 Action DeclareSpectrum(Options& options);
+Action DeclareShock(Options& options);
 Action DeclareEvents(Options& options);
 Action DeclareSave(Options& options);
 Action DeclareRestore(Options& options);

@@ -13,6 +13,13 @@ CLI::Option* Options::Text(const std::string& name, std::string& target, const s
   return option;
 }
 
+CLI::Option* Options::Texts(const std::string& name, std::vector<std::string>& target,
+                            const std::string& help, ValueHint hint) {
+  CLI::Option* option = app_.add_option(name, target, help);
+  hints_[option] = std::move(hint);
+  return option;
+}
+
 CLI::Option* Options::Flag(const std::string& name, bool& target, const std::string& help) {
   return app_.add_flag(name, target, help);
 }

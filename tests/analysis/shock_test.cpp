@@ -42,7 +42,9 @@ std::pair<double, double> ExactResponse(const HalfSine& pulse, double f, double 
   const double step = std::min(2e-6, 1 / (f * 2000));
   const double end = pulse.at_s + pulse.length_s + 3 / f;
   // z: the mass relative to the base; z'' = -a(t) - 2 zeta w z' - w^2 z.
-  const auto accel = [&](double t, double z, double v) { return -pulse.Value(t) - 2 * damping * w * v - w * w * z; };
+  const auto accel = [&](double t, double z, double v) {
+    return -pulse.Value(t) - 2 * damping * w * v - w * w * z;
+  };
   double z = 0, v = 0, most = 0, least = 0;
   for (double t = 0; t < end; t += step) {
     const double k1z = v, k1v = accel(t, z, v);
@@ -87,7 +89,8 @@ TEST(Shock, AHalfSinesFiguresAreTheTrueOnes) {
     EXPECT_NEAR(pulse->half_sine_g / std::abs(c.pulse.peak_g), 1, 0.05);
     EXPECT_NEAR(pulse->half_sine_s / c.pulse.length_s, 1, 0.05);
 
-    const auto frequencies = shock::OctaveFrequencies(shock::kLowestHz, shock::kTrustedShareOfRate * c.rate_hz);
+    const auto frequencies =
+        shock::OctaveFrequencies(shock::kLowestHz, shock::kTrustedShareOfRate * c.rate_hz);
     ASSERT_GE(frequencies.size(), 12u * 4);
     const auto spectrum = shock::ResponseSpectrum(g, c.rate_hz, frequencies, shock::kDefaultDamping);
     for (const auto& point : spectrum) {

@@ -174,6 +174,10 @@ README = [
         motion="tap:x@0.3,freefall@0.6:300",
         interrupt_s=1.5,
     ),
+    Example(
+        r"^kestrane-gsensor shock shocks/\*$",
+        all_of(exits_zero, prints(r"^shocks/gsensor-event-.*\.flac: peak \+[0-9.]+ g on x at ")),
+    ),
     Example(r"^kestrane-gsensor save setup\.regs$", exits_zero),
     Example(r"^kestrane-gsensor restore setup\.regs$", exits_zero),
     Example(r"^kestrane-gsensor diff setup\.regs -$", exits_zero),

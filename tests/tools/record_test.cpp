@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "run_tool.h"
 
 namespace fs = std::filesystem;
+using json = nlohmann::json;
 
 namespace {
 
@@ -396,4 +398,75 @@ TEST(ToolRecord, BadArgumentsAreRefusedWithCauseAndFix) {
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("use --rate 25 or faster, or --file-type csv"), std::string::npos) << run.err;
   EXPECT_TRUE(folder.Files(".csv").empty());
+}
+
+// The recorder's shock events in the field's terms: drops of 0.3, 0.75 and
+// 1.2 m give their heights within a centimetre, a 10 g, 11 ms half-sine its
+// velocity change, length and equivalent half-sine, and one past the range
+// is said to be clipped (its figures a lower bound).
+TEST(ToolShock, RecordedDropsAndHalfSinesInTheFieldsTerms) {
+  const Folder folder;
+  const ToolRun recorded =
+      RunTool({"record", "--rate", "800", "--range", "16", "--seconds", "10.5", "--dir", folder.path.string(),
+               "--on", "shock:3", "--before", "0.7", "--after", "0.3"},
+              {"KESTRANE_SIM_TIMING=bus",
+               "KESTRANE_SIM_MOTION=rest,drop@1:0.3,drop@3.5:0.75,drop@6:1.2,halfsine:x@8.5:10:11,halfsine:y@"
+               "9.8:25:11"});
+  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  const auto files = folder.Files(".csv");
+  ASSERT_EQ(files.size(), 5u) << recorded.err;
+  std::vector<std::string> args = {"--format", "json", "shock"};
+  for (const auto& file : files) args.push_back(file.string());
+  const ToolRun run = RunTool(args);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::vector<json> events;
+  for (const std::string& line : Lines(run.out)) events.push_back(json::parse(line));
+  ASSERT_EQ(events.size(), 5u);
+  for (const auto& [i, height] : {std::pair{0, 0.3}, std::pair{1, 0.75}, std::pair{2, 1.2}}) {
+    SCOPED_TRACE(height);
+    EXPECT_EQ(events[i]["axis"], "z");
+    EXPECT_NEAR(events[i]["drop_height_m"].get<double>(), height, 0.01);
+    EXPECT_FALSE(events[i]["clipped"].get<bool>());
+  }
+  const json& half_sine = events[3];
+  EXPECT_EQ(half_sine["axis"], "x");
+  EXPECT_TRUE(half_sine["drop_height_m"].is_null());
+  EXPECT_NEAR(half_sine["delta_v_m_s"].get<double>() / (2 * 10 * 9.80665 * 0.011 / 3.14159265), 1, 0.03);
+  EXPECT_NEAR(half_sine["duration_ms"].get<double>(), 11, 1.25);  // within a sample
+  EXPECT_NEAR(half_sine["half_sine_g"].get<double>(), 10, 0.5);
+  EXPECT_NEAR(half_sine["half_sine_ms"].get<double>(), 11, 0.55);
+  EXPECT_TRUE(events[4]["clipped"].get<bool>());
+  EXPECT_NE(run.err.find(files[4].string() + ": clipped at the range's full scale"), std::string::npos)
+      << run.err;
+
+  const ToolRun srs = RunTool({"--format", "csv", "shock", "--srs", files[3].string()});
+  ASSERT_EQ(srs.exit_code, 0) << srs.err;
+  const auto rows = Lines(srs.out);
+  ASSERT_GT(rows.size(), 12u * 6);
+  EXPECT_EQ(rows[0], "frequency_hz,srs_pos_g,srs_neg_g");
+  EXPECT_NE(srs.err.find("trustworthy to 80 Hz"), std::string::npos) << srs.err;
+}
+
+TEST(ToolShock, BadInputIsRefusedWithItsCause) {
+  const Folder folder;
+  const std::string stranger = (folder.path / "notes.csv").string();
+  std::ofstream(stranger) << "time,x\n0,1\n";
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string said;
+  } cases[] = {
+      {{"shock", stranger}, 1, "no recorder's header on its first line"},
+      {{"shock", (folder.path / "none.csv").string()}, 1, "cannot read"},
+      {{"shock", "--srs", stranger, stranger}, 2, "--srs takes one file"},
+      {{"shock", "--damping", "1.5", stranger}, 2, "--damping takes a ratio above 0 and below 1"},
+      {{"shock"}, 2, "FILE is required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,3 +42,11 @@ struct RunOptions {
 // `env` entries are NAME=VALUE and override the test's own environment.
 ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                 const RunOptions& options = {});
+
+// The lines of a run's output, without their ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}

@@ -21,13 +21,6 @@ std::string Printable(const std::string& arg) {
   return arg.size() > 20 ? shown + "..." : shown;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 ToolRun Ok(const std::vector<std::string>& args) {
   ToolRun run = RunTool(args);
   EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+#include "shock_report.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "arguments.h"
+#include "failure.h"
+#include "program.h"
+#include "recording.h"
+
+namespace kestrane::tool {
+
+namespace shock = analysis::shock;
+
+namespace {
+
+constexpr const char* kAxisNames[] = {"x", "y", "z"};
+
+// One event's figures, on its strongest axis (or the one asked for).
+struct Event {
+  std::string file;
+  double rate_hz = 0;
+  int axis = 0;
+  std::vector<double> g;  // that axis, its baseline removed
+  shock::Pulse pulse;
+  std::optional<double> fall_s;
+  bool clipped = false;
+};
+
+Event Analyse(const std::string& path, std::optional<int> only_axis) {
+  const Recording recording = ReadRecording(path);
+  Event event;
+  event.file = path;
+  event.rate_hz = recording.header.measured_hz;
+  std::array<std::vector<double>, 3> axes;
+  std::vector<std::array<double, 3>> raw;
+  raw.reserve(recording.counts.size());
+  for (const auto& counts : recording.counts) {
+    std::array<double, 3> g{};
+    for (int a = 0; a < 3; ++a) {
+      g[a] = counts[a] * recording.header.g_per_count;
+      axes[a].push_back(g[a]);
+    }
+    raw.push_back(g);
+  }
+  std::optional<shock::Pulse> strongest;
+  for (int a = 0; a < 3; ++a) {
+    if (only_axis && *only_axis != a) continue;
+    const double baseline = shock::Baseline(axes[a]);
+    std::vector<double> g = axes[a];
+    for (double& value : g) value -= baseline;
+    const auto pulse = shock::FindPulse(g, event.rate_hz);
+    if (pulse && (!strongest || std::abs(pulse->peak_g) > std::abs(strongest->peak_g))) {
+      strongest = pulse;
+      event.axis = a;
+      event.g = std::move(g);
+    }
+  }
+  if (!strongest) throw DeviceError(Quoted(path) + ": too few samples for a shock");
+  event.pulse = *strongest;
+  const auto start = static_cast<size_t>(event.pulse.start_s * event.rate_hz);
+  event.fall_s = shock::FallBefore(raw, event.rate_hz, start);
+  // A sample at the range's end may stand for more: the peak and all from it are then at least these.
+  const double full_scale = recording.header.range_g - 2 * recording.header.g_per_count;
+  for (const auto& g : raw) event.clipped = event.clipped || std::abs(g[event.axis]) >= full_scale;
+  return event;
+}
+
+std::optional<double> DropHeight(const Event& event) {
+  if (!event.fall_s) return std::nullopt;
+  return shock::DropHeightM(*event.fall_s);
+}
+
+Record Summary(const Event& event) {
+  const auto height = DropHeight(event);
+  Record record;
+  record["file"] = event.file;
+  record["axis"] = kAxisNames[event.axis];
+  record["peak_g"] = std::round(event.pulse.peak_g * 1e3) / 1e3;
+  record["peak_s"] = std::round(event.pulse.peak_index / event.rate_hz * 1e4) / 1e4;
+  record["delta_v_m_s"] = std::round(std::abs(event.pulse.delta_v_m_s) * 1e4) / 1e4;
+  record["duration_ms"] = std::round(event.pulse.duration_s * 1e5) / 1e2;
+  record["half_sine_g"] = std::round(event.pulse.half_sine_g * 1e3) / 1e3;
+  record["half_sine_ms"] = std::round(event.pulse.half_sine_s * 1e5) / 1e2;
+  record["drop_height_m"] = height ? Record(std::round(*height * 1e3) / 1e3) : Record(nullptr);
+  record["fall_ms"] = event.fall_s ? Record(std::round(*event.fall_s * 1e4) / 10) : Record(nullptr);
+  record["clipped"] = event.clipped;
+  return record;
+}
+
+std::string SummaryText(const Event& event) {
+  std::string line = Printed("%s: peak %+.2f g on %s at %.4f s; delta-V %.3f m/s; %.1f ms above %.0f %% of the "
+                             "peak; as a half-sine of %.2f g for %.1f ms",
+                             event.file.c_str(), event.pulse.peak_g, kAxisNames[event.axis],
+                             event.pulse.peak_index / event.rate_hz, std::abs(event.pulse.delta_v_m_s),
+                             event.pulse.duration_s * 1e3, shock::kPulseShare * 100, event.pulse.half_sine_g,
+                             event.pulse.half_sine_s * 1e3);
+  if (const auto height = DropHeight(event))
+    line += Printed("; dropped from %.2f m (a fall of %.0f ms)", *height, *event.fall_s * 1e3);
+  return line;
+}
+
+void Warn(std::ostream& err, const Event& event) {
+  if (event.clipped)
+    err << kProgram << ": " << event.file << ": clipped at the range's full scale (record with a larger --range): "
+        << "its figures are a lower bound\n";
+}
+
+}  // namespace
+
+void RunShock(std::ostream& out, std::ostream& err, Format format, const ShockOptions& options) {
+  if (options.spectrum) {
+    const Event event = Analyse(options.files.front(), options.axis);
+    const double trusted_hz = shock::kTrustedShareOfRate * event.rate_hz;
+    const auto frequencies =
+        shock::OctaveFrequencies(shock::kLowestHz, shock::kHighestShareOfRate * event.rate_hz);
+    const auto spectrum = shock::ResponseSpectrum(event.g, event.rate_hz, frequencies, options.damping);
+    PrintRows<shock::SrsPoint>(
+        out, format, spectrum,
+        [](const shock::SrsPoint& point) {
+          Record record;
+          record["frequency_hz"] = std::round(point.frequency_hz * 1e3) / 1e3;
+          record["srs_pos_g"] = std::round(point.positive_g * 1e4) / 1e4;
+          record["srs_neg_g"] = std::round(point.negative_g * 1e4) / 1e4;
+          return record;
+        },
+        [](const shock::SrsPoint& point) {
+          return Printed("%12.3f %9.4f %9.4f", point.frequency_hz, point.positive_g, point.negative_g);
+        },
+        TextTable::kHeaded);
+    err << Printed("%s: shock response spectrum of %s in %s, %g %% damping, %d points to the octave; "
+                   "trustworthy to %.0f Hz (a tenth of the %.0f Hz rate), the rows above it less so\n",
+                   kProgram, kAxisNames[event.axis], event.file.c_str(), options.damping * 100,
+                   shock::kPointsPerOctave, trusted_hz, event.rate_hz);
+    Warn(err, event);
+    return;
+  }
+  std::vector<Event> events;
+  for (const std::string& file : options.files) events.push_back(Analyse(file, options.axis));
+  if (format == Format::kJson) {
+    for (const Event& event : events) out << Summary(event).dump() << '\n';
+  } else if (format == Format::kCsv) {
+    std::vector<Record> records;
+    records.reserve(events.size());
+    for (const Event& event : events) records.push_back(Summary(event));
+    PrintRecords(out, format, records);
+  } else {
+    for (const Event& event : events) out << SummaryText(event) << '\n';
+  }
+  for (const Event& event : events) Warn(err, event);
+}
+
+}  // namespace kestrane::tool

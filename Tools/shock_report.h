@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// `shock`: the recorder's event files in the field's terms, one summary per
+// event (peak, velocity change, length, equivalent half-sine, drop height),
+// or one event's shock response spectrum.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "shock.h"
+
+namespace kestrane::tool {
+
+struct ShockOptions {
+  std::vector<std::string> files;
+  bool spectrum = false;    // the SRS of one file instead of the summaries
+  std::optional<int> axis;  // the spectrum's; else each event's strongest
+  double damping = analysis::shock::kDefaultDamping;
+};
+
+// Prints to `out`; what limits the figures (the rate, clipping) goes to
+// `err`. Throws DeviceError for a file it cannot read.
+void RunShock(std::ostream& out, std::ostream& err, Format format, const ShockOptions& options);
+
+}  // namespace kestrane::tool
