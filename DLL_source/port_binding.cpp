@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -164,7 +165,11 @@ extern "C" int Get_Sensor_Route(G_Sensor_Route* route) {
   const bool bound = kestrane::EnsureBound();
   kestrane::daemon::Describe(route);
   if (!bound && !g_binding.unbound_why.empty()) {
-    std::snprintf(route->why, sizeof route->why, "not bound: %s", g_binding.unbound_why.c_str());
+    // The driver's reason first, which the field may not hold whole after the route's.
+    const std::string way = route->why;
+    const std::string rest = way.rfind("direct: ", 0) == 0 ? way.substr(std::strlen("direct: ")) : way;
+    std::snprintf(route->why, sizeof route->why, "direct, not bound: %s; %s", g_binding.unbound_why.c_str(),
+                  rest.c_str());
   }
   return bound ? KESTRANE_OK : KESTRANE_NOT_BOUND;
 }

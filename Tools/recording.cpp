@@ -41,7 +41,8 @@ Recording ReadCsv(const std::string& path) {
     }
     if (line.starts_with("#")) continue;
     if (!columns) {
-      if (line != kCsvColumns) throw DeviceError(NotOurs(path, "its columns are not " + std::string(kCsvColumns)));
+      if (line != kCsvColumns)
+        throw DeviceError(NotOurs(path, "its columns are not " + std::string(kCsvColumns)));
       columns = true;
       continue;
     }
@@ -70,8 +71,9 @@ Recording ReadAudio(const std::string& path) {
   } else if (info.channels != kAxes) {
     wrong = NotOurs(path, std::to_string(info.channels) + " channels, not X, Y and Z");
   } else if (info.samplerate != static_cast<int>(std::lround(header->nominal_hz))) {
-    wrong = Quoted(path) + ": its samples are at " + std::to_string(info.samplerate) + " Hz, its header says " +
-            Printed("%g", header->nominal_hz) + " Hz: it is not as the recorder wrote it";
+    wrong = Quoted(path) + ": its samples are at " + std::to_string(info.samplerate) +
+            " Hz, its header says " + Printed("%g", header->nominal_hz) +
+            " Hz: it is not as the recorder wrote it";
   }
   Recording recording{header.value_or(FileHeader{}), {}, false};
   std::array<short, kAxes> frame{};

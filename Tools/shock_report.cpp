@@ -91,12 +91,12 @@ Record Summary(const Event& event) {
 }
 
 std::string SummaryText(const Event& event) {
-  std::string line = Printed("%s: peak %+.2f g on %s at %.4f s; delta-V %.3f m/s; %.1f ms above %.0f %% of the "
-                             "peak; as a half-sine of %.2f g for %.1f ms",
-                             event.file.c_str(), event.pulse.peak_g, kAxisNames[event.axis],
-                             event.pulse.peak_index / event.rate_hz, std::abs(event.pulse.delta_v_m_s),
-                             event.pulse.duration_s * 1e3, shock::kPulseShare * 100, event.pulse.half_sine_g,
-                             event.pulse.half_sine_s * 1e3);
+  std::string line = Printed(
+      "%s: peak %+.2f g on %s at %.4f s; delta-V %.3f m/s; %.1f ms above %.0f %% of the "
+      "peak; as a half-sine of %.2f g for %.1f ms",
+      event.file.c_str(), event.pulse.peak_g, kAxisNames[event.axis], event.pulse.peak_index / event.rate_hz,
+      std::abs(event.pulse.delta_v_m_s), event.pulse.duration_s * 1e3, shock::kPulseShare * 100,
+      event.pulse.half_sine_g, event.pulse.half_sine_s * 1e3);
   if (const auto height = DropHeight(event))
     line += Printed("; dropped from %.2f m (a fall of %.0f ms)", *height, *event.fall_s * 1e3);
   return line;
@@ -104,7 +104,8 @@ std::string SummaryText(const Event& event) {
 
 void Warn(std::ostream& err, const Event& event) {
   if (event.clipped)
-    err << kProgram << ": " << event.file << ": clipped at the range's full scale (record with a larger --range): "
+    err << kProgram << ": " << event.file
+        << ": clipped at the range's full scale (record with a larger --range): "
         << "its figures are a lower bound\n";
 }
 
@@ -130,10 +131,11 @@ void RunShock(std::ostream& out, std::ostream& err, Format format, const ShockOp
           return Printed("%12.3f %9.4f %9.4f", point.frequency_hz, point.positive_g, point.negative_g);
         },
         TextTable::kHeaded);
-    err << Printed("%s: shock response spectrum of %s in %s, %g %% damping, %d points to the octave; "
-                   "trustworthy to %.0f Hz (a tenth of the %.0f Hz rate), the rows above it less so\n",
-                   kProgram, kAxisNames[event.axis], event.file.c_str(), options.damping * 100,
-                   shock::kPointsPerOctave, trusted_hz, event.rate_hz);
+    err << Printed(
+        "%s: shock response spectrum of %s in %s, %g %% damping, %d points to the octave; "
+        "trustworthy to %.0f Hz (a tenth of the %.0f Hz rate), the rows above it less so\n",
+        kProgram, kAxisNames[event.axis], event.file.c_str(), options.damping * 100, shock::kPointsPerOctave,
+        trusted_hz, event.rate_hz);
     Warn(err, event);
     return;
   }

@@ -20,8 +20,9 @@ Action DeclareShock(Options& options) {
     std::string damping;
   };
   auto args = std::make_shared<Args>();
-  options.Texts("FILE", args->shock.files, "Event files the recorder wrote (CSV, WAV or FLAC)",
-                {ValueKind::kFile, {}})
+  options
+      .Texts("FILE", args->shock.files, "Event files the recorder wrote (CSV, WAV or FLAC)",
+             {ValueKind::kFile, {}})
       ->required();
   options.Flag("--srs", args->shock.spectrum, "The shock response spectrum of one file instead");
   options.Choice("--axis", args->axis, AxisChoices(), "The spectrum's axis (default: the strongest)");

@@ -756,7 +756,10 @@ TEST(DaemonServes, AProgramFindsTheUsersDaemonUnlessItsSettingsSayOtherwise) {
       // (whose shared sensor cannot be made there either: not bound, and it says both)
       {{"XDG_RUNTIME_DIR=/nonexistent", "KESTRANE_SIM_DEVICE=shared:route-test"},
        1,
-       "direct: no daemon runs (nothing listens at /nonexistent/kestrane-gsensor/gsensord.sock)"},
+       "direct, not bound: the port driver did not open: sim: cannot create /nonexistent/kestrane-gsensor: "
+       "No "
+       "such file or directory; no daemon runs (nothing listens at "
+       "/nonexistent/kestrane-gsensor/gsensord.sock)"},
       {{place, "KESTRANE_DAEMON=" + daemon.Folder() + "/none.sock"},
        1,
        "no daemon runs (nothing listens at " + daemon.Folder() + "/none.sock)"},
