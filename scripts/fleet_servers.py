@@ -8,6 +8,7 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import time
 import urllib.parse
 import urllib.request
@@ -112,3 +113,19 @@ def query_range(server: str, promql: str, seconds: float, step_s: float) -> list
     except OSError:  # not up yet
         return []
     return [(float(t), float(v)) for t, v in result[0]["values"]] if result else []
+
+
+def prometheus_missing() -> bool:
+    """Says so on standard error, for a test to skip."""
+    if shutil.which("prometheus") is not None and shutil.which("promtool") is not None:
+        return False
+    print("Prometheus is not installed: scripts/install-deps.sh --fleet", file=sys.stderr)
+    return True
+
+
+def stop(*processes: Optional[subprocess.Popen[bytes]]) -> None:
+    """Each that was started, ended and waited for."""
+    for process in processes:
+        if process is not None:
+            process.terminate()
+            process.wait(timeout=30)

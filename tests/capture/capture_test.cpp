@@ -56,6 +56,20 @@ class CaptureTest : public ::testing::Test {
       ASSERT_EQ(s.z, 256);
     }
   }
+  // A fresh capture at 400 Hz of a part `error` off its rate: when it
+  // started, and the period its samples truly come at (the model's, in whole ns).
+  struct Started {
+    double start_us, period_us;
+  };
+  Started StartOffItsRate(double error) {
+    SetUp();
+    samples_.clear();
+    model_platform::Sensor().SetRateError(error);
+    const Started started{static_cast<double>(model_platform::NowUs()),
+                          std::floor(1e9 / (400 * (1 + error))) / 1000};
+    EXPECT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+    return started;
+  }
   std::vector<G_Sensor_Sample> samples_;
 };
 
@@ -105,12 +119,7 @@ TEST_F(CaptureTest, AReaderAwayLongerThanTheFifoHoldsSeesTheLossCounted) {
 TEST_F(CaptureTest, TheSensorsOwnClockIsMeasured) {
   for (const double error : {+0.03, -0.03}) {
     SCOPED_TRACE(error);
-    SetUp();
-    samples_.clear();
-    model_platform::Sensor().SetRateError(error);
-    const double start_us = static_cast<double>(model_platform::NowUs());
-    const double period_us = std::floor(1e9 / (400 * (1 + error))) / 1000;  // the model's, in whole ns
-    ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+    const auto [start_us, period_us] = StartOffItsRate(error);
     G_Sensor_Sample_Clock before_step{};
     for (uint64_t read = 0; read < 6000; ++read) {
       model_platform::AdvanceUs(7'000 + read % 9 * 700);
@@ -384,12 +393,7 @@ TEST(OutputSettle, TheFirstReadingAfterAChangeIsMadeTheNewWay) {
 TEST_F(CaptureTest, ManyShortOverrunsLeaveEveryIndexInItsPlace) {
   for (const double error : {+0.03, -0.03, +0.011}) {
     SCOPED_TRACE(error);
-    SetUp();
-    samples_.clear();
-    model_platform::Sensor().SetRateError(error);
-    const double start_us = static_cast<double>(model_platform::NowUs());
-    const double period_us = std::floor(1e9 / (400 * (1 + error))) / 1000;  // the model's, in whole ns
-    ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+    const auto [start_us, period_us] = StartOffItsRate(error);
     for (uint64_t read = 0; read < 3000; ++read) {
       model_platform::AdvanceUs(read % 10 == 9 ? 85'000 + read % 7 * 9'000 : 7'000 + read % 9 * 700);
       ReadAll();

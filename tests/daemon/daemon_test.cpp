@@ -341,18 +341,28 @@ TEST(DaemonServes, AStoppedDaemonKeepsItsSocketAndNobodyGoesDirect) {
   EXPECT_EQ(get.out, "0xE5\n");
 }
 
-// Killed outright mid-capture, a daemon leaves the capture's registers where
-// the next daemon at its place finds them: it puts them back before it
-// serves anyone, so no capture takes the leftovers for the originals.
-TEST(DaemonServes, WhatADaemonKilledOutrightLeftIsPutBackByTheNext) {
-  const std::string device = "shared:kill-test-" + std::to_string(getpid());
-  Daemon daemon("counter", device);
+namespace {
+
+// A capture at 800 Hz through `daemon`, which is then killed outright (kill -9).
+void KillMidCapture(Daemon& daemon) {
   RawClient capturing(daemon, "logger");
   ASSERT_EQ(capturing.Subscribe(kRate800Hz).result, KESTRANE_OK);
   kill(daemon.Pid(), SIGKILL);
   int status = 0;
   ASSERT_TRUE(WaitChild(daemon.Pid(), std::chrono::seconds(10), &status));
   daemon.Forget();
+}
+
+}  // namespace
+
+// Killed outright mid-capture, a daemon leaves the capture's registers where
+// the next daemon at its place finds them: it puts them back before it
+// serves anyone, so no capture takes the leftovers for the originals.
+TEST(DaemonServes, WhatADaemonKilledOutrightLeftIsPutBackByTheNext) {
+  const std::string device = "shared:kill-test-" + std::to_string(getpid());
+  Daemon daemon("counter", device);
+  ASSERT_NO_FATAL_FAILURE(KillMidCapture(daemon));
+  int status = 0;
 
   char log[] = "/tmp/kestrane-next-daemon-XXXXXX";
   const int fd = mkstemp(log);
@@ -388,12 +398,7 @@ TEST(DaemonServes, WhatADaemonKilledOutrightLeftIsPutBackByTheNext) {
 TEST(DaemonServes, WhatADaemonKilledOutrightLeftIsPutBackByAProgramGoingDirect) {
   const std::string device = "shared:kill-direct-" + std::to_string(getpid());
   Daemon daemon("counter", device, Daemon::Socket::kTheUsers);
-  RawClient capturing(daemon, "logger");
-  ASSERT_EQ(capturing.Subscribe(kRate800Hz).result, KESTRANE_OK);
-  kill(daemon.Pid(), SIGKILL);
-  int status = 0;
-  ASSERT_TRUE(WaitChild(daemon.Pid(), std::chrono::seconds(10), &status));
-  daemon.Forget();
+  ASSERT_NO_FATAL_FAILURE(KillMidCapture(daemon));
   const std::string saved = daemon.SocketPath() + ".saved";
   ASSERT_TRUE(std::filesystem::exists(saved));
 

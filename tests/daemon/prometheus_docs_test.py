@@ -3,16 +3,23 @@
 scrapes and evaluations, its alert rules, and the daemon with the
 --metrics-window 15 the config asks for. Two taps (4 g) 30 s apart, each in
 a window of its own with a quiet one between: both peaks reach Prometheus,
-and GsensorShock fires for each. The scrape interval is the point, so this takes a minute and
+and GsensorShock fires after each. The scrape interval is the point, so this takes a minute and
 a half of real time. Skipped (exit 77) where Prometheus is not installed:
 scripts/install-deps.sh --fleet installs it."""
 import os
-import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from fleet_servers import endpoint, query_range, start_daemon, start_prometheus, wait_for  # noqa: E402
+from fleet_servers import (  # noqa: E402
+    endpoint,
+    prometheus_missing,
+    query_range,
+    start_daemon,
+    start_prometheus,
+    stop,
+    wait_for,
+)
 
 SKIPPED = 77
 WINDOW_S = 15
@@ -23,18 +30,18 @@ THRESHOLD = 19.6  # m/s^2, the rule's
 MOST_S = SECOND_S + 2 * WINDOW_S + 30
 
 
-def rises(points: list[tuple[float, float]], threshold: float) -> int:
-    """How many times the series rose above `threshold`."""
-    count, above = 0, False
-    for _, value in points:
-        count += value > threshold and not above
+def rise_times(points: list[tuple[float, float]], threshold: float) -> list[float]:
+    """When the series rose above `threshold`."""
+    times, above = [], False
+    for t, value in points:
+        if value > threshold and not above:
+            times.append(t)
         above = value > threshold
-    return count
+    return times
 
 
 def main(daemon: str) -> int:
-    if shutil.which("prometheus") is None or shutil.which("promtool") is None:
-        print("Prometheus is not installed: scripts/install-deps.sh --fleet", file=sys.stderr)
+    if prometheus_missing():
         return SKIPPED
     with tempfile.TemporaryDirectory() as folder:
         motion = f"tap:x@{FIRST_S},tap:y@{SECOND_S}"
@@ -46,21 +53,28 @@ def main(daemon: str) -> int:
             peak = "max by (instance) (kestrane_gsensor_acceleration_peak_meters_per_second_squared)"
             firing = 'count(ALERTS{alertname="GsensorShock", alertstate="firing"}) or vector(0)'
 
-            def seen_twice(promql: str, threshold: float) -> bool | None:
-                return True if rises(query_range(server, promql, MOST_S, 1), threshold) >= 2 else None
+            def seen_twice() -> list[float] | None:
+                times = rise_times(query_range(server, peak, MOST_S, 1), THRESHOLD)
+                return times if len(times) >= 2 else None
 
-            wait_for("both taps' peaks", lambda: seen_twice(peak, THRESHOLD), MOST_S)
+            rises = wait_for("both taps' peaks", seen_twice, MOST_S)
             peaks = query_range(server, peak, MOST_S, 1)
             print(f"highest peaks scraped: {sorted({round(v, 1) for _, v in peaks})[-2:]} m/s^2")
-            assert rises(peaks, THRESHOLD) == 2, peaks
-            # The rule is evaluated every 15 s too: it fires after each scrape that saw a shock.
-            wait_for("GsensorShock firing for each", lambda: seen_twice(firing, 0.5), 2 * WINDOW_S)
+            assert len(rises) == 2, peaks
+
+            # The rule is evaluated every 15 s too, at its own phase: it fires
+            # after the first tap's scrape, and fires (again, or still) after
+            # the second's. Whether it resolved between them depends on the
+            # phase, so only that is asked.
+            def fired_for_each() -> bool | None:
+                points = query_range(server, firing, MOST_S, 1)
+                first = any(value > 0 and rises[0] <= t < rises[1] for t, value in points)
+                second = any(value > 0 and t >= rises[1] for t, value in points)
+                return True if first and second else None
+
+            wait_for("GsensorShock firing for each", fired_for_each, 2 * WINDOW_S)
         finally:
-            if prometheus is not None:
-                prometheus.terminate()
-                prometheus.wait(timeout=30)
-            daemon_process.terminate()
-            daemon_process.wait(timeout=30)
+            stop(prometheus, daemon_process)
     return 0
 
 

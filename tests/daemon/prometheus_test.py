@@ -5,14 +5,21 @@ promtool finds nothing to say of the endpoint. Skipped (exit 77) where
 Prometheus is not installed: scripts/install-deps.sh --fleet installs it."""
 import math
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from fleet_servers import endpoint, query, start_daemon, start_prometheus, wait_for  # noqa: E402
+from fleet_servers import (  # noqa: E402
+    endpoint,
+    prometheus_missing,
+    query,
+    start_daemon,
+    start_prometheus,
+    stop,
+    wait_for,
+)
 
 SKIPPED = 77
 AMPLITUDE = 0.1 * 9.80665  # m/s^2
@@ -20,8 +27,7 @@ FREQUENCY_HZ = 37
 
 
 def main(daemon: str) -> int:
-    if shutil.which("prometheus") is None or shutil.which("promtool") is None:
-        print("Prometheus is not installed: scripts/install-deps.sh --fleet", file=sys.stderr)
+    if prometheus_missing():
         return SKIPPED
     with tempfile.TemporaryDirectory() as folder:
         daemon_process, log_path = start_daemon(daemon, folder, f"sine:{FREQUENCY_HZ}:0.1")
@@ -65,11 +71,7 @@ def main(daemon: str) -> int:
             print(f"RMS from the counters over 3 s: {rms:.5g}")
             assert abs(rms - AMPLITUDE / math.sqrt(2)) <= 0.02 * AMPLITUDE / math.sqrt(2), rms
         finally:
-            if prometheus is not None:
-                prometheus.terminate()
-                prometheus.wait(timeout=30)
-            daemon_process.terminate()
-            daemon_process.wait(timeout=30)
+            stop(prometheus, daemon_process)
     return 0
 
 
