@@ -59,7 +59,8 @@ def main(daemon: str) -> int:
 
             rises = wait_for("both taps' peaks", seen_twice, MOST_S)
             peaks = query_range(server, peak, MOST_S, 1)
-            print(f"highest peaks scraped: {sorted({round(v, 1) for _, v in peaks})[-2:]} m/s^2")
+            highest = max(v for _, v in peaks)
+            print(f"{len(rises)} shocks scraped, the highest {highest:.1f} m/s^2")
             assert len(rises) == 2, peaks
 
             # The rule is evaluated every 15 s too, at its own phase: it fires
