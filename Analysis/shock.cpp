@@ -87,7 +87,7 @@ double PseudoVelocity(double srs_g, double frequency_hz) {
   return srs_g * kStandardGravity / (2 * std::numbers::pi * frequency_hz);
 }
 
-std::optional<Pulse> FindPulse(std::span<const double> g, double rate_hz) {
+std::optional<Pulse> FindPulse(std::span<const double> g, double rate_hz, bool clipped) {
   if (g.size() < 3) return std::nullopt;
   const auto largest =
       std::max_element(g.begin(), g.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
@@ -96,7 +96,7 @@ std::optional<Pulse> FindPulse(std::span<const double> g, double rate_hz) {
   // The peak between the samples around it: at nine samples to a pulse the
   // largest one may be 6 % short of it.
   const size_t i = pulse.peak_index;
-  pulse.peak_g = i > 0 && i + 1 < g.size() ? Vertex(g[i - 1], g[i], g[i + 1]) : g[i];
+  pulse.peak_g = !clipped && i > 0 && i + 1 < g.size() ? Vertex(g[i - 1], g[i], g[i + 1]) : g[i];
   if (pulse.peak_g == 0) return pulse;
   if (std::abs(pulse.peak_g) < std::abs(g[i])) pulse.peak_g = g[i];  // a peak at a window's edge
   const double sign = pulse.peak_g > 0 ? 1 : -1;

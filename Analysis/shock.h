@@ -45,7 +45,8 @@ std::vector<SrsPoint> ResponseSpectrum(std::span<const double> g, double rate_hz
 double PseudoVelocity(double srs_g, double frequency_hz);
 
 // The largest excursion of `g` (the baseline removed) and the pulse around
-// it. Nothing for fewer than three samples.
+// it; its peak refined between samples but for a clipped pulse, whose top is
+// no curve. Nothing for fewer than three samples.
 struct Pulse {
   size_t peak_index = 0;   // the largest sample
   double peak_g = 0;       // signed, between the samples around it
@@ -56,7 +57,7 @@ struct Pulse {
   double half_sine_g = 0;
   double half_sine_s = 0;
 };
-std::optional<Pulse> FindPulse(std::span<const double> g, double rate_hz);
+std::optional<Pulse> FindPulse(std::span<const double> g, double rate_hz, bool clipped = false);
 
 // The baseline of a window: each axis's median, the part at rest before or
 // after a short pulse.

@@ -45,26 +45,30 @@ Event Analyse(const std::string& path, std::optional<int> only_axis) {
     }
     raw.push_back(g);
   }
+  // A sample at the range's end may stand for more: the peak and all from it are then at least these.
+  const double full_scale = recording.header.range_g - 2 * recording.header.g_per_count;
   std::optional<shock::Pulse> strongest;
   for (int a = 0; a < 3; ++a) {
     if (only_axis && *only_axis != a) continue;
     const double baseline = shock::Baseline(axes[a]);
+    bool clipped = false;
     std::vector<double> g = axes[a];
-    for (double& value : g) value -= baseline;
-    const auto pulse = shock::FindPulse(g, event.rate_hz);
+    for (double& value : g) {
+      clipped = clipped || std::abs(value) >= full_scale;
+      value -= baseline;
+    }
+    const auto pulse = shock::FindPulse(g, event.rate_hz, clipped);
     if (pulse && (!strongest || std::abs(pulse->peak_g) > std::abs(strongest->peak_g))) {
       strongest = pulse;
       event.axis = a;
       event.g = std::move(g);
+      event.clipped = clipped;
     }
   }
   if (!strongest) throw DeviceError(Quoted(path) + ": too few samples for a shock");
   event.pulse = *strongest;
   const auto start = static_cast<size_t>(event.pulse.start_s * event.rate_hz);
   event.fall_s = shock::FallBefore(raw, event.rate_hz, start);
-  // A sample at the range's end may stand for more: the peak and all from it are then at least these.
-  const double full_scale = recording.header.range_g - 2 * recording.header.g_per_count;
-  for (const auto& g : raw) event.clipped = event.clipped || std::abs(g[event.axis]) >= full_scale;
   return event;
 }
 

@@ -436,6 +436,7 @@ TEST(ToolShock, RecordedDropsAndHalfSinesInTheFieldsTerms) {
   EXPECT_NEAR(half_sine["half_sine_g"].get<double>(), 10, 0.5);
   EXPECT_NEAR(half_sine["half_sine_ms"].get<double>(), 11, 0.55);
   EXPECT_TRUE(events[4]["clipped"].get<bool>());
+  EXPECT_LE(events[4]["peak_g"].get<double>(), 16);  // what was read, not a curve through a flat top
   EXPECT_NE(run.err.find(files[4].string() + ": clipped at the range's full scale"), std::string::npos)
       << run.err;
 
