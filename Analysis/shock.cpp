@@ -83,10 +83,6 @@ std::vector<SrsPoint> ResponseSpectrum(std::span<const double> g, double rate_hz
   return spectrum;
 }
 
-double PseudoVelocity(double srs_g, double frequency_hz) {
-  return srs_g * kStandardGravity / (2 * std::numbers::pi * frequency_hz);
-}
-
 std::optional<Pulse> FindPulse(std::span<const double> g, double rate_hz, bool clipped) {
   if (g.size() < 3) return std::nullopt;
   const auto largest =

@@ -41,8 +41,6 @@ struct SrsPoint {
 std::vector<SrsPoint> ResponseSpectrum(std::span<const double> g, double rate_hz,
                                        std::span<const double> frequencies_hz,
                                        double damping = kDefaultDamping);
-// The pseudo-velocity the point stands for, in m/s: the acceleration over 2 pi f.
-double PseudoVelocity(double srs_g, double frequency_hz);
 
 // The largest excursion of `g` (the baseline removed) and the pulse around
 // it; its peak refined between samples but for a clipped pulse, whose top is
