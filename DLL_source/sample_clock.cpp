@@ -201,10 +201,10 @@ uint64_t SampleClock::Overran(uint64_t least, double before_us, double after_us)
       low = std::min(low, std::floor((before - v.offset_us) / v.period_us));
       high = std::max(high, std::floor((after - v.offset_us) / v.period_us));
     }
-    const double floor = static_cast<double>(least + gap.shift) - static_cast<double>(pivot_);
-    low = std::max(low, floor);
-    high = std::max(high, low);
-    const Range range{pivot_ + static_cast<uint64_t>(low), pivot_ + static_cast<uint64_t>(high)};
+    // As indices, never below `least` (on the gap's own) however the lines fall.
+    const double lowest = std::max(static_cast<double>(pivot_) + low, static_cast<double>(least + gap.shift));
+    const double highest = std::max(static_cast<double>(pivot_) + high, lowest);
+    const Range range{static_cast<uint64_t>(lowest), static_cast<uint64_t>(highest)};
     ranges.push_back(range);
     placed = std::min(placed, range.low - gap.shift);
   }
