@@ -27,6 +27,7 @@ struct Event {
   shock::Pulse pulse;
   std::optional<double> fall_s;
   bool clipped = false;
+  bool gap = false;  // samples were lost: the figures are of those before the first gap
 };
 
 Event Analyse(const std::string& path, std::optional<int> only_axis) {
@@ -34,6 +35,7 @@ Event Analyse(const std::string& path, std::optional<int> only_axis) {
   Event event;
   event.file = path;
   event.rate_hz = recording.header.measured_hz;
+  event.gap = recording.gap;
   std::array<std::vector<double>, 3> axes;
   std::vector<std::array<double, 3>> raw;
   raw.reserve(recording.counts.size());
@@ -91,6 +93,7 @@ Record Summary(const Event& event) {
   record["drop_height_m"] = height ? Record(std::round(*height * 1e3) / 1e3) : Record(nullptr);
   record["fall_ms"] = event.fall_s ? Record(std::round(*event.fall_s * 1e4) / 10) : Record(nullptr);
   record["clipped"] = event.clipped;
+  record["gap"] = event.gap;
   return record;
 }
 
@@ -107,6 +110,9 @@ std::string SummaryText(const Event& event) {
 }
 
 void Warn(std::ostream& err, const Event& event) {
+  if (event.gap)
+    err << kProgram << ": " << event.file << ": samples were lost in it: its figures are of those before the "
+        << "first gap\n";
   if (event.clipped)
     err << kProgram << ": " << event.file
         << ": clipped at the range's full scale (record with a larger --range): "

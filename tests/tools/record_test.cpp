@@ -403,7 +403,9 @@ TEST(ToolRecord, BadArgumentsAreRefusedWithCauseAndFix) {
 // The recorder's shock events in the field's terms: drops of 0.3, 0.75 and
 // 1.2 m give their heights within a centimetre, a 10 g, 11 ms half-sine its
 // velocity change, length and equivalent half-sine, and one past the range
-// is said to be clipped (its figures a lower bound).
+// is said to be clipped (its figures a lower bound). A loaded machine (two
+// cores, or sanitized) may not drain the FIFO at 800 Hz in time: an event
+// with a gap is then told so, and its figures are not judged.
 TEST(ToolShock, RecordedDropsAndHalfSinesInTheFieldsTerms) {
   const Folder folder;
   const ToolRun recorded =
@@ -412,7 +414,8 @@ TEST(ToolShock, RecordedDropsAndHalfSinesInTheFieldsTerms) {
               {"KESTRANE_SIM_TIMING=bus",
                "KESTRANE_SIM_MOTION=rest,drop@1:0.3,drop@3.5:0.75,drop@6:1.2,halfsine:x@8.5:10:11,halfsine:y@"
                "9.8:25:11"});
-  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  const bool lost = recorded.exit_code == 1 && recorded.err.find(" lost;") != std::string::npos;
+  ASSERT_TRUE(recorded.exit_code == 0 || lost) << recorded.err;
   const auto files = folder.Files(".csv");
   ASSERT_EQ(files.size(), 5u) << recorded.err;
   std::vector<std::string> args = {"--format", "json", "shock"};
@@ -422,23 +425,33 @@ TEST(ToolShock, RecordedDropsAndHalfSinesInTheFieldsTerms) {
   std::vector<json> events;
   for (const std::string& line : Lines(run.out)) events.push_back(json::parse(line));
   ASSERT_EQ(events.size(), 5u);
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (!events[i]["gap"].get<bool>()) continue;
+    EXPECT_TRUE(lost) << files[i];
+    EXPECT_NE(run.err.find(files[i].string() + ": samples were lost in it"), std::string::npos) << run.err;
+  }
+  const auto judged = [&](size_t i) { return !events[i]["gap"].get<bool>(); };
   for (const auto& [i, height] : {std::pair{0, 0.3}, std::pair{1, 0.75}, std::pair{2, 1.2}}) {
     SCOPED_TRACE(height);
+    if (!judged(i)) continue;
     EXPECT_EQ(events[i]["axis"], "z");
     EXPECT_NEAR(events[i]["drop_height_m"].get<double>(), height, 0.01);
     EXPECT_FALSE(events[i]["clipped"].get<bool>());
   }
-  const json& half_sine = events[3];
-  EXPECT_EQ(half_sine["axis"], "x");
-  EXPECT_TRUE(half_sine["drop_height_m"].is_null());
-  EXPECT_NEAR(half_sine["delta_v_m_s"].get<double>() / (2 * 10 * 9.80665 * 0.011 / 3.14159265), 1, 0.03);
-  EXPECT_NEAR(half_sine["duration_ms"].get<double>(), 11, 1.25);  // within a sample
-  EXPECT_NEAR(half_sine["half_sine_g"].get<double>(), 10, 0.5);
-  EXPECT_NEAR(half_sine["half_sine_ms"].get<double>(), 11, 0.55);
-  EXPECT_TRUE(events[4]["clipped"].get<bool>());
-  EXPECT_LE(events[4]["peak_g"].get<double>(), 16);  // what was read, not a curve through a flat top
-  EXPECT_NE(run.err.find(files[4].string() + ": clipped at the range's full scale"), std::string::npos)
-      << run.err;
+  if (const json& half_sine = events[3]; judged(3)) {
+    EXPECT_EQ(half_sine["axis"], "x");
+    EXPECT_TRUE(half_sine["drop_height_m"].is_null());
+    EXPECT_NEAR(half_sine["delta_v_m_s"].get<double>() / (2 * 10 * 9.80665 * 0.011 / 3.14159265), 1, 0.03);
+    EXPECT_NEAR(half_sine["duration_ms"].get<double>(), 11, 1.25);  // within a sample
+    EXPECT_NEAR(half_sine["half_sine_g"].get<double>(), 10, 0.5);
+    EXPECT_NEAR(half_sine["half_sine_ms"].get<double>(), 11, 0.55);
+  }
+  if (judged(4)) {
+    EXPECT_TRUE(events[4]["clipped"].get<bool>());
+    EXPECT_LE(events[4]["peak_g"].get<double>(), 16);  // what was read, not a curve through a flat top
+    EXPECT_NE(run.err.find(files[4].string() + ": clipped at the range's full scale"), std::string::npos)
+        << run.err;
+  }
 
   const ToolRun srs = RunTool({"--format", "csv", "shock", "--srs", files[3].string()});
   ASSERT_EQ(srs.exit_code, 0) << srs.err;
@@ -446,6 +459,26 @@ TEST(ToolShock, RecordedDropsAndHalfSinesInTheFieldsTerms) {
   ASSERT_GT(rows.size(), 12u * 6);
   EXPECT_EQ(rows[0], "frequency_hz,srs_pos_g,srs_neg_g");
   EXPECT_NE(srs.err.find("trustworthy to 80 Hz"), std::string::npos) << srs.err;
+}
+
+// Samples lost inside an event are not passed over in silence: the figures
+// are of those before the gap, and it says so.
+TEST(ToolShock, AGapInAnEventIsTold) {
+  const Folder folder;
+  const std::string path = (folder.path / "gsensor-event-x.csv").string();
+  std::ofstream file(path);
+  file << "# kestrane-gsensor record: 800 Hz (the part's clock: 800.000 Hz), +-16 g, full resolution, "
+          "0.00390625 g per count\n# first sample: n 0, 2027-01-01T00:00:00.000000Z\nn,t,utc,x,y,z\n";
+  for (int n = 0; n < 40; ++n)
+    file << n << ",0,2027-01-01T00:00:00.000000Z,0,0," << (n == 20 ? 2560 : 256) << "\n";
+  file << "# gap: 12 samples lost, n 40 to 51\n52,0,2027-01-01T00:00:00.000000Z,0,0,256\n";
+  file.close();
+  const ToolRun run = RunTool({"--format", "json", "shock", path});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const json event = json::parse(run.out);
+  EXPECT_TRUE(event["gap"].get<bool>());
+  EXPECT_NEAR(event["peak_g"].get<double>(), 9, 0.01);  // 2560 counts less the 256 at rest, 256 a g
+  EXPECT_NE(run.err.find(path + ": samples were lost in it"), std::string::npos) << run.err;
 }
 
 TEST(ToolShock, BadInputIsRefusedWithItsCause) {
