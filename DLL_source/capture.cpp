@@ -119,7 +119,6 @@ int CheckCount(double before_us, double after_us, uint32_t entries) {
 // more count of the FIFO, later than the call's first, may, and the batch
 // goes out with its indices raised as the count tells.
 int CountTheGap(G_Sensor_Sample* samples, uint32_t moved) {
-  if (!g_capture.clock->GapOpen()) return KESTRANE_OK;
   const uint64_t from = g_capture.next_n;
   uint8_t status = 0;
   const auto before_us = static_cast<double>(kestrane::platform::MonotonicUs());
@@ -251,7 +250,7 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
     }
     samples[moved] = {g_capture.next_n++, Word(bytes), Word(bytes + 2), Word(bytes + 4), 0};
   }
-  if (!may_have_overrun()) result = CountTheGap(samples, moved);
+  if (g_capture.clock->GapOpen() && !may_have_overrun()) result = CountTheGap(samples, moved);
   if (result != KESTRANE_OK) {
     PutBack();
     return result;

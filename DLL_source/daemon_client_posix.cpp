@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -242,18 +241,11 @@ void PutBackLeftBehind() {
   if (lock < 0) return;  // no daemon ever ran there
   if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
     const SavedRegistersFile saved(socket::SavedPath(path), socket::SelectedSensor());
-    std::string told;
-    for (const auto& [reg, value] : saved.LeftBehind()) {
-      const int result = smbus::WriteByteData(adxl345::kDeviceAddress, reg, value);
-      char text[48];
-      std::snprintf(text, sizeof text, "%s0x%02X <- 0x%02X%s", told.empty() ? "" : ", ", reg, value,
-                    result == KESTRANE_OK ? "" : " (failed)");
-      told += text;
-    }
-    if (!told.empty()) {
-      saved.Forget();
+    const std::string told = saved.PutBack([](uint8_t reg, uint8_t value) {
+      return smbus::WriteByteData(adxl345::kDeviceAddress, reg, value) == KESTRANE_OK;
+    });
+    if (!told.empty())
       g_link.why += "; put back what kestrane-gsensord, ended outright, left borrowed: " + told;
-    }
   }
   close(lock);
 }

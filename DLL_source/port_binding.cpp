@@ -89,7 +89,6 @@ bool LoadPortDriver() {
       g_binding.unbound_why += std::string(": ") + why;
     return false;
   }
-  g_binding.unbound_why.clear();
   g_binding.host_features = LearnHostFeatures(g_binding.module);
   // Our driver is the one that can tell the controller's features.
   shared_bus_lock::Choose(Resolve<HostFeaturesFn>(g_binding.module, "KestraneHostFeatures") != nullptr);

@@ -15,7 +15,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -105,15 +104,9 @@ bool ClaimPath(const std::string& path, std::string* why) {
 // they go back before anyone is served, or the next capture would save them
 // as the originals.
 void PutBackLeftBehind(const daemon::SavedRegistersFile& saved) {
-  std::string told;
-  for (const auto& [reg, value] : saved.LeftBehind()) {
-    const int result = G_Sensor_Write(reg, value);
-    char text[48];
-    std::snprintf(text, sizeof text, "%s0x%02X <- 0x%02X%s", told.empty() ? "" : ", ", reg, value,
-                  result == KESTRANE_OK ? "" : " (failed)");
-    told += text;
-  }
-  saved.Forget();
+  const std::string told =
+      saved.PutBack([](uint8_t reg, uint8_t value) { return G_Sensor_Write(reg, value) == KESTRANE_OK; });
+  saved.Forget();  // another sensor's, or one not of ours, is of no use either
   if (!told.empty())
     std::cerr << "kestrane-gsensord: put back what a daemon that ended outright left borrowed: " << told
               << std::endl;

@@ -40,6 +40,19 @@ bool SavedRegistersFile::Keep(const SavedRegisters& saved) const {
 
 void SavedRegistersFile::Forget() const { unlink(path_.c_str()); }
 
+std::string SavedRegistersFile::PutBack(bool (*write)(uint8_t reg, uint8_t value)) const {
+  std::string told;
+  for (const auto& [reg, value] : LeftBehind()) {
+    const bool back = write(reg, value);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s0x%02X <- 0x%02X%s", told.empty() ? "" : ", ", reg, value,
+                  back ? "" : " (failed)");
+    told += text;
+  }
+  if (!told.empty()) Forget();
+  return told;
+}
+
 SavedRegisters SavedRegistersFile::LeftBehind() const {
   std::ifstream in(path_);
   std::string sensor;

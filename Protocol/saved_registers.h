@@ -28,6 +28,10 @@ class SavedRegistersFile {
   // sensor. The file stays until Forget: the next owner forgets it once they
   // are back. Another sensor's file, or one not of ours, gives nothing.
   SavedRegisters LeftBehind() const;
+  // Writes what was left behind with `write` (true when it was written),
+  // forgets the file once something went back, and says what went back
+  // ("0x38 <- 0x00, ..."); empty when nothing was left.
+  std::string PutBack(bool (*write)(uint8_t reg, uint8_t value)) const;
   const std::string& Path() const { return path_; }
 
  private:

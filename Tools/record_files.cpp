@@ -118,7 +118,7 @@ class CsvFile : public RecordFile {
       throw DeviceError(CannotWriteFile(part_, Cause()));
     }
     for (const std::string& line : HeaderLines(header)) Write("# " + line + "\n");
-    Write("n,t,utc,x,y,z\n");
+    Write(std::string(kCsvColumns) + "\n");
   }
   ~CsvFile() override {
     if (file_ != nullptr) std::fclose(file_);

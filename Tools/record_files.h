@@ -22,6 +22,9 @@ namespace kestrane::tool {
 
 enum class FileType { kCsv, kWav, kFlac };
 
+// A CSV file's columns, after its header's comment lines.
+inline constexpr const char* kCsvColumns = "n,t,utc,x,y,z";
+
 // The file types this build writes, by name.
 std::vector<std::pair<std::string, FileType>> FileTypeChoices();
 

@@ -19,7 +19,6 @@ namespace kestrane::tool {
 namespace {
 
 constexpr int kAxes = 3;
-constexpr const char* kCsvColumns = "n,t,utc,x,y,z";
 
 std::string NotOurs(const std::string& path, const std::string& why) {
   return Quoted(path) + ": " + why + "; give a file kestrane-gsensor record wrote";
