@@ -33,8 +33,21 @@ int64_t WallClockUs();
 void Pause();
 
 // Sleeps until `deadline_us` on MonotonicUs's clock, as finely as the platform
-// can (a signal may end it sooner). False, at once, where it has no sleep
-// finer than a millisecond: the caller polls instead.
+// can whatever the calling thread's own timer settings (a signal may end it
+// sooner). False, at once, where it has no sleep finer than a millisecond:
+// the caller polls instead.
 bool SleepUntilUs(uint64_t deadline_us);
+
+// While one lives on a thread, a setting SleepUntilUs changes on that thread
+// to sleep finely stays changed, and the outermost puts it back: a library
+// call that sleeps many times pays for the change once. With none alive,
+// each sleep puts it back itself. The caller never sees it changed.
+class FineSleeps {
+ public:
+  FineSleeps();
+  ~FineSleeps();
+  FineSleeps(const FineSleeps&) = delete;
+  FineSleeps& operator=(const FineSleeps&) = delete;
+};
 
 }  // namespace kestrane::platform

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include "platform.h"
@@ -39,12 +40,49 @@ void Pause() {
   nanosleep(&one_ms, nullptr);  // an early wake-up by a signal is only an earlier poll
 }
 
+namespace {
+
+// Linux lets a thread's sleep end as late as its timer slack (50 us unless
+// the thread asks otherwise): more than half a byte on the bus. The slack is
+// set to this for the sleeps and put back after them; a timerfd of its own,
+// which the slack does not stretch, costs a second system call on every
+// sleep instead (measured: 7.2-7.8 against 5.9-7.4 us of CPU a sleep).
+constexpr unsigned long kFineSlackNs = 1000;
+
+thread_local int t_fine_depth = 0;
+// The thread's own slack while the library's is set; 0 while it is not.
+thread_local unsigned long t_own_slack_ns = 0;
+
+void MakeSlackFine() {
+  if (t_own_slack_ns != 0) return;
+  // A real-time thread reads 0 and sleeps with no slack already.
+  const int own = prctl(PR_GET_TIMERSLACK);
+  if (own <= static_cast<int>(kFineSlackNs)) return;
+  if (prctl(PR_SET_TIMERSLACK, kFineSlackNs) == 0) t_own_slack_ns = static_cast<unsigned long>(own);
+}
+
+void PutSlackBack() {
+  if (t_own_slack_ns == 0) return;
+  prctl(PR_SET_TIMERSLACK, t_own_slack_ns);
+  t_own_slack_ns = 0;
+}
+
+}  // namespace
+
 bool SleepUntilUs(uint64_t deadline_us) {
   const timespec deadline{static_cast<time_t>(deadline_us / 1'000'000u),
                           static_cast<long>(deadline_us % 1'000'000u * 1000u)};
+  MakeSlackFine();
   // Absolute, so time lost to a signal or to scheduling is not slept again.
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+  if (t_fine_depth == 0) PutSlackBack();
   return true;
+}
+
+FineSleeps::FineSleeps() { ++t_fine_depth; }
+
+FineSleeps::~FineSleeps() {
+  if (--t_fine_depth == 0) PutSlackBack();
 }
 
 }  // namespace kestrane::platform

@@ -119,4 +119,8 @@ bool SleepUntilUs(uint64_t deadline_us) {
   return true;
 }
 
+// The high-resolution timer's precision is the same for every thread.
+FineSleeps::FineSleeps() = default;
+FineSleeps::~FineSleeps() = default;
+
 }  // namespace kestrane::platform

@@ -97,9 +97,9 @@ bool LoadPortDriver() {
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> TakeTurn() {
+Turn TakeTurn() {
   static std::recursive_mutex turn;
-  return std::unique_lock(turn);
+  return {std::unique_lock(turn), {}};
 }
 
 bool EnsureBound() {

@@ -6,13 +6,21 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform.h"
+
 namespace kestrane {
 
 inline constexpr const char* kPortDriverName = KESTRANE_PORT_DRIVER_FILE;
 
 // Every export takes its turn first: one transaction, and one capture call,
 // at a time, whichever threads call (ctypes, for one, calls without the GIL).
-[[nodiscard]] std::unique_lock<std::recursive_mutex> TakeTurn();
+// The call's sleeps on the bus change the thread's timer setting once, and
+// it is put back when the turn ends.
+struct Turn {
+  std::unique_lock<std::recursive_mutex> lock;
+  platform::FineSleeps fine_sleeps;
+};
+[[nodiscard]] Turn TakeTurn();
 
 // Binds the driver if the bound flag is clear. False: the operation must not go on.
 bool EnsureBound();

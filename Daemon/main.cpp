@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -44,9 +43,6 @@ namespace fleet = kestrane::daemon::fleet;
 constexpr int kDeviceError = 1;
 constexpr int kUsageError = 2;
 constexpr int kListenBacklog = 16;
-// Linux lets a sleep end up to 50 us late by default, more than half a byte
-// on the bus; 1 us keeps the library's sleep inside each byte.
-constexpr unsigned long kTimerSlackNs = 1000;
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int /*signal*/) { g_stop = 1; }
@@ -307,7 +303,6 @@ int main(int argc, char** argv) {
   action.sa_handler = OnSignal;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  prctl(PR_SET_TIMERSLACK, kTimerSlackNs);
 
   const std::string sensor = socket_::SelectedSensor();
   std::cerr << "kestrane-gsensord: serving the sensor (" << sensor << ") at " << path << std::endl;

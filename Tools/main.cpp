@@ -3,7 +3,4 @@
 #include "command_line.h"
 #include "system.h"
 
-int main(int argc, char** argv) {
-  kestrane::tool::sys::WakeOnTime();
-  return kestrane::tool::cli::CommandLine().Run(argc, argv);
-}
+int main(int argc, char** argv) { return kestrane::tool::cli::CommandLine().Run(argc, argv); }

@@ -43,10 +43,6 @@ std::string DaemonStatus(std::string* socket_path);
 // Sleeps until `deadline` (NowSeconds scale), or less once `stop` turns true.
 void SleepUntil(double deadline, const std::atomic<bool>& stop);
 
-// Lets this process's sleeps end close to their deadline: the library sleeps
-// through each bus transaction, and a sleep that ends late makes it longer.
-void WakeOnTime();
-
 // Ctrl-C, termination requests, a closed terminal or console window set
 // `stop` instead of ending the process; a closed output pipe fails the write
 // (OutputClosed) instead of ending it.

@@ -4,7 +4,6 @@
 #include <link.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,7 +31,6 @@ void OnInterrupt(int) { g_stop->store(true); }
 // where every user may make one, stands for them.
 constexpr const char* kPortsLockFile = "/run/lock/kestrane-gsensor-smbus.lock";
 constexpr std::string_view kI2cDevPrefix = "i2c-dev:";
-constexpr unsigned long kTimerSlackNs = 1000;
 
 struct LockedFile : SensorClaim::Held {
   explicit LockedFile(int open_fd) : fd(open_fd) {}
@@ -96,13 +94,6 @@ void SleepUntil(double deadline, const std::atomic<bool>& stop) {
   ts.tv_nsec = static_cast<long>((deadline - static_cast<double>(ts.tv_sec)) * 1e9);
   // The interrupt handler is installed without SA_RESTART, so Ctrl-C cuts this short.
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-}
-
-void WakeOnTime() {
-  // Linux lets a sleep end up to 50 us late by default, more than half a byte
-  // on the bus; 1 us keeps the library's sleep inside each byte. This thread
-  // only, and this process is ours.
-  prctl(PR_SET_TIMERSLACK, kTimerSlackNs);
 }
 
 void CatchInterrupt(std::atomic<bool>* stop) {

@@ -99,10 +99,6 @@ void SleepUntil(double deadline, const std::atomic<bool>& stop) {
   }
 }
 
-// The library's high-resolution timer wakes on time whatever the system's
-// timer period; nothing to change.
-void WakeOnTime() {}
-
 void CatchInterrupt(std::atomic<bool>* stop) {
   g_stop = stop;
   g_wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -7,7 +7,6 @@
 // rate as a fraction of the kind's bus limit, "cpu_us_per_sample" the CPU
 // time the process spent per sample.
 #include <benchmark/benchmark.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -27,7 +26,6 @@ constexpr auto kBitTimeNs = static_cast<double>(kestrane::piix4::kBitTimeNs);
 constexpr int kAxesPerSample = 3;
 
 constexpr int kDataBytes = 6;  // one block read a sample
-constexpr unsigned long kTimerSlackNs = 1000;
 
 double BusLimitSamplesPerSecond(bool block_read) {
   using namespace kestrane::piix4;
@@ -57,7 +55,6 @@ void BM_WatchIntervalZero(benchmark::State& state) {
   const bool block_read = state.range(1) != 0;
   const bool busy_wait = state.range(2) != 0;
   UseController(block_read ? "ich" : "piix4", busy_wait);
-  prctl(PR_SET_TIMERSLACK, kTimerSlackNs);  // as the tool does
   const std::atomic<bool> stop{false};
   const WatchOptions options{.interval_ms = 0, .count = static_cast<uint64_t>(state.range(0))};
   std::ostringstream out, err;

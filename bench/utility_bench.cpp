@@ -7,7 +7,6 @@
 // sleeping wait and with the busy wait it replaced. Run with
 // KESTRANE_SIM_TIMING=bus and the offscreen platform.
 #include <benchmark/benchmark.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -29,7 +28,6 @@ namespace live = kestrane::live;
 
 constexpr double kRateHz = 400;
 constexpr int kPlotWidth = 600;
-constexpr unsigned long kTimerSlackNs = 1000;
 
 double CpuSeconds() {
   rusage usage{};
@@ -73,7 +71,6 @@ void BM_LiveViewRunning(benchmark::State& state) {
   // The library reads the wait it uses when it binds.
   Library_Release();
   setenv("KESTRANE_BUSY_WAIT", state.range(0) != 0 ? "1" : "0", 1);
-  prctl(PR_SET_TIMERSLACK, kTimerSlackNs);  // as the Utility's main does
   CKestrane_Gsensor_UtilityDlg dialog;
   dialog.OnInitDialog();
   dialog.OnLiveView();

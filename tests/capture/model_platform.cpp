@@ -107,4 +107,7 @@ void Pause() { g_board.clock.AdvanceUs(1000); }
 // on a real one takes none: time moves as the test moves it.
 bool SleepUntilUs(uint64_t /*deadline_us*/) { return true; }
 
+FineSleeps::FineSleeps() = default;
+FineSleeps::~FineSleeps() = default;
+
 }  // namespace kestrane::platform

@@ -4,6 +4,9 @@
 // in its own process (the driver reads its settings when it is loaded).
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/prctl.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +63,27 @@ TEST(EndToEnd, ThreadsTakeTurns) {
   EXPECT_EQ(wrong[0], 0);
   EXPECT_EQ(wrong[1], 0);
 }
+
+#ifndef _WIN32
+// The library sleeps finely during its calls whatever the caller's timer
+// slack, and a caller finds its own slack as it left it.
+TEST(EndToEnd, LeavesTheCallersTimerSlackAsItFoundIt) {
+  constexpr int kCallersSlackNs = 77'000;
+  int slack_after = 0;
+  std::thread caller([&] {
+    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(kCallersSlackNs));
+    uint8_t value = 0;
+    int16_t x = 0, y = 0, z = 0;
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(G_Sensor_Read(0, &value), KESTRANE_OK);
+      ASSERT_EQ(G_Sensor_XYZ_Axes(&x, &y, &z), KESTRANE_OK);
+    }
+    slack_after = prctl(PR_GET_TIMERSLACK);
+  });
+  caller.join();
+  EXPECT_EQ(slack_after, kCallersSlackNs);
+}
+#endif
 
 TEST(EndToEnd, RestingSensorLiesFlat) {
   ASSERT_EQ(InitAccelerometer(), KESTRANE_OK);

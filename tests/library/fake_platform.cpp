@@ -122,4 +122,8 @@ bool SleepUntilUs(uint64_t deadline_us) {
   return true;
 }
 
+// The fake's sleeps are exact already.
+FineSleeps::FineSleeps() = default;
+FineSleeps::~FineSleeps() = default;
+
 }  // namespace kestrane::platform
