@@ -49,6 +49,16 @@ std::optional<uint64_t> WakeLateness::EarlyBy(uint64_t wait_us, double share) {
 
 void WakeLateness::Woke(int64_t late_us) {
   const auto late = static_cast<uint32_t>(std::clamp<int64_t>(late_us, 0, kLatenessCeilingUs));
+  // The oldest wake leaves the ordered copy and this one takes its place there.
+  const auto oldest = std::lower_bound(sorted_us_.begin(), sorted_us_.end(), recent_us_[next_]);
+  const auto place = std::upper_bound(sorted_us_.begin(), sorted_us_.end(), late);
+  if (place > oldest) {
+    std::rotate(oldest, oldest + 1, place);
+    *(place - 1) = late;
+  } else {
+    std::rotate(place, oldest, oldest + 1);
+    *place = late;
+  }
   recent_us_[next_] = late;
   next_ = (next_ + 1) % recent_us_.size();
   if (probing_us_) {
@@ -60,11 +70,7 @@ void WakeLateness::Woke(int64_t late_us) {
 }
 
 uint64_t WakeLateness::Estimate(double share) const {
-  auto sorted = recent_us_;
-  const auto rank =
-      sorted.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(sorted.size() - 1));
-  std::nth_element(sorted.begin(), rank, sorted.end());
-  return *rank;
+  return sorted_us_[static_cast<size_t>(share * static_cast<double>(sorted_us_.size() - 1))];
 }
 
 void ReadSetting() {
@@ -72,10 +78,9 @@ void ReadSetting() {
   g_busy_wait = value != nullptr && *value != '\0' && *value != '0';
 }
 
-void SleepBefore(uint64_t end_us) {
+void SleepBefore(uint64_t now_us, uint64_t end_us) {
   if (g_busy_wait) return;
   thread_local std::array<WakeLateness, kLengthBoundsUs.size() + 1> by_length;
-  const uint64_t now_us = platform::MonotonicUs();
   if (end_us < now_us + kShortestSleepUs) return;
   WakeLateness& lateness = by_length[LengthClass(end_us - now_us)];
   const auto early_us = lateness.EarlyBy(end_us - now_us, t_unhurried > 0 ? kUnhurriedShare : kPromptShare);

@@ -27,7 +27,8 @@ class WakeLateness {
   uint64_t Estimate(double share) const;
 
  private:
-  std::array<uint32_t, 32> recent_us_{};
+  std::array<uint32_t, 32> recent_us_{};  // in the order they came
+  std::array<uint32_t, 32> sorted_us_{};  // the same, kept in order: an estimate is a look-up
   std::size_t next_ = 0;
   uint32_t probe_every_ = 1, skips_until_probe_ = 1;
   std::optional<uint64_t> probing_us_;  // the wait of the probe under way
@@ -51,7 +52,9 @@ void ReadSetting();
 
 // Sleeps until the bus time that ends at `end_us` (MonotonicUs's clock) is
 // nearly over, when that leaves a sleep worth taking; returns at once
-// otherwise. Never past `end_us` but by a late wake.
-void SleepBefore(uint64_t end_us);
+// otherwise. Never past `end_us` but by a late wake. `now_us` is the clock
+// as the caller last read it, just before: one read of the clock fewer per
+// byte.
+void SleepBefore(uint64_t now_us, uint64_t end_us);
 
 }  // namespace kestrane::bus_wait

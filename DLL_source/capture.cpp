@@ -220,16 +220,16 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
   // Had this process been stopped meanwhile, the FIFO may have overrun, and
   // a data read clears the flag that says so: the rest waits for the next
   // call, which reads the flag first.
-  const auto may_have_overrun = [&] {
-    const double arrived = static_cast<double>(kestrane::platform::MonotonicUs() - known_us) / kUsPerSecond *
-                           g_capture.clock->FastestRateHz();
+  const auto may_have_overrun = [&](uint64_t now_us) {
+    const double arrived =
+        static_cast<double>(now_us - known_us) / kUsPerSecond * g_capture.clock->FastestRateHz();
     return known_entries + arrived - taken_since > kFifoCapacity;
   };
   for (; moved < wanted; ++moved, ++taken_since) {
     const uint64_t now_us = kestrane::platform::MonotonicUs();
     // The FIFO overran, so it is full until this read takes an entry.
     const bool placing = moved == 0 && overran;
-    if (!placing && may_have_overrun()) break;
+    if (!placing && may_have_overrun(now_us)) break;
     uint8_t bytes[kDataBytes] = {};
     result = smbus::ReadI2cBlock(kDeviceAddress, kRegDataX0, bytes, kDataBytes);
     if (result != KESTRANE_OK) {
@@ -250,7 +250,8 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
     }
     samples[moved] = {g_capture.next_n++, Word(bytes), Word(bytes + 2), Word(bytes + 4), 0};
   }
-  if (g_capture.clock->GapOpen() && !may_have_overrun()) result = CountTheGap(samples, moved);
+  if (g_capture.clock->GapOpen() && !may_have_overrun(kestrane::platform::MonotonicUs()))
+    result = CountTheGap(samples, moved);
   if (result != KESTRANE_OK) {
     PutBack();
     return result;

@@ -114,8 +114,8 @@ int Transact(Claim& claim, uint8_t address, uint8_t command, std::optional<uint8
   const uint64_t started_us = platform::MonotonicUs();
   PortWrite(kHostControlPort, control);
   const bool read = (address & kAddressRead) != 0;
-  bus_wait::SleepBefore(started_us +
-                        BusTimeUs(TransactionBits(control & kHostControlProtocolMask, read, true)));
+  bus_wait::SleepBefore(
+      started_us, started_us + BusTimeUs(TransactionBits(control & kHostControlProtocolMask, read, true)));
   if (!WaitHostIdle(kTransactionTimeoutMs, claim, &status)) {
     KillTransaction();
     return KESTRANE_TIMEOUT;
@@ -162,13 +162,14 @@ int ReadI2cBlock(uint8_t device, uint8_t command, uint8_t* bytes, int count) {
   // A BYTE_DONE or INTR left from before would pass for this read's own.
   PortWrite(kHostStatusPort, kHostStatusByteDone | kHostStatusComplete);
   const uint8_t last_byte = count == 1 ? kHostControlLastByte : 0;
-  uint64_t byte_end_us = platform::MonotonicUs() + BusTimeUs(BlockReadFirstByteBits());
+  uint64_t byte_start_us = platform::MonotonicUs();
+  uint64_t byte_end_us = byte_start_us + BusTimeUs(BlockReadFirstByteBits());
   PortWrite(kHostControlPort, kStartI2cBlockRead | last_byte);
   const uint32_t start = platform::TickMs();
   uint8_t received[kI2cBlockMax];
   for (int i = 0; i < count; ++i) {
     const bool last = i == count - 1;
-    bus_wait::SleepBefore(byte_end_us);
+    bus_wait::SleepBefore(byte_start_us, byte_end_us);
     if (const int result = WaitBlockByte(start, last, &status); result != KESTRANE_OK) return result;
     uint16_t byte = 0;
     PortRead(kBlockDataPort, &byte);
@@ -177,7 +178,8 @@ int ReadI2cBlock(uint8_t device, uint8_t command, uint8_t* bytes, int count) {
     // before letting the second-to-last byte go.
     if (i == count - 2) PortWrite(kHostControlPort, kProtocolI2cBlockRead | kHostControlLastByte);
     // Acknowledging the byte lets the controller clock the next one.
-    byte_end_us = platform::MonotonicUs() + BusTimeUs(kBitsPerByte);
+    byte_start_us = platform::MonotonicUs();
+    byte_end_us = byte_start_us + BusTimeUs(kBitsPerByte);
     if (status & kHostStatusByteDone) PortWrite(kHostStatusPort, kHostStatusByteDone);
   }
   WaitHostDone();
