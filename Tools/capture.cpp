@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "adxl345.h"
 #include "arguments.h"
 #include "capture_reader.h"
+#include "capture_rows.h"
 #include "claim.h"
 #include "decode.h"
 #include "device.h"
@@ -122,8 +122,7 @@ double ParseSeconds(const std::string& text, uint8_t rate_code) {
 }
 
 CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::atomic<bool>& stop,
-                     const SampleFn& sample, const std::function<void(uint64_t from_n, uint64_t lost)>& gap,
-                     const std::function<void()>& started) {
+                     const CaptureSink& sink) {
   LendCaptureRegisters();
   reader::CaptureReader reader;
   const int start_result = reader.Start(options.rate_code, options.range_g, options.full_resolution);
@@ -149,20 +148,20 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
   const auto tell_gap = [&](uint64_t from_n, uint64_t lost) {
     const uint64_t end_n = std::min(from_n + lost, total);
     if (end_n <= from_n) return;
-    gap(from_n, end_n - from_n);
+    sink.gap(from_n, end_n - from_n);
     tally.lost += end_n - from_n;
   };
   const auto take = [&](const G_Sensor_Sample& s) {
     done = s.n >= total;
     if (done) return false;
     ++tally.delivered;
-    sample(s, {reader.SecondsAfterFirst(s.n), reader.UtcSeconds(s.n), reader.MeasuredRateHz()});
+    sink.sample(s, {reader.SecondsAfterFirst(s.n), reader.UtcSeconds(s.n), reader.MeasuredRateHz()});
     return true;
   };
   // Whatever ends the run (a full disk, a reader gone) must not leave the
   // sensor in the capture's settings: an exception stops the capture on its
   // way out, with the reader.
-  if (started) started();
+  if (sink.started) sink.started();
   while (!done && !stop && reader.NextN() < total) {
     // A time asked for is the part's own time: it makes more or fewer samples than its nominal rate.
     if (options.seconds)
@@ -184,12 +183,14 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
                                              ResultCause(result),
                         result);
     }
+    if (sink.drained) sink.drained();
   }
   tally.elapsed_s = sys::NowSeconds() - start;
   tally.reads = reader.Reads();
   tally.highest = reader.HighestFill();
   tally.measured_hz = reader.MeasuredRateHz();
   CheckBound(reader.Stop(tell_gap));
+  if (sink.drained) sink.drained();
   SensorClaim::Lend({});
   return tally;
 }
@@ -203,67 +204,28 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
   if (options.seconds) total = static_cast<uint64_t>(std::llround(*options.seconds * rate_hz));
 
   // The engine delivers right-justified counts of the format it sets up.
-  const UnitScale& unit = ScaleOf(options.units);
-  const double per_count = unit.per_g / CountsPerG(StreamFormat(0, options.range_g, options.full_resolution));
+  const double per_count =
+      ScaleOf(options.units).per_g / CountsPerG(StreamFormat(0, options.range_g, options.full_resolution));
 
-  // A sample's time and values as printed: t to the microsecond, values in
-  // the unit asked for, rounded to its decimals (raw counts as they are).
-  struct Row {
-    G_Sensor_Sample sample;
-    SampleTime time;
-  };
-  const auto time_of = [&](const Row& row) { return std::round(row.time.after_first_s * 1e6) / 1e6; };
-  const auto value_of = [&](int16_t count) {
-    const double decimals = std::pow(10.0, unit.decimals);
-    return options.units == Units::kRaw ? count : std::round(count * per_count * decimals) / decimals;
-  };
-  const auto record_of = [&](const Row& row) {
-    const G_Sensor_Sample& s = row.sample;
-    Record record;
-    record["n"] = s.n;
-    record["t"] = time_of(row);
-    if (options.wall_clock) record["utc"] = IsoUtc(row.time.utc_s);
-    for (const auto& [key, count] : {std::pair("x", s.x), std::pair("y", s.y), std::pair("z", s.z)}) {
-      record[key] = options.units == Units::kRaw ? Record(count) : Record(value_of(count));
-    }
-    return record;
-  };
-  const auto text_of = [&](const Row& row) {
-    const G_Sensor_Sample& s = row.sample;
-    std::string line = Printed("%8llu %10.4f", static_cast<unsigned long long>(s.n), time_of(row));
-    if (options.wall_clock) line.append(" ").append(IsoUtc(row.time.utc_s));
-    for (const int16_t count : {s.x, s.y, s.z}) line += Printed(" %9.*f", unit.decimals, value_of(count));
-    return line;
-  };
   // The output is opened once the capture runs: a capture refused or failed
   // at its start leaves the file as it was.
   std::ostream* out = nullptr;
-  std::optional<RowPrinter<Row>> printer;
-  auto started = [&] {
-    out = &output.open();
-    printer.emplace(*out, format, record_of, text_of, output.name, TextTable::kHeaded);
-  };
-  auto print_gap = [&](uint64_t from_n, uint64_t lost) {
-    if (format == Format::kJson) {
-      Record gap;
-      gap["gap"] = {{"from_n", from_n}, {"lost", lost}};
-      *out << gap.dump() << '\n';
-    } else {
-      *out << "# gap: " << lost << " samples lost, n " << from_n << " to " << from_n + lost - 1 << '\n';
-    }
-    CheckWritten(*out, output.name);
-  };
+  CaptureRows rows(format, options, per_count);
   std::optional<Progress> progress;
   progress.emplace(err, sys::ErrorIsTerminal() && !output.to_terminal);
-  auto print_sample = [&](const G_Sensor_Sample& s, const SampleTime& time) {
-    printer->Print({s, time});
-    progress->Sample();
-  };
-  auto print_and_count_gap = [&](uint64_t from_n, uint64_t lost) {
-    print_gap(from_n, lost);
-    progress->Lost(lost);
-  };
-  const CaptureTally tally = Capture(options, total, stop, print_sample, print_and_count_gap, started);
+  const CaptureTally tally = Capture(options, total, stop,
+                                     {.sample =
+                                          [&](const G_Sensor_Sample& s, const SampleTime& time) {
+                                            rows.Sample(s, time);
+                                            progress->Sample();
+                                          },
+                                      .gap =
+                                          [&](uint64_t from_n, uint64_t lost) {
+                                            rows.Gap(from_n, lost);
+                                            progress->Lost(lost);
+                                          },
+                                      .started = [&] { out = &output.open(); },
+                                      .drained = [&] { rows.WriteTo(*out, output.name); }});
   CheckWritten(*out, output.name);
   progress.reset();  // the line cleared before the summary
   err << Printed(
@@ -275,21 +237,6 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
       tally.elapsed_s > 0 ? 100.0 * BusSeconds(tally.reads, tally.delivered + tally.lost) / tally.elapsed_s
                           : 0.0);
   return tally.lost == 0;
-}
-
-std::string IsoUtc(double utc_s) {
-  const double whole = std::floor(utc_s);
-  auto micros = static_cast<long>(std::llround((utc_s - whole) * 1e6));
-  auto seconds = static_cast<std::time_t>(whole);
-  if (micros == 1'000'000) {
-    micros = 0;
-    ++seconds;
-  }
-  std::tm utc{};
-  sys::UtcTime(seconds, &utc);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  return Printed("%s.%06ldZ", text, micros);
 }
 
 }  // namespace kestrane::tool

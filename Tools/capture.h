@@ -57,14 +57,22 @@ struct CaptureTally {
   double elapsed_s = 0;
 };
 
-// Starts the library's capture, calls `started` once it runs, hands each
-// sample with an index below `total` (with options.seconds: as many as the
-// part makes in that time, by its own clock as measured) to `sample` and each run of lost ones
-// below it to `gap`, until `total` or `stop`, and stops it, also when a
-// callback throws. Throws DeviceError as RunCapture does.
+// Where a capture's samples go.
+struct CaptureSink {
+  SampleFn sample;                                          // each sample
+  std::function<void(uint64_t from_n, uint64_t lost)> gap;  // each run of lost ones
+  std::function<void()> started = nullptr;                  // once the capture runs
+  // After each read of the FIFO: a writer writes what the read brought in one go.
+  std::function<void()> drained = nullptr;
+};
+
+// Starts the library's capture, hands each sample with an index below
+// `total` (with options.seconds: as many as the part makes in that time, by
+// its own clock as measured) and each run of lost ones below it to `sink`,
+// until `total` or `stop`, and stops it, also when a callback throws. Throws
+// DeviceError as RunCapture does.
 CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::atomic<bool>& stop,
-                     const SampleFn& sample, const std::function<void(uint64_t from_n, uint64_t lost)>& gap,
-                     const std::function<void()>& started = nullptr);
+                     const CaptureSink& sink);
 
 // Where the samples go: opened only once the capture runs; `name` for messages.
 struct Output {
@@ -78,8 +86,5 @@ struct Output {
 // failed library call (the capture is stopped first).
 bool RunCapture(const Output& output, std::ostream& err, Format format, const CaptureOptions& options,
                 const std::atomic<bool>& stop);
-
-// An ISO 8601 UTC time to the microsecond: "2026-12-16T11:23:48.123456Z".
-std::string IsoUtc(double utc_s);
 
 }  // namespace kestrane::tool

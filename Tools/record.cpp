@@ -185,17 +185,18 @@ bool RunRecord(std::ostream& err, const RecordOptions& options, const std::atomi
   std::optional<Progress> progress;
   progress.emplace(err, sys::ErrorIsTerminal());
   try {
-    tally = Capture(
-        options.capture, total, stop,
-        [&](const G_Sensor_Sample& s, const SampleTime& time) {
-          recorder.Sample(s, time);
-          progress->Files(recorder.Finished().size());
-          progress->Sample();
-        },
-        [&](uint64_t from_n, uint64_t lost) {
-          recorder.Gap(from_n, lost);
-          progress->Lost(lost);
-        });
+    tally = Capture(options.capture, total, stop,
+                    {.sample =
+                         [&](const G_Sensor_Sample& s, const SampleTime& time) {
+                           recorder.Sample(s, time);
+                           progress->Files(recorder.Finished().size());
+                           progress->Sample();
+                         },
+                     .gap =
+                         [&](uint64_t from_n, uint64_t lost) {
+                           recorder.Gap(from_n, lost);
+                           progress->Lost(lost);
+                         }});
   } catch (...) {
     // What was recorded before the failure is kept: the file or event that
     // was open is finished if the disk still takes it.

@@ -15,6 +15,7 @@
 #include "arguments.h"
 #include "failure.h"
 #include "output.h"
+#include "sample_text.h"
 #include "system.h"
 
 namespace kestrane::tool {
@@ -127,8 +128,18 @@ class CsvFile : public RecordFile {
   CsvFile& operator=(const CsvFile&) = delete;
 
   void Add(const G_Sensor_Sample& s, const SampleTime& time) override {
-    Write(Printed("%llu,%.6f,%s,%d,%d,%d\n", static_cast<unsigned long long>(s.n), time.after_first_s,
-                  IsoUtc(time.utc_s).c_str(), s.x, s.y, s.z));
+    row_.clear();
+    AppendInteger(row_, static_cast<int64_t>(s.n));
+    row_ += ',';
+    AppendFixed(row_, time.after_first_s, kMicrosecondDecimals);
+    row_ += ',';
+    utc_.Append(row_, time.utc_s);
+    for (const int16_t count : {s.x, s.y, s.z}) {
+      row_ += ',';
+      AppendInteger(row_, count);
+    }
+    row_ += '\n';
+    Write(row_);
   }
   void Gap(uint64_t from_n, uint64_t lost) override {
     Write(Printed("# gap: %llu samples lost, n %llu to %llu\n", static_cast<unsigned long long>(lost),
@@ -167,6 +178,8 @@ class CsvFile : public RecordFile {
   std::FILE* file_ = nullptr;
   uint64_t bytes_ = 0;
   bool failed_ = false;
+  std::string row_;  // the row being written, its buffer kept from one to the next
+  UtcText utc_;
 };
 
 class AudioFile : public RecordFile {

@@ -38,13 +38,13 @@ void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const Spec
   const double per_count = 1 / CountsPerG(StreamFormat(0, kSpectrumRangeG, true));
   std::vector<double> values;
   values.reserve(options.points);
-  const CaptureTally tally = Capture(
-      capture, options.points, stop,
-      [&](const G_Sensor_Sample& s, const SampleTime&) {
-        const int16_t axes[3] = {s.x, s.y, s.z};
-        values.push_back(axes[options.axis] * per_count);
-      },
-      [](uint64_t, uint64_t) {});
+  const CaptureTally tally = Capture(capture, options.points, stop,
+                                     {.sample =
+                                          [&](const G_Sensor_Sample& s, const SampleTime&) {
+                                            const int16_t axes[3] = {s.x, s.y, s.z};
+                                            values.push_back(axes[options.axis] * per_count);
+                                          },
+                                      .gap = [](uint64_t, uint64_t) {}});
   if (stop) throw DeviceError("interrupted before the capture was complete; no spectrum");
   // Samples lost past the last one needed do not matter; one lost inside does.
   if (values.size() != options.points) {
