@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "client_queue.h"
 
-#include <cstring>
-
 namespace kestrane::daemon {
 
 void ClientQueue::Push(std::shared_ptr<const SharedBatch> batch) {
@@ -23,15 +21,11 @@ void ClientQueue::Push(std::shared_ptr<const SharedBatch> batch) {
   }
 }
 
-std::vector<unsigned char> ClientQueue::Front() const {
+ClientQueue::Message ClientQueue::Front() const {
   const Entry& entry = entries_.front();
-  daemon_protocol::Batch head = entry.batch->head;
-  head.lost_before = entry.lost_before;
-  head.dropped = entry.dropped;
-  const size_t sample_bytes = entry.batch->xyz.size() * sizeof(int16_t);
-  std::vector<unsigned char> message(sizeof head + sample_bytes);
-  std::memcpy(message.data(), &head, sizeof head);
-  std::memcpy(message.data() + sizeof head, entry.batch->xyz.data(), sample_bytes);
+  Message message{entry.batch->head, entry.batch->xyz};
+  message.head.lost_before = entry.lost_before;
+  message.head.dropped = entry.dropped;
   return message;
 }
 

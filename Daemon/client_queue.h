@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "daemon_protocol.h"
@@ -35,8 +36,14 @@ class ClientQueue {
 
   void Push(std::shared_ptr<const SharedBatch> batch);
   bool Empty() const { return entries_.empty(); }
-  // The front batch as this client's message, with its loss fields.
-  std::vector<unsigned char> Front() const;
+  // The front batch as this client's message: its head, with this client's
+  // loss fields, then the samples every subscriber shares (sent as they are,
+  // not copied for each).
+  struct Message {
+    daemon_protocol::Batch head;
+    std::span<const int16_t> xyz;
+  };
+  Message Front() const;
   void Pop();
 
   size_t Samples() const { return samples_; }

@@ -245,10 +245,13 @@ void Server::Receive(ClientId id) {
 // Replies first, then events, then samples, each as far as the socket takes them.
 void Server::Flush(ClientId id) {
   Connection& connection = connections_.at(id);
-  const auto send = [&](const std::vector<unsigned char>& message) {
-    if (socket::Send(connection.fd, message.data(), message.size(), false)) return true;
+  const auto sent = [&](bool done) {
+    if (done) return true;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Drop(id, std::string("gone: ") + std::strerror(errno));
     return false;
+  };
+  const auto send = [&](const std::vector<unsigned char>& message) {
+    return sent(socket::Send(connection.fd, message.data(), message.size(), false));
   };
   while (!connection.outbox.empty()) {
     if (!send(connection.outbox.front())) return;
@@ -259,7 +262,10 @@ void Server::Flush(ClientId id) {
     connection.events.reset();
   }
   while (connection.queue && !connection.queue->Empty()) {
-    if (!send(connection.queue->Front())) return;
+    const ClientQueue::Message batch = connection.queue->Front();
+    if (!sent(socket::Send(connection.fd, &batch.head, sizeof batch.head, batch.xyz.data(),
+                           batch.xyz.size_bytes(), false)))
+      return;
     connection.queue->Pop();
   }
 }

@@ -28,7 +28,7 @@ struct ServerOptions {
   // Connections served at once, in all and from one user; past either a new
   // one is told so and closed. One that says no hello in time is dropped.
   size_t most_connections = 256;
-  size_t most_per_user = 64;
+  size_t most_per_user = 128;  // half of all: two users at most can crowd the rest out
   double hello_deadline_s = 2;
   // Besides this daemon's user and root, the members of this group are
   // served: the group the socket's file lets in.

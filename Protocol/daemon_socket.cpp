@@ -168,6 +168,19 @@ bool Send(int fd, const void* bytes, size_t size, bool wait) {
   }
 }
 
+bool Send(int fd, const void* head, size_t head_size, const void* tail, size_t tail_size, bool wait) {
+  iovec parts[] = {{const_cast<void*>(head), head_size}, {const_cast<void*>(tail), tail_size}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = std::size(parts);
+  for (;;) {
+    const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
+    if (sent == static_cast<ssize_t>(head_size + tail_size)) return true;
+    if (sent < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
 ssize_t Receive(int fd, void* buffer, size_t size, int timeout_ms) {
   pollfd waiting{fd, POLLIN, 0};
   for (;;) {

@@ -46,6 +46,8 @@ template <daemon_protocol::Message T>
 bool Send(int fd, const T& message, bool wait) {
   return Send(fd, &message, sizeof message, wait);
 }
+// One whole message of two parts, gathered by the kernel: a head and what follows it.
+bool Send(int fd, const void* head, size_t head_size, const void* tail, size_t tail_size, bool wait);
 
 // One message into `buffer`, waiting up to `timeout_ms` (-1: for ever; 0: not
 // at all): its size; 0 when the peer has gone; -1 when none came (or the

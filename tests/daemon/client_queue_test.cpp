@@ -31,10 +31,9 @@ struct Sent {
 std::vector<Sent> Drain(ClientQueue& queue) {
   std::vector<Sent> sent;
   while (!queue.Empty()) {
-    const std::vector<unsigned char> message = queue.Front();
-    protocol::Batch head;
-    std::memcpy(&head, message.data(), sizeof head);
-    EXPECT_EQ(message.size(), sizeof head + head.count * protocol::kSampleBytes);
+    const ClientQueue::Message message = queue.Front();
+    const protocol::Batch& head = message.head;
+    EXPECT_EQ(message.xyz.size_bytes(), head.count * protocol::kSampleBytes);
     sent.push_back({head.first_n, head.count, head.lost_before, head.dropped});
     queue.Pop();
   }

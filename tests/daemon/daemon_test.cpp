@@ -301,11 +301,11 @@ double CpuSeconds(pid_t pid) {
 TEST(DaemonServes, SilentConnectionsAreBoundedAndDroppedAfterTheirDeadline) {
   const Daemon daemon("rest");
   std::vector<int> silent;
-  for (int i = 0; i < 80; ++i) silent.push_back(Silent(daemon.SocketPath()));
+  for (int i = 0; i < 140; ++i) silent.push_back(Silent(daemon.SocketPath()));
   const double cpu_before = CpuSeconds(daemon.Pid());
   const ToolRun refused = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
   EXPECT_EQ(refused.exit_code, 1) << refused.out;
-  EXPECT_NE(refused.err.find("kestrane-gsensord serves 64 connections of one user at most"),
+  EXPECT_NE(refused.err.find("kestrane-gsensord serves 128 connections of one user at most"),
             std::string::npos)
       << refused.err;
   // Past the hello deadline the silent ones are gone, and the daemon did not spin meanwhile.
