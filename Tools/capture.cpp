@@ -121,6 +121,10 @@ double ParseSeconds(const std::string& text, uint8_t rate_code) {
   return seconds;
 }
 
+double PollSeconds(double rate_hz) {
+  return std::clamp(kReadEveryFifoFraction * kFifoDepth / rate_hz, kShortestPollS, kLongestPollS);
+}
+
 CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::atomic<bool>& stop,
                      const CaptureSink& sink) {
   LendCaptureRegisters();
@@ -138,8 +142,7 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
   CheckHeld(start_result, "capture");  // another program's capture at other settings
   CheckBound(start_result);            // any other failure, with its cause
 
-  const double poll_s =
-      std::clamp(kReadEveryFifoFraction * kFifoDepth / reader.RateHz(), kShortestPollS, kLongestPollS);
+  const double poll_s = PollSeconds(reader.RateHz());
   const double start = sys::NowSeconds();
   double next_read = start;
   CaptureTally tally;

@@ -57,6 +57,9 @@ struct CaptureTally {
   double elapsed_s = 0;
 };
 
+// How often the capture reads the FIFO at `rate_hz`, in seconds.
+double PollSeconds(double rate_hz);
+
 // Where a capture's samples go.
 struct CaptureSink {
   SampleFn sample;                                          // each sample

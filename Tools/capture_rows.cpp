@@ -92,12 +92,12 @@ void CaptureRows::AppendText(const G_Sensor_Sample& s, double t, double utc_s) {
 
 void CaptureRows::Gap(uint64_t from_n, uint64_t lost) {
   if (format_ == Format::kJson) {
-    pending_ += Printed("{\"gap\":{\"from_n\":%llu,\"lost\":%llu}}\n", static_cast<unsigned long long>(from_n),
-                        static_cast<unsigned long long>(lost));
+    pending_ += Printed("{\"gap\":{\"from_n\":%llu,\"lost\":%llu}}\n",
+                        static_cast<unsigned long long>(from_n), static_cast<unsigned long long>(lost));
   } else {
-    pending_ += Printed("# gap: %llu samples lost, n %llu to %llu\n", static_cast<unsigned long long>(lost),
-                        static_cast<unsigned long long>(from_n),
-                        static_cast<unsigned long long>(from_n + lost - 1));
+    pending_ +=
+        Printed("# gap: %llu samples lost, n %llu to %llu\n", static_cast<unsigned long long>(lost),
+                static_cast<unsigned long long>(from_n), static_cast<unsigned long long>(from_n + lost - 1));
   }
 }
 

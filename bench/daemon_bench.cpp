@@ -4,15 +4,14 @@
 // clients capturing at 800 Hz on bus timing: the delay from a batch's drain
 // to its receipt by each client, and the daemon's share of a core.
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "adxl345.h"
 #include "daemon_process.h"
 #include "daemon_socket.h"
+#include "floor.h"
 
 namespace {
 
@@ -31,19 +31,6 @@ double MonotonicS() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// The process's user and system time so far, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 void RegisterRead(benchmark::State& state, bool through_daemon) {
@@ -81,14 +68,14 @@ struct Subscriber {
   std::vector<double> delays_s;
   uint64_t samples = 0;
   uint64_t lost = 0;
+  std::string why;  // it could not subscribe
 };
 
 // Batches count once `measuring` is set, until `stop` is.
 void Subscribe(const std::string& path, uint16_t latency_ms, const std::atomic<bool>& measuring,
                const std::atomic<bool>& stop, Subscriber* result) {
   protocol::Welcome welcome;
-  std::string why;
-  const int fd = socket_::Connect(path, "daemon_bench", &welcome, &why);
+  const int fd = socket_::Connect(path, "daemon_bench", &welcome, &result->why);
   if (fd < 0) return;
   protocol::Request request;
   request.op = protocol::Op::kCaptureStart;
@@ -117,6 +104,8 @@ double Percentile(std::vector<double> values, double fraction) {
   return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
 }
 
+constexpr int kRunSeconds = 10;
+
 void BM_ClientsAt800Hz(benchmark::State& state) {
   setenv("KESTRANE_SIM_TIMING", "bus", 1);  // the bus's own pace, as on hardware
   DaemonProcess daemon("counter");
@@ -126,7 +115,7 @@ void BM_ClientsAt800Hz(benchmark::State& state) {
   }
   const auto clients = static_cast<size_t>(state.range(0));
   const auto latency_ms = static_cast<uint16_t>(state.range(1));
-  constexpr auto kRun = std::chrono::seconds(10);
+  constexpr auto kRun = std::chrono::seconds(kRunSeconds);
   for (auto _ : state) {
     std::atomic<bool> measuring{false}, stop{false};
     std::vector<Subscriber> subscribers(clients);
@@ -137,16 +126,22 @@ void BM_ClientsAt800Hz(benchmark::State& state) {
     }
     // Settled first: the capture starts with the first subscriber.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpu_before = CpuSeconds(daemon.Pid());
+    const double cpu_before = kestrane::bench::CpuSecondsOf(daemon.Pid());
     const double wall_before = MonotonicS();
     measuring = true;
     std::this_thread::sleep_for(kRun);
-    const double cpu_share = (CpuSeconds(daemon.Pid()) - cpu_before) / (MonotonicS() - wall_before);
+    const double cpu_share =
+        (kestrane::bench::CpuSecondsOf(daemon.Pid()) - cpu_before) / (MonotonicS() - wall_before);
     stop = true;
     for (auto& thread : threads) thread.join();
+    const double floor = kestrane::bench::FloorCpuShare(800, kRunSeconds);
     std::vector<double> delays;
     uint64_t least = UINT64_MAX, lost = 0;
     for (const auto& subscriber : subscribers) {
+      if (!subscriber.why.empty()) {
+        state.SkipWithError(("a client could not subscribe: " + subscriber.why).c_str());
+        return;
+      }
       delays.insert(delays.end(), subscriber.delays_s.begin(), subscriber.delays_s.end());
       least = std::min(least, subscriber.samples);
       lost += subscriber.lost;
@@ -154,6 +149,10 @@ void BM_ClientsAt800Hz(benchmark::State& state) {
     state.counters["p50_ms"] = Percentile(delays, 0.5) * 1e3;
     state.counters["p99_ms"] = Percentile(delays, 0.99) * 1e3;
     state.counters["daemon_cpu_percent"] = cpu_share * 100;
+    state.counters["floor_cpu_percent"] = floor * 100;
+    state.counters["x_floor"] = cpu_share / floor;
+    state.counters["batches_per_s"] =
+        static_cast<double>(delays.size()) / static_cast<double>(clients) / static_cast<double>(kRun.count());
     state.counters["fewest_samples"] = static_cast<double>(least);
     state.counters["lost"] = static_cast<double>(lost);
   }
@@ -163,7 +162,62 @@ BENCHMARK(BM_ClientsAt800Hz)
     ->ArgNames({"clients", "latency_ms"})
     ->Args({1, 10})
     ->Args({8, 10})
+    ->Args({32, 10})
+    ->Args({128, 10})
     ->Args({8, 20})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The reference for a client's cost: a plain writer that sends each of
+// `readers` (threads on SOCK_SEQPACKET socket pairs) a message of a batch's
+// size at the rate the daemon sends its batches, and nothing else. Its
+// thread's CPU as a share of one core.
+void BM_PlainWriter(benchmark::State& state) {
+  const auto readers = static_cast<size_t>(state.range(0));
+  constexpr double kBatchesPerSecond = 95;  // as the daemon sends them at 800 Hz, 10 ms asked
+  constexpr size_t kSamplesPerBatch = 8;
+  const std::vector<unsigned char> message(sizeof(protocol::Batch) +
+                                           kSamplesPerBatch * protocol::kSampleBytes);
+  for (auto _ : state) {
+    std::vector<int> ends;
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < readers; ++i) {
+      int pair[2];
+      if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
+      ends.push_back(pair[0]);
+      threads.emplace_back([fd = pair[1]] {
+        unsigned char buffer[protocol::kLargestMessage];
+        while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+        close(fd);
+      });
+    }
+    timespec cpu_start{}, cpu_end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
+    const double start_s = MonotonicS();
+    const auto period = std::chrono::duration<double>(1 / kBatchesPerSecond);
+    auto next = std::chrono::steady_clock::now();
+    while (MonotonicS() - start_s < kRunSeconds) {
+      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+      std::this_thread::sleep_until(next);
+      for (const int fd : ends) send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
+    const double cpu_s = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) +
+                         static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec) * 1e-9;
+    const double wall_s = MonotonicS() - start_s;
+    for (const int fd : ends) close(fd);
+    for (auto& thread : threads) thread.join();
+    state.counters["writer_cpu_percent"] = 100 * cpu_s / wall_s;
+  }
+}
+BENCHMARK(BM_PlainWriter)
+    ->ArgName("readers")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(128)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -16,8 +16,10 @@
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 #include "Kestrane_Gsensor.h"
+#include "floor.h"
 #include "main_dialog.h"
 #include "message_box.h"
 #include "picture_widget.h"
@@ -28,6 +30,7 @@ namespace live = kestrane::live;
 
 constexpr double kRateHz = 400;
 constexpr int kPlotWidth = 600;
+constexpr int kRunMs = 2000;  // of the window's event loop, each iteration
 
 double CpuSeconds() {
   rusage usage{};
@@ -57,16 +60,41 @@ void BM_LiveChartRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveChartRedraw)->Unit(benchmark::kMicrosecond);
 
-// Counts the chart's paints.
-struct PaintCounter : QObject {
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Times every paint of every widget and every tick of the Live View's timer
+// (its feed's poll, and the labels it sets), delivering each itself inside its
+// own delivery and stopping it there; counts the chart's paints.
+struct EventTimer : QObject {
+  EventTimer(QObject* view, QObject* chart) : view_(view), chart_(chart) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool paint = event->type() == QEvent::Paint;
+    const bool tick = event->type() == QEvent::Timer && watched == view_;
+    if ((!paint && !tick) || delivering_) return false;
+    if (watched == chart_) ++paints;
+    delivering_ = true;
+    const double start = ThreadCpuSeconds();
+    watched->event(event);
+    (paint ? painting_s : ticking_s) += ThreadCpuSeconds() - start;
+    delivering_ = false;
+    return true;
   }
   int paints = 0;
+  double painting_s = 0, ticking_s = 0;
+
+ private:
+  QObject* view_;
+  QObject* chart_;
+  bool delivering_ = false;
 };
 
 // The window as a user runs it: each iteration two seconds of its event loop.
+// Its feed (the ticks of its timer) is judged against the floor; the rest is
+// the painting of its widgets and Qt's own.
 void BM_LiveViewRunning(benchmark::State& state) {
   // The library reads the wait it uses when it binds.
   Library_Release();
@@ -78,23 +106,35 @@ void BM_LiveViewRunning(benchmark::State& state) {
   auto* rate = view->findChild<QComboBox*>("rate");
   rate->setCurrentIndex(rate->findText(QStringLiteral("400 Hz")));
   if (!QTest::qWaitForWindowExposed(view)) state.SkipWithError("window not shown");
-  PaintCounter counter;
-  view->findChild<QWidget*>("chart")->installEventFilter(&counter);
+  EventTimer counter(view, view->findChild<QWidget*>("chart"));
+  QCoreApplication::instance()->installEventFilter(&counter);
   QTest::qWait(static_cast<int>(live::kWindowSeconds * 1000));  // a full window to draw
-  double cpu = 0, wall = 0;
+  double cpu = 0, wall = 0, painting = 0, ticking = 0;
   int paints = 0;
   for (auto _ : state) {
     counter.paints = 0;
+    counter.painting_s = 0;
+    counter.ticking_s = 0;
     const double cpu_start = CpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(2000);
+    QTest::qWait(kRunMs);
     wall += static_cast<double>(clock.nsecsElapsed()) / 1e9;
     cpu += CpuSeconds() - cpu_start;
     paints += counter.paints;
+    painting += counter.painting_s;
+    ticking += counter.ticking_s;
   }
+  QCoreApplication::instance()->removeEventFilter(&counter);
+  view->close();
+  // The floor in the same run, with the window gone.
+  const double floor = kestrane::bench::FloorCpuShare(kRateHz, wall);
   state.counters["frames_per_s"] = paints / wall;
   state.counters["cpu_percent_of_one_core"] = 100 * cpu / wall;
+  state.counters["drawing_cpu_percent"] = 100 * painting / wall;
+  state.counters["floor_cpu_percent"] = 100 * floor;
+  state.counters["ticks_cpu_percent"] = 100 * ticking / wall;
+  state.counters["feed_x_floor"] = ticking / wall / floor;
   state.counters["samples_lost"] = static_cast<double>(view->Core().Lost());
 }
 // Argument: 1 for the busy wait.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The capture's CSV and JSON rows, written straight as text, hold what a
 // JSON writer would for the same values: a program reads the same numbers.
+#include "capture_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,14 +10,13 @@
 #include <sstream>
 #include <string>
 
-#include "capture_rows.h"
 #include "sample_text.h"
 #include "units.h"
 
 namespace kestrane::tool {
 namespace {
 
-constexpr double kCountsPerG = 256;  // 10 bits at +-2 g
+constexpr double kCountsPerG = 256;        // 10 bits at +-2 g
 constexpr double kUtcS = 1'798'761'600.0;  // 2027-01-01T00:00:00Z
 
 struct Case {
@@ -55,14 +56,21 @@ std::string Written(Format format, const Case& c, const G_Sensor_Sample& s, bool
 
 TEST(CaptureRowsTest, RowsSayWhatAJsonWriterSays) {
   const Case cases[] = {
-      {Units::kRaw, 0, 0},          {Units::kRaw, 0.00125, -512},    {Units::kRaw, 100000, 511},
-      {Units::kG, 0.0003125, 1},    {Units::kG, 1.0, -1},            {Units::kG, 12.5, 255},
-      {Units::kG, 86399.999999, 3}, {Units::kMetresPerSecond2, 0.0123456, -4096}, {Units::kMetresPerSecond2, 7.25, 77},
-      {Units::kG, 0.00001, 1},      {Units::kMetresPerSecond2, 3599.0000005, -3},
+      {Units::kRaw, 0, 0},
+      {Units::kRaw, 0.00125, -512},
+      {Units::kRaw, 100000, 511},
+      {Units::kG, 0.0003125, 1},
+      {Units::kG, 1.0, -1},
+      {Units::kG, 12.5, 255},
+      {Units::kG, 86399.999999, 3},
+      {Units::kMetresPerSecond2, 0.0123456, -4096},
+      {Units::kMetresPerSecond2, 7.25, 77},
+      {Units::kG, 0.00001, 1},
+      {Units::kMetresPerSecond2, 3599.0000005, -3},
   };
   for (const Case& c : cases) {
-    const G_Sensor_Sample s{1234567, c.count, static_cast<int16_t>(-c.count), static_cast<int16_t>(c.count / 2),
-                            0};
+    const G_Sensor_Sample s{1234567, c.count, static_cast<int16_t>(-c.count),
+                            static_cast<int16_t>(c.count / 2), 0};
     for (const bool wall_clock : {false, true}) {
       const Record expected = Expected(c, s, wall_clock);
       const std::string json = Written(Format::kJson, c, s, wall_clock);
