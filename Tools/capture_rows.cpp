@@ -95,9 +95,7 @@ void CaptureRows::Gap(uint64_t from_n, uint64_t lost) {
     pending_ += Printed("{\"gap\":{\"from_n\":%llu,\"lost\":%llu}}\n",
                         static_cast<unsigned long long>(from_n), static_cast<unsigned long long>(lost));
   } else {
-    pending_ +=
-        Printed("# gap: %llu samples lost, n %llu to %llu\n", static_cast<unsigned long long>(lost),
-                static_cast<unsigned long long>(from_n), static_cast<unsigned long long>(from_n + lost - 1));
+    pending_.append("# gap: ").append(GapText(from_n, lost)).append("\n");
   }
 }
 

@@ -14,20 +14,12 @@
 #include "output.h"
 #include "program.h"
 #include "progress.h"
+#include "sample_text.h"
 #include "system.h"
 
 namespace kestrane::tool {
 
 using namespace kestrane::adxl345;
-
-namespace {
-
-std::string GapText(uint64_t from_n, uint64_t lost) {
-  return Printed("%llu samples lost, n %llu to %llu", static_cast<unsigned long long>(lost),
-                 static_cast<unsigned long long>(from_n), static_cast<unsigned long long>(from_n + lost - 1));
-}
-
-}  // namespace
 
 Recorder::Recorder(const RecordOptions& options, double g_per_count)
     : options_(options), g_per_count_(g_per_count) {

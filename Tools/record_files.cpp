@@ -141,11 +141,7 @@ class CsvFile : public RecordFile {
     row_ += '\n';
     Write(row_);
   }
-  void Gap(uint64_t from_n, uint64_t lost) override {
-    Write(Printed("# gap: %llu samples lost, n %llu to %llu\n", static_cast<unsigned long long>(lost),
-                  static_cast<unsigned long long>(from_n),
-                  static_cast<unsigned long long>(from_n + lost - 1)));
-  }
+  void Gap(uint64_t from_n, uint64_t lost) override { Write("# gap: " + GapText(from_n, lost) + "\n"); }
   bool KeepsGaps() const override { return true; }
   void Note(const std::string& line) override { Write("# " + line + "\n"); }
   uint64_t Bytes() const override { return bytes_; }

@@ -71,6 +71,13 @@ void AppendInteger(std::string& out, int64_t value) {
   out.append(text, result.ptr);
 }
 
+std::string GapText(uint64_t from_n, uint64_t lost) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%llu samples lost, n %llu to %llu", static_cast<unsigned long long>(lost),
+                static_cast<unsigned long long>(from_n), static_cast<unsigned long long>(from_n + lost - 1));
+  return text;
+}
+
 void AppendFixed(std::string& out, double value, int decimals) {
   char text[48];
   const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);

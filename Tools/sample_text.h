@@ -34,6 +34,10 @@ void AppendJsonNumber(std::string& out, double value, int decimals);
 
 void AppendInteger(std::string& out, int64_t value);
 
+// A run of lost samples as the files and the capture's rows tell it:
+// "3 samples lost, n 40 to 42" (after "# gap: ").
+std::string GapText(uint64_t from_n, uint64_t lost);
+
 // `value` with exactly `decimals` decimals, as printf's %.*f.
 void AppendFixed(std::string& out, double value, int decimals);
 
