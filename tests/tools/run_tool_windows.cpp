@@ -42,6 +42,9 @@ std::wstring Quote(const std::wstring& arg) {
   return quoted + L"\"";
 }
 
+constexpr int kStartAttempts = 3;
+constexpr DWORD kStartRetryMs = 200;
+
 HANDLE InheritableTempFile(std::wstring* name) {
   wchar_t folder[MAX_PATH], file[MAX_PATH];
   GetTempPathW(MAX_PATH, folder);
@@ -97,8 +100,17 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
   PROCESS_INFORMATION process{};
   ToolRun run;
   bool killed = false;
-  if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &process)) {
+  // Under Wine on a loaded machine a start has failed now and then with
+  // nothing started; it is tried again, and a start that keeps failing says why.
+  DWORD start_error = 0;
+  bool started = false;
+  for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
+    if (attempt > 0) Sleep(kStartRetryMs);
+    started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &process) != 0;
+    if (!started) start_error = GetLastError();
+  }
+  if (started) {
     DWORD code = 0;
     if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.limit.count())) == WAIT_OBJECT_0) {
       GetExitCodeProcess(process.hProcess, &code);
@@ -119,6 +131,10 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
   run.out = SlurpText(out_path);
   run.err = SlurpText(err_path);
   if (killed) run.err += "[test] still running past its limit, killed\n";
+  if (!started) {
+    run.err += "[test] the tool did not start (" + std::to_string(kStartAttempts) +
+               " tries): CreateProcess error " + std::to_string(start_error) + "\n";
+  }
   DeleteFileW(out_path.c_str());
   DeleteFileW(err_path.c_str());
   return run;
