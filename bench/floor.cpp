@@ -62,7 +62,8 @@ double FloorCpuShare(double rate_hz, double seconds) {
   double made = 0, taken = 0;  // samples the part made, and the loop took
   for (uint64_t read_ns = start_ns + poll_ns; read_ns < end_ns; read_ns += poll_ns) {
     SleepUntilNs(read_ns);
-    for (int i = 0; i < kStatusReads; ++i) SleepThrough(piix4::TransactionBits(piix4::kProtocolByteData, true, true));
+    for (int i = 0; i < kStatusReads; ++i)
+      SleepThrough(piix4::TransactionBits(piix4::kProtocolByteData, true, true));
     made = static_cast<double>(read_ns - start_ns) / 1e9 * rate_hz;
     for (; taken + 1 <= made; ++taken) {
       SleepThrough(piix4::BlockReadFirstByteBits());

@@ -5,9 +5,10 @@ sensor. Run with KESTRANE_SIM_TIMING=instant, so that the bus costs nothing
 and what is left is software; the library's own cost of the same call is
 library_bench's figure.
 
-Usage: python_bench.py [SECONDS]
+Usage: python_bench.py [SECONDS] [--json]
 """
 import ctypes
+import json
 import sys
 import timeit
 
@@ -25,7 +26,8 @@ def per_call_ns(call, seconds: float) -> float:
 
 
 def main() -> None:
-    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 5.0
+    numbers = [arg for arg in sys.argv[1:] if arg != "--json"]
+    seconds = float(numbers[0]) if numbers else 5.0
     with Gsensor() as sensor:
         library = sensor._lib  # the same loaded library the package calls
         value = ctypes.c_uint8()
@@ -33,6 +35,9 @@ def main() -> None:
         bare = per_call_ns(lambda: library.G_Sensor_Read(POWER_CTL, by_ref), seconds)
         by_number = per_call_ns(lambda: sensor.read(POWER_CTL), seconds)
         by_name = per_call_ns(lambda: sensor.read("POWER_CTL"), seconds)
+    if "--json" in sys.argv:
+        print(json.dumps({"bare_ns": bare, "read_by_number_ns": by_number, "read_by_name_ns": by_name}))
+        return
     print(f"bare ctypes G_Sensor_Read   {bare:8.0f} ns")
     print(f"Gsensor.read(0x2D)          {by_number:8.0f} ns  (+{by_number - bare:.0f} ns)")
     print(f"Gsensor.read('POWER_CTL')   {by_name:8.0f} ns  (+{by_name - bare:.0f} ns)")

@@ -126,8 +126,8 @@ void BM_LiveViewRunning(benchmark::State& state) {
     ticking += counter.ticking_s;
   }
   QCoreApplication::instance()->removeEventFilter(&counter);
-  view->close();
-  // The floor in the same run, with the window gone.
+  const auto lost = static_cast<double>(view->Core().Lost());
+  // The floor in the same run, on this thread: the window does not tick meanwhile.
   const double floor = kestrane::bench::FloorCpuShare(kRateHz, wall);
   state.counters["frames_per_s"] = paints / wall;
   state.counters["cpu_percent_of_one_core"] = 100 * cpu / wall;
@@ -135,7 +135,7 @@ void BM_LiveViewRunning(benchmark::State& state) {
   state.counters["floor_cpu_percent"] = 100 * floor;
   state.counters["ticks_cpu_percent"] = 100 * ticking / wall;
   state.counters["feed_x_floor"] = ticking / wall / floor;
-  state.counters["samples_lost"] = static_cast<double>(view->Core().Lost());
+  state.counters["samples_lost"] = lost;
 }
 // Argument: 1 for the busy wait.
 BENCHMARK(BM_LiveViewRunning)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // How late the library's sleep (platform::SleepUntilUs) wakes, for sleeps as
 // long as those it takes inside transactions: a byte's 90 us less the
-// lateness, and the 300-odd us up to the first byte of a read. On Linux with
-// the default timer slack (50 us) and with the 1 us our programs set.
+// lateness, and the 300-odd us up to the first byte of a read. On Linux from
+// a thread at the default timer slack (50 us) and from one at 1 us: the
+// sleep sets its own, so both should wake alike.
 // Counters: median and 99th percentile of the lateness, and the CPU time
 // each sleep costs.
 #include <benchmark/benchmark.h>

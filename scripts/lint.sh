@@ -19,7 +19,7 @@ flake8 "${flake8_options[@]}" "${python[@]}"
 /usr/bin/python3 python/generate_results.py DLL_source/Kestrane_Gsensor.h DLL_source/result_texts.h \
   python/src/kestrane_gsensor/_results.py
 mypy --cache-dir=/dev/null --strict python/src python/generate_registers.py python/generate_results.py \
-  tests/docs/examples.py scripts/check-doc-facts.py
+  tests/docs/examples.py scripts/check-doc-facts.py scripts/bench.py
 MYPYPATH=python/src mypy --cache-dir=/dev/null python/tests python/setup.py bench/python_bench.py
 
 quiet() { grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2; }
