@@ -11,6 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev librsvg2-bin libkissfft-dev libsndfile1-dev
   libsystemd-dev systemd libmicrohttpd-dev libmosquitto-dev
   python3 python3-venv python3-pip python3-build python3-setuptools python3-wheel python3-numpy python3-pytest
+  python3-scipy
 )
 for extra in "$@"; do
   case "$extra" in
