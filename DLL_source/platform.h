@@ -45,7 +45,7 @@ bool SleepUntilUs(uint64_t deadline_us);
 class FineSleeps {
  public:
   FineSleeps();
-  ~FineSleeps();
+  ~FineSleeps();  // NOLINT(performance-trivially-destructible): Windows' is, Linux's puts the slack back
   FineSleeps(const FineSleeps&) = delete;
   FineSleeps& operator=(const FineSleeps&) = delete;
 };
