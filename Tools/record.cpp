@@ -15,6 +15,7 @@
 #include "program.h"
 #include "progress.h"
 #include "sample_text.h"
+#include "shock_report.h"
 #include "system.h"
 
 namespace kestrane::tool {
@@ -72,6 +73,7 @@ void Recorder::Gap(uint64_t from_n, uint64_t lost) {
       ring_.clear();  // the seconds before an event are whole, or shorter
     } else if (file_->KeepsGaps()) {
       file_->Gap(from_n, lost);
+      event_->kept.gap = true;
     } else {
       EndEvent();  // an audio file holds one unbroken run
     }
@@ -102,7 +104,7 @@ void Recorder::Triggered(const G_Sensor_Sample& sample, const SampleTime& time) 
     StartEvent({sample, time}, *measure);
     return;
   }
-  file_->Add(sample, time);
+  AddToEvent({sample, time});
   event_->last_sample_s = t;
   if (measure) {
     event_->last_trigger_s = t;
@@ -123,21 +125,33 @@ void Recorder::StartEvent(const Kept& first_trigger, double measure) {
   header.notes.push_back(Printed("event: %s, from %.3f s before it; its peak and duration close the file",
                                  Described(*options_.trigger).c_str(), t - first.time.after_first_s));
   file_ = OpenRecordFile(options_.type, options_.dir, "gsensor-event-", header);
-  event_ = Event{first.time.after_first_s, t, t, t, measure};
-  for (const Kept& kept : ring_) file_->Add(kept.sample, kept.time);
+  event_ = Event{first.time.after_first_s, t, t, t, measure, {AsWritten(header), {}, false}};
+  for (const Kept& kept : ring_) AddToEvent(kept);
   ring_.clear();
-  file_->Add(first_trigger.sample, first_trigger.time);
+  AddToEvent(first_trigger);
 }
 
+void Recorder::AddToEvent(const Kept& kept) {
+  file_->Add(kept.sample, kept.time);
+  if (!event_->kept.gap) event_->kept.counts.push_back({kept.sample.x, kept.sample.y, kept.sample.z});
+}
+
+// The event's figures close its file, as `shock` would give them from it,
+// and its spectrum goes beside it if asked for.
 void Recorder::EndEvent() {
-  const Event event = *event_;
+  const Event event = std::move(*event_);
   event_.reset();
   file_->Note(Printed(
       "event: %s, peak %.3f g, duration %.3f s, from %.3f s before it to %.3f s after",
       Described(*options_.trigger).c_str(), event.peak_g, event.last_trigger_s - event.first_trigger_s,
       event.first_trigger_s - event.first_sample_s, event.last_sample_s - event.last_trigger_s));
+  const std::optional<std::string> figures = ShockFigures(event.kept);
+  if (figures) file_->Note("shock: " + *figures + (event.kept.gap ? " (of the samples before a gap)" : ""));
   FinishFile();
   ++events_;
+  if (!options_.spectrum) return;
+  if (const std::optional<std::string> spectrum = ShockSpectrumCsv(event.kept))
+    finished_.push_back(WriteBeside(finished_.back(), kSpectrumExtension, *spectrum));
 }
 
 void Recorder::FinishFile() {

@@ -17,9 +17,13 @@
 
 #include "capture.h"
 #include "record_files.h"
+#include "recording.h"
 #include "trigger.h"
 
 namespace kestrane::tool {
+
+// The extension of an event's spectrum beside its file.
+inline constexpr const char* kSpectrumExtension = ".srs.csv";
 
 struct RecordOptions {
   CaptureOptions capture;
@@ -30,6 +34,7 @@ struct RecordOptions {
   std::optional<TriggerRule> trigger;
   double before_s = 1;
   double after_s = 2;
+  bool spectrum = false;  // each event's shock response spectrum beside its file (.srs.csv)
 };
 
 // Takes a capture's samples and gaps and keeps them in files; the files it
@@ -53,6 +58,7 @@ class Recorder {
   // crash loses no more of it than of a rotating file.
   struct Event {
     double first_sample_s, first_trigger_s, last_trigger_s, last_sample_s, peak_g;
+    Recording kept;  // its samples as the file holds them, up to a gap, for its shock figures
   };
 
   void Continuous(const G_Sensor_Sample& sample, const SampleTime& time);
@@ -60,6 +66,7 @@ class Recorder {
   FileHeader Header(const Kept& first) const;
   void FinishFile();
   void StartEvent(const Kept& first_trigger, double measure);
+  void AddToEvent(const Kept& kept);
   void EndEvent();
 
   RecordOptions options_;

@@ -302,6 +302,26 @@ std::vector<std::pair<std::string, FileType>> FileTypeChoices() {
   return choices;
 }
 
+FileHeader AsWritten(const FileHeader& header) {
+  FileHeader written = ParseHeaderLine(HeaderLines(header).front()).value_or(header);
+  written.first_n = header.first_n;
+  written.first_utc_s = header.first_utc_s;
+  written.notes = header.notes;
+  return written;
+}
+
+std::string WriteBeside(const std::string& path, const std::string& extension, const std::string& text) {
+  const fs::path beside(path);
+  FileName name{beside.parent_path(), beside.stem().string(), extension};
+  const int fd = CreatePart(&name);
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) close(fd);
+  const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (!written || !closed) throw DeviceError(CannotWriteFile(name.Part(), Cause()));
+  return PutInPlace(name.Part(), name);
+}
+
 std::unique_ptr<RecordFile> OpenRecordFile(FileType type, const std::string& dir, const std::string& prefix,
                                            const FileHeader& header) {
   FileName name{dir, prefix + FileTime(header.first_utc_s), Extension(type)};

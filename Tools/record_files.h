@@ -62,6 +62,14 @@ class RecordFile {
 // comment), read back: rate, measured rate, range, resolution, scale.
 std::optional<FileHeader> ParseHeaderLine(const std::string& line);
 
+// `header` as a reader of the file finds it: its figures rounded as written.
+FileHeader AsWritten(const FileHeader& header);
+
+// A companion of a finished file, beside it: its name with `extension` in
+// place of its own (".srs.csv"), written whole under a temporary name and
+// renamed into place. Its path; throws DeviceError when it cannot be.
+std::string WriteBeside(const std::string& path, const std::string& extension, const std::string& text);
+
 // A new file in `dir`, named from its first sample's UTC time after `prefix`
 // ("gsensor-20261216T112348.123Z.csv"). Throws DeviceError when it cannot be made.
 std::unique_ptr<RecordFile> OpenRecordFile(FileType type, const std::string& dir, const std::string& prefix,

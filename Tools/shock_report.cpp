@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "arguments.h"
 #include "failure.h"
@@ -30,10 +31,10 @@ struct Event {
   bool gap = false;  // samples were lost: the figures are of those before the first gap
 };
 
-Event Analyse(const std::string& path, std::optional<int> only_axis) {
-  const Recording recording = ReadRecording(path);
+// Throws DeviceError when it has too few samples for a shock.
+Event Analyse(const Recording& recording, const std::string& name, std::optional<int> only_axis) {
   Event event;
-  event.file = path;
+  event.file = name;
   event.rate_hz = recording.header.measured_hz;
   event.gap = recording.gap;
   std::array<std::vector<double>, 3> axes;
@@ -67,7 +68,7 @@ Event Analyse(const std::string& path, std::optional<int> only_axis) {
       event.clipped = clipped;
     }
   }
-  if (!strongest) throw DeviceError(Quoted(path) + ": too few samples for a shock");
+  if (!strongest) throw DeviceError(Quoted(name) + ": too few samples for a shock");
   event.pulse = *strongest;
   const auto start = static_cast<size_t>(event.pulse.start_s * event.rate_hz);
   event.fall_s = shock::FallBefore(raw, event.rate_hz, start);
@@ -97,16 +98,40 @@ Record Summary(const Event& event) {
   return record;
 }
 
-std::string SummaryText(const Event& event) {
+std::string Figures(const Event& event) {
   std::string line = Printed(
-      "%s: peak %+.2f g on %s at %.4f s; delta-V %.3f m/s; %.1f ms above %.0f %% of the "
+      "peak %+.2f g on %s at %.4f s; delta-V %.3f m/s; %.1f ms above %.0f %% of the "
       "peak; as a half-sine of %.2f g for %.1f ms",
-      event.file.c_str(), event.pulse.peak_g, kAxisNames[event.axis], event.pulse.peak_index / event.rate_hz,
+      event.pulse.peak_g, kAxisNames[event.axis], event.pulse.peak_index / event.rate_hz,
       std::abs(event.pulse.delta_v_m_s), event.pulse.duration_s * 1e3, shock::kPulseShare * 100,
       event.pulse.half_sine_g, event.pulse.half_sine_s * 1e3);
   if (const auto height = DropHeight(event))
     line += Printed("; dropped from %.2f m (a fall of %.0f ms)", *height, *event.fall_s * 1e3);
   return line;
+}
+
+std::string SummaryText(const Event& event) { return event.file + ": " + Figures(event); }
+
+std::vector<shock::SrsPoint> Spectrum(const Event& event, double damping) {
+  const auto frequencies =
+      shock::OctaveFrequencies(shock::kLowestHz, shock::kHighestShareOfRate * event.rate_hz);
+  return shock::ResponseSpectrum(event.g, event.rate_hz, frequencies, damping);
+}
+
+void PrintSpectrum(std::ostream& out, Format format, const std::vector<shock::SrsPoint>& spectrum) {
+  PrintRows<shock::SrsPoint>(
+      out, format, spectrum,
+      [](const shock::SrsPoint& point) {
+        Record record;
+        record["frequency_hz"] = std::round(point.frequency_hz * 1e3) / 1e3;
+        record["srs_pos_g"] = std::round(point.positive_g * 1e4) / 1e4;
+        record["srs_neg_g"] = std::round(point.negative_g * 1e4) / 1e4;
+        return record;
+      },
+      [](const shock::SrsPoint& point) {
+        return Printed("%12.3f %9.4f %9.4f", point.frequency_hz, point.positive_g, point.negative_g);
+      },
+      TextTable::kHeaded);
 }
 
 void Warn(std::ostream& err, const Event& event) {
@@ -123,24 +148,10 @@ void Warn(std::ostream& err, const Event& event) {
 
 void RunShock(std::ostream& out, std::ostream& err, Format format, const ShockOptions& options) {
   if (options.spectrum) {
-    const Event event = Analyse(options.files.front(), options.axis);
+    const std::string& file = options.files.front();
+    const Event event = Analyse(ReadRecording(file), file, options.axis);
     const double trusted_hz = shock::kTrustedShareOfRate * event.rate_hz;
-    const auto frequencies =
-        shock::OctaveFrequencies(shock::kLowestHz, shock::kHighestShareOfRate * event.rate_hz);
-    const auto spectrum = shock::ResponseSpectrum(event.g, event.rate_hz, frequencies, options.damping);
-    PrintRows<shock::SrsPoint>(
-        out, format, spectrum,
-        [](const shock::SrsPoint& point) {
-          Record record;
-          record["frequency_hz"] = std::round(point.frequency_hz * 1e3) / 1e3;
-          record["srs_pos_g"] = std::round(point.positive_g * 1e4) / 1e4;
-          record["srs_neg_g"] = std::round(point.negative_g * 1e4) / 1e4;
-          return record;
-        },
-        [](const shock::SrsPoint& point) {
-          return Printed("%12.3f %9.4f %9.4f", point.frequency_hz, point.positive_g, point.negative_g);
-        },
-        TextTable::kHeaded);
+    PrintSpectrum(out, format, Spectrum(event, options.damping));
     err << Printed(
         "%s: shock response spectrum of %s in %s, %g %% damping, %d points to the octave; "
         "trustworthy to %.0f Hz (a tenth of the %.0f Hz rate), the rows above it less so\n",
@@ -150,7 +161,8 @@ void RunShock(std::ostream& out, std::ostream& err, Format format, const ShockOp
     return;
   }
   std::vector<Event> events;
-  for (const std::string& file : options.files) events.push_back(Analyse(file, options.axis));
+  for (const std::string& file : options.files)
+    events.push_back(Analyse(ReadRecording(file), file, options.axis));
   if (format == Format::kJson) {
     for (const Event& event : events) out << Summary(event).dump() << '\n';
   } else if (format == Format::kCsv) {
@@ -162,6 +174,24 @@ void RunShock(std::ostream& out, std::ostream& err, Format format, const ShockOp
     for (const Event& event : events) out << SummaryText(event) << '\n';
   }
   for (const Event& event : events) Warn(err, event);
+}
+
+std::optional<std::string> ShockFigures(const Recording& recording) {
+  try {
+    return Figures(Analyse(recording, "", std::nullopt));
+  } catch (const DeviceError&) {
+    return std::nullopt;  // too few samples
+  }
+}
+
+std::optional<std::string> ShockSpectrumCsv(const Recording& recording) {
+  try {
+    std::ostringstream csv;
+    PrintSpectrum(csv, Format::kCsv, Spectrum(Analyse(recording, "", std::nullopt), shock::kDefaultDamping));
+    return csv.str();
+  } catch (const DeviceError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace kestrane::tool

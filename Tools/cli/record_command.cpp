@@ -15,6 +15,7 @@ Action DeclareRecord(Options& options) {
   struct Args {
     std::string dir, rotate_seconds, rotate_size, on, before, after;
     FileType type = FileType::kCsv;
+    bool spectrum = false;
   };
   auto args = std::make_shared<Args>();
   const auto window = DeclareCaptureWindow(options);
@@ -42,6 +43,11 @@ Action DeclareRecord(Options& options) {
                                  "Seconds kept after an event's last trigger (default " +
                                      Printed("%g", RecordOptions{}.after_s) + ")")
                            ->needs(on);
+  options
+      .Flag("--srs", args->spectrum,
+            std::string("Write each event's shock response spectrum beside its file (NAME") +
+                kSpectrumExtension + ")")
+      ->needs(on);
   return [args, window, rotate_seconds, rotate_size, on, before, after](const Globals& /*globals*/) {
     RecordOptions record;
     record.capture = window->Parsed();
@@ -56,6 +62,7 @@ Action DeclareRecord(Options& options) {
     }
     if (before->count() > 0) record.before_s = ParseDuration(args->before, "--before", true);
     if (after->count() > 0) record.after_s = ParseDuration(args->after, "--after", true);
+    record.spectrum = args->spectrum;
     const SensorClaim claim("record", SensorClaim::Daemon::kShares);
     return RunRecord(std::cerr, record, StopOnInterrupt()) ? kExitOk : kExitDevice;
   };

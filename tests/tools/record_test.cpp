@@ -68,9 +68,13 @@ struct CsvFile {
   bool whole = true;  // every line complete
 };
 
-CsvFile ReadCsv(const fs::path& path) {
+std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+CsvFile ReadCsv(const fs::path& path) {
+  const std::string text = Slurp(path);
   CsvFile file;
   file.whole = !text.empty() && text.back() == '\n';
   std::istringstream lines(text);
@@ -314,9 +318,11 @@ TEST(ToolRecord, AnEventsWindowHoldsTheSecondsBeforeIt) {
   for (size_t i = 1; i < event.rows.size(); ++i) ASSERT_EQ(event.rows[i].n, event.rows[i - 1].n + 1);
   EXPECT_NE(event.comments.at(2).find("event: shock 1.8 g, from 0.3"), std::string::npos)
       << event.comments.at(2);
-  // What only its end tells closes the file.
-  EXPECT_NE(event.comments.back().find("event: shock 1.8 g, peak 4."), std::string::npos)
-      << event.comments.back();
+  // What only its end tells closes the file: the trigger's peak, then the figures `shock` gives of it.
+  ASSERT_GE(event.comments.size(), 2u);
+  EXPECT_NE(event.comments.end()[-2].find("event: shock 1.8 g, peak 4."), std::string::npos)
+      << event.comments.end()[-2];
+  EXPECT_EQ(event.comments.back().rfind("shock: peak +", 0), 0u) << event.comments.back();
   EXPECT_NE(run.err.find("; 1 event; 1 file in"), std::string::npos) << run.err;
 }
 
@@ -403,21 +409,36 @@ TEST(ToolRecord, BadArgumentsAreRefusedWithCauseAndFix) {
 // The recorder's shock events in the field's terms: drops of 0.3, 0.75 and
 // 1.2 m give their heights within a centimetre, a 10 g, 11 ms half-sine its
 // velocity change, length and equivalent half-sine, and one past the range
-// is said to be clipped (its figures a lower bound). A loaded machine (two
-// cores, or sanitized) may not drain the FIFO at 800 Hz in time: an event
-// with a gap is then told so, and its figures are not judged.
+// is said to be clipped (its figures a lower bound). Each file ends with the
+// figures `shock` gives of it, and with --srs its spectrum lies beside it. A
+// loaded machine (two cores, or sanitized) may not drain the FIFO at 800 Hz in
+// time: an event with a gap is then told so, and its figures are not judged.
 TEST(ToolShock, RecordedDropsAndHalfSinesInTheFieldsTerms) {
   const Folder folder;
   const ToolRun recorded =
       RunTool({"record", "--rate", "800", "--range", "16", "--seconds", "10.5", "--dir", folder.path.string(),
-               "--on", "shock:3", "--before", "0.7", "--after", "0.3"},
+               "--on", "shock:3", "--before", "0.7", "--after", "0.3", "--srs"},
               {"KESTRANE_SIM_TIMING=bus",
                "KESTRANE_SIM_MOTION=rest,drop@1:0.3,drop@3.5:0.75,drop@6:1.2,halfsine:x@8.5:10:11,halfsine:y@"
                "9.8:25:11"});
   const bool lost = recorded.exit_code == 1 && recorded.err.find(" lost;") != std::string::npos;
   ASSERT_TRUE(recorded.exit_code == 0 || lost) << recorded.err;
-  const auto files = folder.Files(".csv");
+  std::vector<fs::path> files, spectra;
+  for (const fs::path& file : folder.Files(".csv"))
+    (file.string().ends_with(".srs.csv") ? spectra : files).push_back(file);
   ASSERT_EQ(files.size(), 5u) << recorded.err;
+  ASSERT_EQ(spectra.size(), 5u) << recorded.err;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    EXPECT_EQ(spectra[i].stem().stem(), files[i].stem());
+    const ToolRun summary = RunTool({"shock", files[i].string()});
+    const ToolRun spectrum = RunTool({"--format", "csv", "shock", "--srs", files[i].string()});
+    ASSERT_EQ(summary.exit_code, 0) << summary.err;
+    const std::string figures = summary.out.substr(files[i].string().size() + 2);  // past "FILE: "
+    EXPECT_NE(Slurp(files[i]).find("# shock: " + figures.substr(0, figures.size() - 1)), std::string::npos)
+        << figures;
+    EXPECT_EQ(Slurp(spectra[i]), spectrum.out);
+  }
   std::vector<std::string> args = {"--format", "json", "shock"};
   for (const auto& file : files) args.push_back(file.string());
   const ToolRun run = RunTool(args);
