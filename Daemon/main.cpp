@@ -313,6 +313,7 @@ int main(int argc, char** argv) {
                                              : socket_::SavedPath(path),
                                          sensor);
   PutBackLeftBehind(saved);
+  bool served = false;
   {
     daemon::SensorOwner owner(saved);
     std::unique_ptr<fleet::FleetClient> fleet_client;
@@ -337,12 +338,12 @@ int main(int argc, char** argv) {
         daemon::ServerOptions{
             .sensor = sensor, .idle_exit_s = idle_exit_s, .admitted_group = AdmittedGroup(path)},
         std::cerr, fleet_client.get());
-    server.Run(g_stop, while_waiting);
+    served = server.Run(g_stop, while_waiting);
   }
   close(listening);
   // systemd's socket stays, to start the next daemon for the next client.
   if (!activated) unlink(path.c_str());
   Library_Release();
   std::cerr << "kestrane-gsensord: stopped; the sensor's registers are as its clients left them" << std::endl;
-  return 0;
+  return served ? 0 : kDeviceError;
 }

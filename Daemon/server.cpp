@@ -31,6 +31,8 @@ constexpr int kSocketBufferBytes = 32 * 1024;
 constexpr size_t kMostUnreadReplies = 64;
 // Requests taken from one client per turn, so that one cannot starve the rest.
 constexpr int kRequestsPerTurn = 16;
+// How long the listening socket is left after a failed accept.
+constexpr uint64_t kAcceptBackOffUs = 100'000;
 
 template <protocol::Message T>
 std::vector<unsigned char> Bytes(const T& message) {
@@ -70,11 +72,10 @@ void Server::Drop(ClientId id, const std::string& why) {
   dropped_.push_back(id);
 }
 
-int Server::AcceptAtTheLimit() {
-  if (reserve_fd_ < 0) return -1;
+bool Server::AcceptAtTheLimit() {
+  if (reserve_fd_ < 0) return false;
   close(reserve_fd_);
   const int fd = accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     protocol::Welcome welcome;
     welcome.daemon_pid = static_cast<uint32_t>(getpid());
@@ -84,15 +85,30 @@ int Server::AcceptAtTheLimit() {
     close(fd);
     ++refused_untold_;
   }
-  return fd;
+  // Taken again once the connection's descriptor is given back: before, the
+  // connection had the only one free.
+  reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return fd >= 0;
 }
 
 void Server::Accept() {
   const int fd = accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) {
-    if (errno == EMFILE || errno == ENFILE) AcceptAtTheLimit();
+    const int cause = errno;
+    // Gone before it was taken, or nothing there after all: nothing to say.
+    if (cause == EAGAIN || cause == EWOULDBLOCK || cause == EINTR || cause == ECONNABORTED) return;
+    if ((cause == EMFILE || cause == ENFILE) && AcceptAtTheLimit()) return;
+    // What waits stays waiting, and the socket readable: the loop leaves it
+    // a while rather than spin on it, and says why once for each cause.
+    accept_again_us_ = NowUs() + kAcceptBackOffUs;
+    if (cause != accept_failed_with_) {
+      log_ << "kestrane-gsensord: cannot take a new client: " << std::strerror(cause)
+           << "; trying again every " << kAcceptBackOffUs / kUsPerMs << " ms" << std::endl;
+      accept_failed_with_ = cause;
+    }
     return;
   }
+  accept_failed_with_ = 0;
   uid_t uid = 0;
   pid_t pid = 0;
   const ClientId id = next_id_++;
@@ -361,6 +377,7 @@ std::optional<int> Server::TimeoutMs() const {
     }
     if (const auto next = fleet_->NextDueUs(); next) due = std::min(due.value_or(UINT64_MAX), *next);
   }
+  if (accept_again_us_ > 0) due = std::min(due.value_or(accept_again_us_), accept_again_us_);
   if (options_.idle_exit_s > 0 && connections_.empty() && fleet_ == nullptr) {
     const auto idle_end = idle_since_us_ + static_cast<uint64_t>(options_.idle_exit_s * kUsPerSecond);
     due = due ? std::min(*due, idle_end) : idle_end;
@@ -370,11 +387,12 @@ std::optional<int> Server::TimeoutMs() const {
   return *due <= now ? 0 : static_cast<int>((*due - now + kUsPerMs - 1) / kUsPerMs);
 }
 
-void Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waiting) {
+bool Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waiting) {
   std::vector<pollfd> polled;
   std::vector<ClientId> ids;
   while (stop == 0) {
-    polled.assign(1, {listening_, POLLIN, 0});
+    const bool accepting = NowUs() >= accept_again_us_;
+    polled.assign(1, {listening_, static_cast<short>(accepting ? POLLIN : 0), 0});
     ids.assign(1, 0);
     // The endpoint's connections are its own, behind one descriptor.
     if (fleet_ != nullptr && fleet_->Endpoint() != nullptr) {
@@ -393,7 +411,7 @@ void Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
     const int ready = ppoll(polled.data(), polled.size(), timeout_ms ? &timeout : nullptr, &while_waiting);
     if (ready < 0 && errno != EINTR) {
       log_ << "kestrane-gsensord: cannot wait for clients: " << std::strerror(errno) << std::endl;
-      return;
+      return false;
     }
     const uint64_t now = NowUs();
     DueWork(now);
@@ -420,9 +438,10 @@ void Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
     } else if (options_.idle_exit_s > 0 &&
                now - idle_since_us_ >= static_cast<uint64_t>(options_.idle_exit_s * kUsPerSecond)) {
       log_ << "kestrane-gsensord: no client for " << options_.idle_exit_s << " s: exiting" << std::endl;
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 }  // namespace kestrane::daemon

@@ -48,8 +48,9 @@ class Server {
 
   // Serves until `stop` is set (by a signal handler: the signals come in
   // only while the loop sleeps, as `while_waiting` lets them) or the daemon
-  // has had no client for its idle time.
-  void Run(const volatile sig_atomic_t& stop, const sigset_t& while_waiting);
+  // has had no client for its idle time: true. False when it cannot wait
+  // for its clients any more (said in the log).
+  bool Run(const volatile sig_atomic_t& stop, const sigset_t& while_waiting);
 
  private:
   struct Connection {
@@ -66,9 +67,10 @@ class Server {
   };
 
   void Accept();
-  // Accepts what waits when the descriptors have run out, so that the
-  // listening socket is not left readable (which would spin the loop).
-  int AcceptAtTheLimit();
+  // Accepts what waits when the descriptors have run out and tells it so,
+  // so that the listening socket is not left readable (which would spin the
+  // loop). False when it could not.
+  bool AcceptAtTheLimit();
   void DropSilent(uint64_t now);
   std::optional<uint64_t> NextHelloDeadlineUs() const;
   void Receive(ClientId id);
@@ -91,8 +93,10 @@ class Server {
   ClientId next_id_ = fleet::FleetClient::kId + 1;
   std::vector<ClientId> dropped_;  // dropped during a turn; erased after it
   uint64_t idle_since_us_ = 0;
-  int reserve_fd_ = -1;          // given up to accept one connection past the descriptor limit
-  uint64_t refused_untold_ = 0;  // connections refused past a limit since the last line said so
+  int reserve_fd_ = -1;           // given up to accept one connection past the descriptor limit
+  uint64_t refused_untold_ = 0;   // connections refused past a limit since the last line said so
+  uint64_t accept_again_us_ = 0;  // a failed accept leaves the listening socket until then
+  int accept_failed_with_ = 0;    // its errno, said once
 };
 
 }  // namespace kestrane::daemon

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace kestrane::daemon_socket {
@@ -134,9 +135,12 @@ int Connect(const std::string& path, const char* program, protocol::Welcome* wel
                 ") or root, in a folder root does not own: it is not ours to trust");
   protocol::Hello hello;
   std::strncpy(hello.program, program, sizeof hello.program - 1);
-  if (!Send(fd, hello, true)) return fail("the daemon at " + path + " hung up before the hello");
+  // A daemon that refuses at once (out of descriptors) answers before the
+  // hello and hangs up: its answer is still there to read.
+  const bool said_hello = Send(fd, hello, true);
   unsigned char buffer[sizeof(protocol::Welcome)] = {};
   const ssize_t size = Receive(fd, buffer, sizeof buffer, kWelcomeTimeoutMs);
+  if (size <= 0 && !said_hello) return fail("the daemon at " + path + " hung up before the hello");
   if (size < 0)
     return fail("the daemon at " + path + " did not answer within " +
                     std::to_string(kWelcomeTimeoutMs / 1000) + " s (stopped, or busy): try again",
@@ -183,12 +187,16 @@ bool Send(int fd, const void* head, size_t head_size, const void* tail, size_t t
 
 ssize_t Receive(int fd, void* buffer, size_t size, int timeout_ms) {
   pollfd waiting{fd, POLLIN, 0};
+  bool reset_told = false;
   for (;;) {
     const int ready = poll(&waiting, 1, timeout_ms);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return -1;
     const ssize_t got = recv(fd, buffer, size, MSG_DONTWAIT | MSG_TRUNC);
     if (got < 0 && errno == EINTR) continue;
+    // A peer that hung up with our message unread resets the socket; the
+    // reset is told once, and what it sent before it went is still queued.
+    if (got < 0 && errno == ECONNRESET && !std::exchange(reset_told, true)) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
     if (got < 0) return 0;  // reset: gone
     if (static_cast<size_t>(got) > size) return -1;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -293,6 +295,78 @@ double CpuSeconds(pid_t pid) {
   unsigned long user = 0, system = 0;
   in >> user >> system;
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Lowers the daemon's limit on descriptors to `most`.
+void LimitDescriptors(pid_t pid, size_t most) {
+  rlimit limit{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0) << std::strerror(errno);
+  limit.rlim_cur = most;
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+}
+
+// Lowers its limit on descriptors so that `free` more may open: a new one
+// takes the lowest number free, and the limit bounds that number (those open
+// above it stay open).
+void LeaveDescriptors(pid_t pid, size_t free) {
+  std::vector<size_t> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    open.push_back(std::stoul(entry.path().filename().string()));
+  size_t limit = 0;
+  for (size_t left = free; left > 0; ++limit) {
+    if (std::find(open.begin(), open.end(), limit) == open.end()) --left;
+  }
+  LimitDescriptors(pid, limit);
+}
+
+// Past the descriptor limit a client is told so, every time: the descriptor
+// kept in reserve for that was once lost at the first, after which the next
+// connection waited in the listening socket and the loop spun on it.
+TEST(DaemonServes, EachConnectionPastTheDescriptorLimitIsToldAndNothingSpins) {
+  const Daemon daemon("rest");
+  // The connection that found it ready is closed first, its descriptor free.
+  for (int i = 0; i < 50 && daemon.Log().find("): left") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  constexpr size_t kFree = 2;
+  LeaveDescriptors(daemon.Pid(), kFree);
+  std::vector<int> served;
+  std::vector<std::string> refusals;
+  for (size_t i = 0; i < kFree + 3 && refusals.size() < 3; ++i) {
+    protocol::Welcome welcome;
+    std::string why;
+    const int fd = socket_::Connect(daemon.SocketPath(), "near the limit", &welcome, &why);
+    if (fd >= 0) {
+      ASSERT_TRUE(refusals.empty()) << "served again after a refusal";
+      served.push_back(fd);
+    } else {
+      refusals.push_back(why);
+    }
+  }
+  const double cpu_before = CpuSeconds(daemon.Pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(CpuSeconds(daemon.Pid()) - cpu_before, 0.3) << "the daemon spun";
+  EXPECT_EQ(served.size(), kFree);
+  ASSERT_EQ(refusals.size(), 3u);
+  for (const std::string& why : refusals)
+    EXPECT_NE(why.find("has run out of descriptors: try again later"), std::string::npos) << why;
+  for (const int fd : served) close(fd);
+}
+
+// A wait for clients that fails ends the daemon with a line and exit 1, not
+// as if it had been told to stop (ppoll refuses more descriptors than the limit).
+TEST(DaemonServes, AFailedWaitForClientsEndsTheDaemonWithExit1) {
+  Daemon daemon("rest");
+  const RawClient first(daemon), second(daemon);
+  LimitDescriptors(daemon.Pid(), 2);
+  const int wake = Silent(daemon.SocketPath());  // to wait again, with more descriptors than it may
+  int status = 0;
+  ASSERT_TRUE(WaitChild(daemon.Pid(), std::chrono::seconds(10), &status)) << daemon.Log();
+  daemon.Forget();
+  EXPECT_EQ(ExitCode(status), 1) << daemon.Log();
+  EXPECT_NE(daemon.Log().find("kestrane-gsensord: cannot wait for clients: Invalid argument"),
+            std::string::npos)
+      << daemon.Log();
+  close(wake);
 }
 
 // Connections that never say hello are bounded and dropped after their
