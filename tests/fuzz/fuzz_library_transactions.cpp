@@ -63,6 +63,8 @@ uint64_t MonotonicUs() { return uint64_t{g_hostile.now} * 1000u; }
 int64_t WallClockUs() { return static_cast<int64_t>(MonotonicUs()); }
 void Pause() {}
 bool SleepUntilUs(uint64_t /*deadline_us*/) { return true; }
+FineSleeps::FineSleeps() = default;
+FineSleeps::~FineSleeps() = default;
 }  // namespace kestrane::platform
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
