@@ -411,8 +411,9 @@ TEST(ToolRecord, BadArgumentsAreRefusedWithCauseAndFix) {
 // velocity change, length and equivalent half-sine, and one past the range
 // is said to be clipped (its figures a lower bound). Each file ends with the
 // figures `shock` gives of it, and with --srs its spectrum lies beside it. A
-// loaded machine (two cores, or sanitized) may not drain the FIFO at 800 Hz in
-// time: an event with a gap is then told so, and its figures are not judged.
+// loaded machine (two cores, sanitized, Wine) may not drain the FIFO at 800 Hz
+// in time: an event with a gap is then told so, and its figures are not
+// judged, nor those of one whose window a gap before it cut short.
 TEST(ToolShock, RecordedDropsAndHalfSinesInTheFieldsTerms) {
   const Folder folder;
   const ToolRun recorded =
@@ -451,10 +452,22 @@ TEST(ToolShock, RecordedDropsAndHalfSinesInTheFieldsTerms) {
     EXPECT_TRUE(lost) << files[i];
     EXPECT_NE(run.err.find(files[i].string() + ": samples were lost in it"), std::string::npos) << run.err;
   }
-  const auto judged = [&](size_t i) { return !events[i]["gap"].get<bool>(); };
+  // Samples lost just before an event leave it a shorter window before its
+  // trigger (its header says how long), which may not hold the fall.
+  const auto before_s = [&](size_t i) {
+    const auto comments = ReadCsv(files[i]).comments;
+    double seconds = 0;
+    for (const std::string& line : comments)
+      std::sscanf(line.c_str(), "event: shock 3 g, from %lf s", &seconds);
+    return seconds;
+  };
+  const auto judged = [&](size_t i) {
+    return !events[i]["gap"].get<bool>() && (!lost || before_s(i) >= 0.69);
+  };
   for (const auto& [i, height] : {std::pair{0, 0.3}, std::pair{1, 0.75}, std::pair{2, 1.2}}) {
     SCOPED_TRACE(height);
     if (!judged(i)) continue;
+    ASSERT_TRUE(events[i]["drop_height_m"].is_number()) << events[i].dump() << " " << before_s(i);
     EXPECT_EQ(events[i]["axis"], "z");
     EXPECT_NEAR(events[i]["drop_height_m"].get<double>(), height, 0.01);
     EXPECT_FALSE(events[i]["clipped"].get<bool>());
