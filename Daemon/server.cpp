@@ -377,7 +377,8 @@ std::optional<int> Server::TimeoutMs() const {
     }
     if (const auto next = fleet_->NextDueUs(); next) due = std::min(due.value_or(UINT64_MAX), *next);
   }
-  if (accept_again_us_ > 0) due = std::min(due.value_or(accept_again_us_), accept_again_us_);
+  // Only while it lasts: a back-off gone by would make every wait a spin.
+  if (accept_again_us_ > NowUs()) due = std::min(due.value_or(accept_again_us_), accept_again_us_);
   if (options_.idle_exit_s > 0 && connections_.empty() && fleet_ == nullptr) {
     const auto idle_end = idle_since_us_ + static_cast<uint64_t>(options_.idle_exit_s * kUsPerSecond);
     due = due ? std::min(*due, idle_end) : idle_end;
