@@ -205,7 +205,7 @@ Choice Choose() {
   // program that selects one the system's daemon may not lend it is told why.
   const std::string program = ProgramName();
   std::string why = "no daemon";
-  for (const std::string& path : {socket::DefaultPath(), socket::SystemPath()}) {
+  for (const std::string& path : socket::SearchOrder()) {
     const bool system = path == socket::SystemPath();
     if (system && selected.rfind("sim ", 0) == 0) break;
     g_link.path = path;

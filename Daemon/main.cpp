@@ -20,15 +20,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "daemon_socket.h"
-#include "fleet_client.h"
-#include "metrics_endpoint.h"
-#include "mqtt_settings.h"
-#include "piix4_smbus.h"
 #include "private_directory.h"
 #include "saved_registers.h"
 #include "sensor_owner.h"
@@ -38,11 +36,14 @@ namespace {
 
 namespace daemon = kestrane::daemon;
 namespace socket_ = kestrane::daemon_socket;
-namespace fleet = kestrane::daemon::fleet;
 
 constexpr int kDeviceError = 1;
 constexpr int kUsageError = 2;
 constexpr int kListenBacklog = 16;
+
+// The options a daemon once took, and the programs that take them now.
+constexpr std::pair<const char*, const char*> kFleetPrograms[] = {{"--metrics", "kestrane-gsensor-exporter"},
+                                                                  {"--mqtt", "kestrane-gsensor-mqtt"}};
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int /*signal*/) { g_stop = 1; }
@@ -108,29 +109,6 @@ void PutBackLeftBehind(const daemon::SavedRegistersFile& saved) {
               << std::endl;
 }
 
-// The output rates the bus empties without loss, in Hz, as the rate codes
-// give them: a loss starts every window anew, so a faster rate gives no figure.
-std::vector<double> LosslessRatesHz() {
-  std::vector<double> rates;
-  for (uint8_t code = 0; code <= kestrane::adxl345::kBwRateRateMask &&
-                         kestrane::adxl345::OutputRateHz(code) <= kestrane::piix4::kMostLosslessCaptureHz;
-       ++code)
-    rates.push_back(kestrane::adxl345::OutputRateHz(code));
-  return rates;
-}
-
-uint8_t RateCode(double hz) {
-  const std::vector<double> rates = LosslessRatesHz();
-  return static_cast<uint8_t>(std::find(rates.begin(), rates.end(), hz) - rates.begin());
-}
-
-std::vector<int> RangesG() {
-  std::vector<int> ranges;
-  for (uint8_t code = 0; code <= kestrane::adxl345::kDataFormatRangeMask; ++code)
-    ranges.push_back(kestrane::adxl345::RangeG(code));
-  return ranges;
-}
-
 // The socket systemd passed, when it started this daemon for a client: -1
 // when it passed none; -2 with `why` when what it passed is not a listening
 // SOCK_SEQPACKET socket with a path.
@@ -178,16 +156,6 @@ int Listen(const std::string& path, std::string* why) {
   return fd;
 }
 
-// Where events wait for the broker: systemd's state folder for the
-// service, else the user's own.
-std::string DefaultQueueFolder() {
-  if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state != '\0') return state;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/')
-    return std::string(state) + "/kestrane-gsensor";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.local/state/kestrane-gsensor";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,77 +170,24 @@ int main(int argc, char** argv) {
                      std::string(socket_::kSocketName) + ")");
   app.add_option("--idle-exit", idle_exit_s, "Exit after this many seconds without a client (default: never)")
       ->check(CLI::NonNegativeNumber);
-  std::string metrics;
-  double metrics_rate_hz = 400;
-  // Full resolution keeps 3.9 mg per count at every range: the widest clips no shock.
-  int metrics_range_g = 16;
-  double metrics_window_s = 1;
-  app.add_option(
-      "--metrics", metrics,
-      "Serve Prometheus metrics at PORT (loopback), HOST:PORT or [IPv6]:PORT; the daemon then captures "
-      "for them all the time");
-  app.add_option("--metrics-rate", metrics_rate_hz, "The output rate the metrics' capture runs at, in Hz")
-      ->check(CLI::IsMember(LosslessRatesHz()));
-  app.add_option("--metrics-range", metrics_range_g, "The range of the metrics' capture, in g")
-      ->check(CLI::IsMember(RangesG()));
-  app.add_option("--metrics-window", metrics_window_s, "The seconds each vibration figure covers")
-      ->check(CLI::Range(0.1, 60.0));
-  std::string mqtt_url, mqtt_credentials, mqtt_ca, mqtt_queue = DefaultQueueFolder();
-  size_t mqtt_queue_events = fleet::MqttOptions{}.queue_events;
-  double mqtt_summary_s = fleet::MqttOptions{}.summary_s;
-  app.add_option("--mqtt", mqtt_url,
-                 "Send each event, a summary and the daemon's state to the MQTT broker at mqtt://HOST[:PORT] "
-                 "or mqtts://HOST[:PORT]; the daemon then captures all the time");
-  app.add_option("--mqtt-credentials", mqtt_credentials,
-                 "A file (mode 600) with the broker's user name on its first line and the password on its "
-                 "second (default: systemd's credential 'mqtt', else $KESTRANE_MQTT_USERNAME and "
-                 "$KESTRANE_MQTT_PASSWORD)")
-      ->check(CLI::ExistingFile);
-  app.add_option("--mqtt-ca", mqtt_ca,
-                 "The certificate authorities to trust for mqtts:// (default: the system's)")
-      ->check(CLI::ExistingFile);
-  app.add_option("--mqtt-queue", mqtt_queue, "The folder where events wait for the broker, across restarts")
-      ->default_str(mqtt_queue);
-  app.add_option("--mqtt-queue-events", mqtt_queue_events,
-                 "The most events kept for the broker; older ones are dropped, and counted")
-      ->check(CLI::Range(size_t{1}, size_t{1'000'000}));
-  app.add_option("--mqtt-summary", mqtt_summary_s, "Seconds between two summaries")
-      ->check(CLI::Range(1.0, 3600.0));
   app.set_version_flag("--version", KESTRANE_VERSION);
+  // The process that holds the bus faces no network: the fleet's options are programs' of their own.
+  for (int i = 1; i < argc; ++i) {
+    for (const auto& [prefix, program] : kFleetPrograms) {
+      if (std::string_view(argv[i]).rfind(prefix, 0) != 0) continue;
+      std::cerr << "kestrane-gsensord: " << prefix << " is served by " << program
+                << ", a client of this daemon with no right to the bus: run '" << program << " " << prefix
+                << "...' beside it\n";
+      return kUsageError;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help and version end well; any other parse error is a usage error, 2 as for every tool here.
     return app.exit(e) == 0 ? 0 : kUsageError;
   }
-  if ((!metrics.empty() || !mqtt_url.empty()) && idle_exit_s > 0) {
-    std::cerr << "kestrane-gsensord: --metrics and --mqtt keep the daemon capturing: it is never idle; drop "
-                 "--idle-exit\n";
-    return kUsageError;
-  }
   std::string why;
-  if (!metrics.empty() && !fleet::MetricsEndpoint::Check(metrics, &why)) {
-    std::cerr << "kestrane-gsensord: " << why << '\n';
-    return kUsageError;
-  }
-  std::optional<fleet::MqttOptions> mqtt;
-  if (!mqtt_url.empty()) {
-    auto settings = fleet::ParseMqttUrl(mqtt_url, &why);
-    if (!settings) {
-      std::cerr << "kestrane-gsensord: " << why << '\n';
-      return kUsageError;
-    }
-    if (!fleet::LoadMqttCredentials(mqtt_credentials, &*settings, &why)) return Fail(why);
-    settings->ca_file = mqtt_ca;
-    mqtt = fleet::MqttOptions{.settings = *settings,
-                              .queue_folder = mqtt_queue,
-                              .queue_events = mqtt_queue_events,
-                              .summary_s = mqtt_summary_s};
-  } else if (!mqtt_credentials.empty() || !mqtt_ca.empty()) {
-    std::cerr << "kestrane-gsensord: --mqtt-credentials and --mqtt-ca go with --mqtt URL\n";
-    return kUsageError;
-  }
-
   // This process drives the sensor itself: the library must not look for a daemon.
   setenv("KESTRANE_DAEMON", "off", 1);
   int listening = Activated(&path, &why);
@@ -316,28 +231,11 @@ int main(int argc, char** argv) {
   bool served = false;
   {
     daemon::SensorOwner owner(saved);
-    std::unique_ptr<fleet::FleetClient> fleet_client;
-    if (!metrics.empty() || mqtt) {
-      fleet_client = fleet::FleetClient::Start(owner,
-                                               {.metrics_address = metrics,
-                                                .mqtt = mqtt,
-                                                .rate_code = RateCode(metrics_rate_hz),
-                                                .range_g = static_cast<uint8_t>(metrics_range_g),
-                                                .window_s = metrics_window_s},
-                                               std::cerr, &why);
-      if (!fleet_client) return Fail(why);
-      if (const auto* endpoint = fleet_client->Endpoint(); endpoint != nullptr)
-        std::cerr << "kestrane-gsensord: Prometheus metrics at http://" << endpoint->Address() << "/metrics"
-                  << std::endl;
-      if (mqtt)
-        std::cerr << "kestrane-gsensord: MQTT to " << mqtt_url << " under " << mqtt->settings.topic_prefix
-                  << "/, events kept in " << mqtt_queue << std::endl;
-    }
     daemon::Server server(
         listening, owner,
         daemon::ServerOptions{
             .sensor = sensor, .idle_exit_s = idle_exit_s, .admitted_group = AdmittedGroup(path)},
-        std::cerr, fleet_client.get());
+        std::cerr);
     served = server.Run(g_stop, while_waiting);
   }
   close(listening);

@@ -47,13 +47,11 @@ std::string Version(uint16_t major, uint16_t minor) {
 
 }  // namespace
 
-Server::Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log,
-               fleet::FleetClient* fleet)
+Server::Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log)
     : listening_(listening),
       owner_(owner),
       options_(std::move(options)),
       log_(log),
-      fleet_(fleet),
       idle_since_us_(NowUs()),
       reserve_fd_(open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
 
@@ -258,7 +256,7 @@ void Server::Receive(ClientId id) {
   }
 }
 
-// Replies first, then events, then samples, each as far as the socket takes them.
+// Replies first, then samples, then events, each as far as the socket takes them.
 void Server::Flush(ClientId id) {
   Connection& connection = connections_.at(id);
   const auto sent = [&](bool done) {
@@ -273,10 +271,7 @@ void Server::Flush(ClientId id) {
     if (!send(connection.outbox.front())) return;
     connection.outbox.pop_front();
   }
-  if (connection.events) {
-    if (!send(Bytes(*connection.events))) return;
-    connection.events.reset();
-  }
+  // The samples before the events: a client that captures finds an event's samples before it.
   while (connection.queue && !connection.queue->Empty()) {
     const ClientQueue::Message batch = connection.queue->Front();
     if (!sent(socket::Send(connection.fd, &batch.head, sizeof batch.head, batch.xyz.data(),
@@ -284,16 +279,14 @@ void Server::Flush(ClientId id) {
       return;
     connection.queue->Pop();
   }
+  if (connection.events) {
+    if (!send(Bytes(*connection.events))) return;
+    connection.events.reset();
+  }
 }
 
 void Server::DrainCapture() {
-  // Asked before the drain: a capture that ends in it has no subscriber after.
-  const bool fleet_captures = fleet_ != nullptr && owner_.Captures(fleet::FleetClient::kId);
   const SensorOwner::Drained drained = owner_.Drain();
-  if (fleet_captures) {
-    for (const auto& batch : drained.batches) fleet_->Take(*batch);
-    if (drained.ended) fleet_->CaptureEnded();
-  }
   for (auto& [id, connection] : connections_) {
     if (!connection.queue || connection.fd < 0) continue;
     for (const auto& batch : drained.batches) connection.queue->Push(batch);
@@ -313,13 +306,11 @@ void Server::DueWork(uint64_t now) {
 
 void Server::TellEvents() {
   const auto told = owner_.PollEvents();
+  // The samples up to the events first, for a subscriber that captures too:
+  // an event's peak is among them.
+  if (std::any_of(told.begin(), told.end(), [&](const auto& entry) { return owner_.Captures(entry.first); }))
+    DrainCapture();
   for (const auto& [id, events] : told) {
-    if (fleet_ != nullptr && id == fleet::FleetClient::kId) {
-      // The samples up to the event first: its peak is among them.
-      if (owner_.Captures(id)) DrainCapture();
-      fleet_->Events(events);
-      continue;
-    }
     auto& pending = connections_.at(id).events;
     if (pending) {
       pending->bits |= events.bits;
@@ -370,16 +361,9 @@ std::optional<int> Server::TimeoutMs() const {
   std::optional<uint64_t> due = owner_.NextDrainUs();
   if (const auto hello = NextHelloDeadlineUs(); hello) due = std::min(due.value_or(*hello), *hello);
   if (const auto events = owner_.NextEventsUs(); events) due = due ? std::min(*due, *events) : *events;
-  if (fleet_ != nullptr) {
-    if (const auto* endpoint = fleet_->Endpoint(); endpoint != nullptr) {
-      if (const auto http = endpoint->TimeoutMs(); http)
-        due = std::min(due.value_or(UINT64_MAX), NowUs() + *http * kUsPerMs);
-    }
-    if (const auto next = fleet_->NextDueUs(); next) due = std::min(due.value_or(UINT64_MAX), *next);
-  }
   // Only while it lasts: a back-off gone by would make every wait a spin.
   if (accept_again_us_ > NowUs()) due = std::min(due.value_or(accept_again_us_), accept_again_us_);
-  if (options_.idle_exit_s > 0 && connections_.empty() && fleet_ == nullptr) {
+  if (options_.idle_exit_s > 0 && connections_.empty()) {
     const auto idle_end = idle_since_us_ + static_cast<uint64_t>(options_.idle_exit_s * kUsPerSecond);
     due = due ? std::min(*due, idle_end) : idle_end;
   }
@@ -395,11 +379,6 @@ bool Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
     const bool accepting = NowUs() >= accept_again_us_;
     polled.assign(1, {listening_, static_cast<short>(accepting ? POLLIN : 0), 0});
     ids.assign(1, 0);
-    // The endpoint's connections are its own, behind one descriptor.
-    if (fleet_ != nullptr && fleet_->Endpoint() != nullptr) {
-      polled.push_back({fleet_->Endpoint()->PollFd(), POLLIN, 0});
-      ids.push_back(fleet::FleetClient::kId);
-    }
     for (const auto& [id, connection] : connections_) {
       const bool owed =
           !connection.outbox.empty() || connection.events || (connection.queue && !connection.queue->Empty());
@@ -418,15 +397,8 @@ bool Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
     DueWork(now);
     for (size_t i = 1; ready > 0 && i < polled.size(); ++i) {
       if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      if (fleet_ != nullptr && ids[i] == fleet::FleetClient::kId) {
-        fleet_->Endpoint()->Serve();
-      } else {
-        Receive(ids[i]);
-      }
+      Receive(ids[i]);
     }
-    // Connection time-outs are due without the descriptor becoming readable.
-    if (fleet_ != nullptr && ready == 0 && fleet_->Endpoint() != nullptr) fleet_->Endpoint()->Serve();
-    if (fleet_ != nullptr) fleet_->Tick(now);
     if (ready > 0 && (polled[0].revents & POLLIN)) Accept();
     DropSilent(now);
     for (auto& [id, connection] : connections_) {
@@ -434,7 +406,7 @@ bool Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
     }
     for (const ClientId id : dropped_) connections_.erase(id);
     dropped_.clear();
-    if (!connections_.empty() || fleet_ != nullptr) {
+    if (!connections_.empty()) {
       idle_since_us_ = now;
     } else if (options_.idle_exit_s > 0 &&
                now - idle_since_us_ >= static_cast<uint64_t>(options_.idle_exit_s * kUsPerSecond)) {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "client_queue.h"
-#include "fleet_client.h"
 #include "sensor_owner.h"
 
 namespace kestrane::daemon {
@@ -37,11 +36,8 @@ struct ServerOptions {
 
 class Server {
  public:
-  // `listening`: a bound, listening SOCK_SEQPACKET socket, which stays the
-  // caller's; `fleet`, when given, the daemon's own client, which also stays
-  // the caller's and keeps the daemon from ending idle.
-  Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log,
-         fleet::FleetClient* fleet = nullptr);
+  // `listening`: a bound, listening SOCK_SEQPACKET socket, which stays the caller's.
+  Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -89,8 +85,7 @@ class Server {
   ServerOptions options_;
   std::ostream& log_;
   std::map<ClientId, Connection> connections_;
-  fleet::FleetClient* fleet_;
-  ClientId next_id_ = fleet::FleetClient::kId + 1;
+  ClientId next_id_ = 1;
   std::vector<ClientId> dropped_;  // dropped during a turn; erased after it
   uint64_t idle_since_us_ = 0;
   int reserve_fd_ = -1;           // given up to accept one connection past the descriptor limit

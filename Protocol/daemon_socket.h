@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -26,6 +27,8 @@ inline std::string SavedPath(const std::string& socket) { return socket + ".save
 // to the members of the socket's group, which is the one right they need.
 inline constexpr const char* kSystemDirectory = KESTRANE_SYSTEM_SOCKET_DIR;
 inline std::string SystemPath() { return std::string(kSystemDirectory) + "/" + kSocketName; }
+// Where a client looks for a daemon when told of none: this user's first.
+inline std::array<std::string, 2> SearchOrder() { return {DefaultPath(), SystemPath()}; }
 
 // Connects to the daemon at `path` and says hello as `program`. The open
 // socket; kRefusedHere with `why` when the socket or the daemon refuses this

@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 """Draws docs/fleet/shock.png: a real Prometheus (Debian's) scrapes the
-daemon every second for a minute on the simulated sensor, which rests, is
+exporter every second for a minute on the simulated sensor, which rests, is
 shaken (2 g at 8 Hz for 1.5 s) and tapped (4 g for 5 ms); the picture is
 what `promtool query range` returns for the peak and RMS acceleration,
 drawn by gnuplot, with the shock alert's threshold.
 
-    /usr/bin/python3 scripts/fleet_picture.py build/bin/kestrane-gsensord
+    /usr/bin/python3 scripts/fleet_picture.py build/bin/kestrane-gsensord build/bin/kestrane-gsensor-exporter
 """
 import json
 import os
@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from fleet_servers import endpoint, start_daemon, start_prometheus
+from fleet_servers import endpoint, start_exporter, start_prometheus, stop
 
 RUN_S = 60
 MOTION = "rest,shake@20:1500,tap:x@40"
@@ -51,7 +51,7 @@ def query_range(server: str, promql: str, start: float, end: float) -> dict[str,
     }
 
 
-def main(daemon: str) -> int:
+def main(programs: list[str]) -> int:
     # Said before the minute's run, not after it.
     for program, package in (
         ("prometheus", "prometheus"),
@@ -64,7 +64,7 @@ def main(daemon: str) -> int:
             )
             return 1
     with tempfile.TemporaryDirectory() as folder:
-        daemon_process, log_path = start_daemon(daemon, folder, MOTION)
+        processes, log_path = start_exporter(programs, folder, MOTION)
         start = time.time()
         time.sleep(1)
         target = endpoint(log_path)
@@ -80,10 +80,7 @@ def main(daemon: str) -> int:
                 server, "kestrane_gsensor_acceleration_rms_meters_per_second_squared", start, end
             )
         finally:
-            prometheus.terminate()
-            prometheus.wait(timeout=30)
-            daemon_process.terminate()
-            daemon_process.wait(timeout=30)
+            stop(prometheus, *processes)
 
         data = os.path.join(folder, "series.dat")
         with open(data, "w") as out:
@@ -113,4 +110,4 @@ plot {SHOCK_M_S2} with lines dt 2 lc "red" title "shock alert: 2 g from the mean
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1:3]))

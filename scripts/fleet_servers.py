@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """What a fleet test or picture runs on loopback: the daemon on a private
-simulated sensor with its metrics on a port the kernel picks, and Debian's
-Prometheus scraping it every second, or as docs/fleet/ configures it."""
+simulated sensor, the exporter beside it with its metrics on a port the
+kernel picks, and Debian's Prometheus scraping it every second, or as
+docs/fleet/ configures it."""
 import json
 import os
 import re
@@ -24,25 +25,28 @@ def free_port() -> int:
         return int(probe.getsockname()[1])
 
 
-def start_daemon(
-    daemon: str, folder: str, motion: str, options: Sequence[str] = ()
-) -> tuple[subprocess.Popen[bytes], str]:
-    """The daemon on `motion`, with `options` after its own, and the path of its log."""
+def start_exporter(
+    programs: Sequence[str], folder: str, motion: str, options: Sequence[str] = ()
+) -> tuple[list[subprocess.Popen[bytes]], str]:
+    """The daemon (`programs`[0]) on `motion`, and the exporter (`programs`[1])
+    subscribed to it with `options` after its own: both processes, the
+    exporter first, and the path of the exporter's log."""
+    daemon, exporter = programs
     env = dict(
         os.environ, KESTRANE_SIM_DEVICE="private", KESTRANE_SIM_TIMING="bus", KESTRANE_SIM_MOTION=motion
     )
-    log_path = os.path.join(folder, "daemon.log")
+    socket_path = os.path.join(folder, "s.sock")
+    with open(os.path.join(folder, "daemon.log"), "w") as log:
+        owner = subprocess.Popen([daemon, "--socket", socket_path], env=env, stderr=log)
+    wait_for("the daemon's socket", lambda: os.path.exists(socket_path) or None, 10)
+    log_path = os.path.join(folder, "exporter.log")
     with open(log_path, "w") as log:
-        process = subprocess.Popen(
-            [daemon, "--socket", os.path.join(folder, "s.sock"), "--metrics", "0", *options],
-            env=env,
-            stderr=log,
-        )
-    return process, log_path
+        client = subprocess.Popen([exporter, "--daemon", socket_path, "--metrics", "0", *options], stderr=log)
+    return [client, owner], log_path
 
 
 def endpoint(log_path: str) -> str | None:
-    """The daemon's metrics address, once its log tells it."""
+    """The exporter's metrics address, once its log tells it."""
     with open(log_path) as log:
         match = re.search(r"http://(127\.0\.0\.1:\d+)/metrics", log.read())
     return match.group(1) if match else None

@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Kestrane_Gsensor.h"
@@ -912,187 +913,12 @@ TEST(DaemonService, OnlyMembersOfTheSocketsGroupAreServed) {
   }
 }
 
-namespace {
-
-// One HTTP/1.1 request to 127.0.0.1:`port`, as a scraper sends it; the
-// whole answer, or "" when the connection failed.
-std::string Http(int port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // A daemon that stops answering fails the test rather than holding it.
-  const timeval limit{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-      answer.append(buffer, static_cast<size_t>(got));
+// The options of the fleet's programs tell where they went, before anything is opened.
+TEST(DaemonArguments, TheFleetsOptionsNameTheProgramsThatTakeThem) {
+  for (const auto& [option, program] :
+       {std::pair{"--metrics", "kestrane-gsensor-exporter"}, std::pair{"--mqtt", "kestrane-gsensor-mqtt"}}) {
+    const DaemonEnd end = RunDaemonToItsEnd({"--socket", "/tmp/kestrane-never-made.sock", option, "0"});
+    EXPECT_EQ(end.exit_code, 2) << end.said;
+    EXPECT_NE(end.said.find(std::string(option) + " is served by " + program), std::string::npos) << end.said;
   }
-  close(fd);
-  return answer;
-}
-
-std::string Get(int port, const std::string& path) {
-  return Http(port, "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
-}
-
-// A sample's value in an exposition, by its name and labels as written.
-double Metric(const std::string& text, const std::string& series) {
-  const size_t at = text.find("\n" + series + " ");
-  if (at == std::string::npos) return NAN;
-  return std::stod(text.substr(at + series.size() + 2));
-}
-
-// The port a daemon started with --metrics 0 says it serves at.
-int MetricsPort(const DaemonProcess& daemon) {
-  for (int i = 0; i < 200; ++i) {
-    const std::string log = daemon.Log();
-    if (const size_t at = log.find("http://127.0.0.1:"); at != std::string::npos)
-      return std::stoi(log.substr(at + std::strlen("http://127.0.0.1:")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
-}
-
-}  // namespace
-
-// 0.1 g at 37 Hz on x: the figures Prometheus scrapes are the sine's.
-TEST(DaemonMetrics, ASinesFiguresAreScraped) {
-  const Daemon daemon("sine:37:0.1", "private", Daemon::Socket::kGiven,
-                      {"--metrics", "0", "--metrics-rate", "400"});
-  const int port = MetricsPort(daemon);
-  ASSERT_GT(port, 0) << daemon.Log();
-  std::string text;
-  for (int i = 0;
-       i < 300 &&
-       std::isnan(Metric(text, "kestrane_gsensor_acceleration_rms_meters_per_second_squared{axis=\"x\"}"));
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    text = Get(port, "/metrics");
-  }
-  EXPECT_NE(text.find("HTTP/1.1 200 OK"), std::string::npos) << text;
-  EXPECT_NE(text.find("Content-Type: text/plain; version=0.0.4"), std::string::npos) << text;
-  EXPECT_EQ(Metric(text, "kestrane_gsensor_up"), 1);
-  EXPECT_NEAR(Metric(text, "kestrane_gsensor_acceleration_rms_meters_per_second_squared{axis=\"x\"}"), 0.693,
-              0.02 * 0.693);
-  EXPECT_NEAR(Metric(text, "kestrane_gsensor_acceleration_peak_meters_per_second_squared{axis=\"x\"}"), 0.981,
-              0.03 * 0.981);
-  EXPECT_NEAR(Metric(text, "kestrane_gsensor_acceleration_crest_factor{axis=\"x\"}"), 1.414, 0.03 * 1.414);
-  EXPECT_NEAR(Metric(text, "kestrane_gsensor_velocity_rms_meters_per_second{axis=\"x\",band=\"10-200Hz\"}"),
-              2.98e-3, 0.05 * 2.98e-3);
-}
-
-// A sensor that stops answering (a loose cable) takes the metrics down, not
-// the daemon; plugged in again, its capture runs again by itself.
-TEST(DaemonMetrics, AnUnpluggedSensorIsDownThenCapturesAgain) {
-  const std::string device = "unplug-" + std::to_string(getpid());
-  const Daemon daemon("rest", "shared:" + device, Daemon::Socket::kGiven, {"--metrics", "0"});
-  const int port = MetricsPort(daemon);
-  ASSERT_GT(port, 0) << daemon.Log();
-  const auto metric = [&](const char* name) { return Metric(Get(port, "/metrics"), name); };
-  const auto eventually = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
-  };
-  ASSERT_TRUE(eventually([&] { return metric("kestrane_gsensor_samples_total") > 0; })) << daemon.Log();
-  setenv("XDG_RUNTIME_DIR", daemon.Folder().c_str(), 1);
-  std::string reason;
-  std::shared_ptr<kestrane::driver::DeviceStore> store =
-      kestrane::driver::OpenDeviceStore(("shared:" + device).c_str(), &reason);
-  ASSERT_TRUE(store) << reason;
-  kestrane::driver::Adxl345Model sensor(kestrane::driver::SystemClock(), store);
-  sensor.SetPlugged(false);
-  EXPECT_TRUE(eventually([&] { return metric("kestrane_gsensor_up") == 0; })) << daemon.Log();
-  const double before = metric("kestrane_gsensor_samples_total");
-  sensor.SetPlugged(true);
-  EXPECT_TRUE(eventually([&] {
-    return metric("kestrane_gsensor_up") == 1 && metric("kestrane_gsensor_samples_total") > before + 100;
-  })) << daemon.Log();
-  EXPECT_NE(daemon.Log().find("starting it again in 1 s"), std::string::npos) << daemon.Log();
-  EXPECT_NE(daemon.Log().find("the fleet's capture runs again"), std::string::npos) << daemon.Log();
-  const ToolRun get = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
-  EXPECT_EQ(get.exit_code, 0) << get.err;
-}
-
-// The daemon's own arguments: a usage error is exit 2 with the cause, before
-// anything is opened (an address out of range once listened elsewhere).
-TEST(DaemonArguments, AnAddressOutOfRangeIsAUsageError) {
-  const struct {
-    std::vector<std::string> args;
-    const char* said;
-  } cases[] = {
-      {{"--metrics", "99999"}, "--metrics 99999: PORT is a number from 0 (any free one) to 65535"},
-      {{"--metrics", ":70000"}, "--metrics :70000: PORT is a number"},
-      {{"--metrics", "127.0.0.1:65536"}, "--metrics 127.0.0.1:65536: PORT is a number"},
-      {{"--metrics", "127.0.0.1:x"}, "PORT is a number"},
-      {{"--mqtt", "mqtt://127.0.0.1:70000"}, "PORT from 1 to 65535"},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"--socket", "/tmp/kestrane-never-made.sock"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const DaemonEnd end = RunDaemonToItsEnd(args);
-    EXPECT_EQ(end.exit_code, 2) << c.args.back() << ": " << end.said;
-    EXPECT_NE(end.said.find(c.said), std::string::npos) << end.said;
-  }
-}
-
-// Clients that send a request a byte at a time (each byte reset the time-out)
-// are cut off at the whole request's deadline, so they cannot hold every
-// connection of the endpoint for as long as they like.
-TEST(DaemonMetrics, SlowClientsAreCutOffAtTheRequestsDeadline) {
-  const Daemon daemon("rest", "private", Daemon::Socket::kGiven, {"--metrics", "0"});
-  const int port = MetricsPort(daemon);
-  ASSERT_GT(port, 0) << daemon.Log();
-  std::vector<int> slow;
-  for (int i = 0; i < 8; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    send(fd, "GET /metrics HTTP/1.1\r\n", 23, MSG_NOSIGNAL);
-    slow.push_back(fd);
-  }
-  const auto start = std::chrono::steady_clock::now();
-  size_t open = slow.size();
-  while (open > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(14)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    open = 0;
-    for (const int fd : slow) {
-      char byte = 0;
-      const bool closed = recv(fd, &byte, 1, MSG_DONTWAIT) == 0 || send(fd, "X", 1, MSG_NOSIGNAL) < 0;
-      open += closed ? 0 : 1;
-    }
-  }
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  for (const int fd : slow) close(fd);
-  EXPECT_EQ(open, 0u);
-  EXPECT_GT(took, 9.0);  // not before their deadline
-  EXPECT_NE(Get(port, "/metrics").find("HTTP/1.1 200 OK"), std::string::npos);
-}
-
-// Anything but a GET of /metrics is answered and forgotten; a request too
-// large is refused; the endpoint and the local clients go on.
-TEST(DaemonMetrics, BadRequestsDisturbNothing) {
-  const Daemon daemon("rest", "private", Daemon::Socket::kGiven, {"--metrics", "0"});
-  const int port = MetricsPort(daemon);
-  ASSERT_GT(port, 0) << daemon.Log();
-  EXPECT_NE(
-      Http(port, "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc")
-          .find("HTTP/1.1 405"),
-      std::string::npos);
-  EXPECT_NE(Get(port, "/secret").find("HTTP/1.1 404"), std::string::npos);
-  const std::string huge =
-      "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
-  EXPECT_EQ(Http(port, huge).find("HTTP/1.1 200"), std::string::npos);
-  EXPECT_EQ(Http(port, "\x16\x03\x01garbage\r\n\r\n").find("HTTP/1.1 200"), std::string::npos);
-  EXPECT_NE(Get(port, "/metrics").find("HTTP/1.1 200 OK"), std::string::npos);
-  const ToolRun get = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
-  EXPECT_EQ(get.exit_code, 0) << get.err;
 }

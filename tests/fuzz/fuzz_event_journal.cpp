@@ -16,7 +16,7 @@
 
 namespace {
 
-using kestrane::daemon::fleet::EventJournal;
+using kestrane::fleet::EventJournal;
 
 constexpr size_t kMost = 8;
 

@@ -12,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kestrane::daemon::fleet::EventJournal;
+using kestrane::fleet::EventJournal;
 
 class Journal : public ::testing::Test {
  protected:

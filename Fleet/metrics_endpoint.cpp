@@ -13,7 +13,7 @@
 #include "exposition.h"
 #include "monotonic.h"
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 namespace {
 
@@ -172,4 +172,4 @@ void MetricsEndpoint::Serve() {
   }
 }
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace kestrane::daemon::fleet;
+using namespace kestrane::fleet;
 
 // The log the publisher writes from its threads, read by the test.
 class LockedLog : public std::stringbuf {

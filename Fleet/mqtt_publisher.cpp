@@ -9,7 +9,7 @@
 
 #include "monotonic.h"
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 namespace {
 
@@ -111,7 +111,7 @@ std::string MqttPublisher::Broker() const {
 }
 
 void MqttPublisher::Say(const std::string& line) {
-  log_ << ("kestrane-gsensord: MQTT: " + line + "\n") << std::flush;
+  log_ << ("kestrane-gsensor-mqtt: " + line + "\n") << std::flush;
 }
 
 void MqttPublisher::Send(const EventJournal::Entry& entry, bool late) {
@@ -251,4 +251,4 @@ void MqttPublisher::OnPublish(mosquitto* /*client*/, void* object, int mid) {
   self->disk_wanted_.notify_one();
 }
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet

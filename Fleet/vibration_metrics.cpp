@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 namespace {
 
@@ -48,6 +48,11 @@ void VibrationMetrics::Add(const SampleRun& run) {
   }
 }
 
+void VibrationMetrics::Restart() {
+  next_n_.reset();
+  for (auto& axis : window_) axis.clear();
+}
+
 void VibrationMetrics::AddEvents(uint8_t bits) {
   for (size_t i = 0; i < adxl345::kEventNames.size(); ++i) {
     if ((bits & adxl345::kEventNames[i].bit) != 0) ++events_[i];
@@ -64,7 +69,7 @@ void VibrationMetrics::WriteTo(Exposition& out) const {
 
   out.Family(p + "up", Type::kGauge, "1 while the daemon reaches the sensor and captures, else 0");
   out.Sample({}, up_ ? 1 : 0);
-  out.Family(p + "build_info", Type::kGauge, "the daemon's version, as a label; always 1");
+  out.Family(p + "build_info", Type::kGauge, "the exporter's version, as a label; always 1");
   out.Sample({{"version", KESTRANE_VERSION}}, 1);
   out.Family(p + "output_rate_hertz", Type::kGauge, "the sensor's output rate as set");
   out.Sample({}, nominal_rate_hz_);
@@ -139,4 +144,4 @@ nlohmann::json VibrationMetrics::Summary() const {
   return summary;
 }
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet

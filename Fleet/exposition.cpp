@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 namespace {
 
@@ -55,4 +55,4 @@ void Exposition::Sample(const Labels& labels, double value) {
   text_ += ' ' + Number(value) + '\n';
 }
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet

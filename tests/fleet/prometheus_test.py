@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""The daemon's metrics as a real Prometheus (Debian's) scrapes them every
+"""The exporter's metrics as a real Prometheus (Debian's) scrapes them every
 second: the figures of 0.1 g at 37 Hz come back through PromQL, and
 promtool finds nothing to say of the endpoint. Skipped (exit 77) where
 Prometheus is not installed: scripts/install-deps.sh --fleet installs it."""
@@ -15,7 +15,7 @@ from fleet_servers import (  # noqa: E402
     endpoint,
     prometheus_missing,
     query,
-    start_daemon,
+    start_exporter,
     start_prometheus,
     stop,
     wait_for,
@@ -26,14 +26,14 @@ AMPLITUDE = 0.1 * 9.80665  # m/s^2
 FREQUENCY_HZ = 37
 
 
-def main(daemon: str) -> int:
+def main(programs: list[str]) -> int:
     if prometheus_missing():
         return SKIPPED
     with tempfile.TemporaryDirectory() as folder:
-        daemon_process, log_path = start_daemon(daemon, folder, f"sine:{FREQUENCY_HZ}:0.1")
+        processes, log_path = start_exporter(programs, folder, f"sine:{FREQUENCY_HZ}:0.1")
         prometheus = None
         try:
-            target = wait_for("the daemon's endpoint", lambda: endpoint(log_path), 10)
+            target = wait_for("the exporter's endpoint", lambda: endpoint(log_path), 10)
             body = urllib.request.urlopen(f"http://{target}/metrics", timeout=5).read()
             lint = subprocess.run(["promtool", "check", "metrics"], input=body, capture_output=True)
             assert lint.returncode == 0 and not lint.stdout and not lint.stderr, (lint.stdout, lint.stderr)
@@ -71,9 +71,9 @@ def main(daemon: str) -> int:
             print(f"RMS from the counters over 3 s: {rms:.5g}")
             assert abs(rms - AMPLITUDE / math.sqrt(2)) <= 0.02 * AMPLITUDE / math.sqrt(2), rms
         finally:
-            stop(prometheus, daemon_process)
+            stop(prometheus, *processes)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1:3]))

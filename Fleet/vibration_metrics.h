@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What the daemon tells a fleet of the sensor: every sample it drains is
+// What the fleet is told of the sensor: every sample it drains is
 // counted and summed, and each whole window of consecutive samples gives
 // its vibration figures per axis; events are counted by kind. Written out
 // as Prometheus metrics; no I/O here.
@@ -18,7 +18,7 @@
 #include "signal_math.h"
 #include "vibration.h"
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 // A run of consecutive samples as the capture engine drained them.
 struct SampleRun {
@@ -36,9 +36,12 @@ class VibrationMetrics {
   // The samples of the capture, in order; a gap in the indices counts as
   // lost and starts a new window, for a window holds consecutive samples.
   void Add(const SampleRun& run);
+  // A new subscription: its first index follows no earlier one, and the
+  // samples between were never asked for, so none of them counts as lost.
+  void Restart();
   // INT_SOURCE's latched event bits, as read.
   void AddEvents(uint8_t bits);
-  // Whether the daemon reaches the sensor and captures.
+  // Whether the capture runs, through a daemon that reaches the sensor.
   void SetUp(bool up) { up_ = up; }
 
   void WriteTo(Exposition& out) const;
@@ -63,4 +66,4 @@ class VibrationMetrics {
   std::array<uint64_t, adxl345::kEventNames.size()> events_{};  // as kEventNames orders them
 };
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 inline constexpr const char* kExpositionContentType = "text/plain; version=0.0.4; charset=utf-8";
 
@@ -28,4 +28,4 @@ class Exposition {
   std::string family_;
 };
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet

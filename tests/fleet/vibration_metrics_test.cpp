@@ -15,7 +15,7 @@
 #include "adxl345.h"
 #include "exposition.h"
 
-using namespace kestrane::daemon::fleet;
+using namespace kestrane::fleet;
 
 namespace {
 

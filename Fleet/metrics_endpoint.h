@@ -14,7 +14,7 @@
 struct MHD_Daemon;
 struct MHD_Connection;
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 class MetricsEndpoint {
  public:
@@ -50,4 +50,4 @@ class MetricsEndpoint {
   std::map<MHD_Connection*, uint64_t> deadlines_;  // when each request must have ended
 };
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet

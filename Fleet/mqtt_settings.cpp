@@ -11,7 +11,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 std::optional<MqttSettings> ParseMqttUrl(const std::string& url, std::string* why) {
   const std::string usage = "--mqtt '" + url + "': give mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
@@ -123,4 +123,4 @@ std::string TopicHost() {
   return host;
 }
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The daemon's MQTT messages as Debian's own mosquitto carries them
+// kestrane-gsensor-mqtt's messages as Debian's own mosquitto carries them
 // (scripts/install-deps.sh --fleet): each tap once, in order and soon; the
 // events of an outage of the broker, or kept across a restart of the
-// daemon, later, once, in order and with their own times; a wrong password
+// program, later, once, in order and with their own times; a wrong password
 // said plainly while the local clients are served.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "daemon_process.h"
 #include "device_store.h"
+#include "fleet_process.h"
 #include "run_tool.h"
 
 namespace {
@@ -213,16 +213,16 @@ TEST_F(Mqtt, AHundredTapsArriveOnceInOrderAndSoon) {
   constexpr int kTaps = 100;
   constexpr double kFirstS = 0.5, kEveryS = 0.12, kTapS = 0.005;
   const std::string device = "mqtt-taps-" + std::to_string(getpid());
-  const DaemonProcess daemon("rest,tap:x@0.5*100/0.12", "shared:" + device, DaemonProcess::Socket::kGiven,
-                             Options(broker));
-  ASSERT_TRUE(daemon.Ready()) << daemon.Log();
+  const FleetProcess publisher(KESTRANE_MQTT_PATH, "rest,tap:x@0.5*100/0.12", "shared:" + device,
+                               Options(broker));
+  ASSERT_TRUE(publisher.Ready()) << publisher.Log();
   ASSERT_TRUE(Eventually([&] { return subscriber.Events("tap").size() >= kTaps; }, kTaps * kEveryS + 10))
       << subscriber.Events("tap").size() << " taps\n"
-      << daemon.Log();
+      << publisher.Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more comes
 
   // The taps' times on the sensor: from when it began measuring.
-  setenv("XDG_RUNTIME_DIR", daemon.Folder().c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", publisher.Daemon().Folder().c_str(), 1);
   std::string reason;
   const auto store = kestrane::driver::OpenDeviceStore(("shared:" + device).c_str(), &reason);
   ASSERT_TRUE(store) << reason;
@@ -268,9 +268,9 @@ TEST_F(Mqtt, AnOutagesEventsArriveLaterOnceInOrderWithTheirOwnTimes) {
   Subscriber subscriber(broker.Port(), kEvents);
   constexpr int kTaps = 40;
   constexpr double kEveryS = 0.15;
-  DaemonProcess daemon("rest,tap:x@0.5*40/0.15", "private", DaemonProcess::Socket::kGiven, Options(broker));
-  ASSERT_TRUE(daemon.Ready()) << daemon.Log();
-  ASSERT_TRUE(Eventually([&] { return subscriber.Events("tap").size() >= 5; }, 10)) << daemon.Log();
+  FleetProcess publisher(KESTRANE_MQTT_PATH, "rest,tap:x@0.5*40/0.15", "private", Options(broker));
+  ASSERT_TRUE(publisher.Ready()) << publisher.Log();
+  ASSERT_TRUE(Eventually([&] { return subscriber.Events("tap").size() >= 5; }, 10)) << publisher.Log();
   broker.Stop();
   const double stopped_s = MonotonicS();
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -278,7 +278,7 @@ TEST_F(Mqtt, AnOutagesEventsArriveLaterOnceInOrderWithTheirOwnTimes) {
   ASSERT_TRUE(broker.Start());
   ASSERT_TRUE(Eventually([&] { return subscriber.Events("tap").size() >= kTaps; }, 30))
       << subscriber.Events("tap").size() << " taps\n"
-      << daemon.Log();
+      << publisher.Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   const std::vector<Message> taps = subscriber.Events("tap");
@@ -306,15 +306,15 @@ TEST_F(Mqtt, AnOutagesEventsArriveLaterOnceInOrderWithTheirOwnTimes) {
         << body.dump();
   }
   EXPECT_GE(in_the_outage, 10u);
-  EXPECT_NE(daemon.Log().find("lost the broker"), std::string::npos) << daemon.Log();
-  EXPECT_NE(daemon.Log().find("events kept meanwhile"), std::string::npos) << daemon.Log();
+  EXPECT_NE(publisher.Log().find("lost the broker"), std::string::npos) << publisher.Log();
+  EXPECT_NE(publisher.Log().find("events kept meanwhile"), std::string::npos) << publisher.Log();
 }
 
-TEST_F(Mqtt, EventsKeptWhileTheBrokerIsAwaySurviveARestartOfTheDaemon) {
+TEST_F(Mqtt, EventsKeptWhileTheBrokerIsAwaySurviveARestartOfTheProgram) {
   Broker broker(folder_);  // not started yet
   {
-    DaemonProcess daemon("rest,tap:z@0.3*5/0.15", "private", DaemonProcess::Socket::kGiven, Options(broker));
-    ASSERT_TRUE(daemon.Ready()) << daemon.Log();
+    FleetProcess publisher(KESTRANE_MQTT_PATH, "rest,tap:z@0.3*5/0.15", "private", Options(broker));
+    ASSERT_TRUE(publisher.Ready()) << publisher.Log();
     const fs::path journal = folder_ / "queue" / "mqtt-events.jsonl";
     const auto kept_taps = [&] {
       std::ifstream in(journal);
@@ -323,16 +323,16 @@ TEST_F(Mqtt, EventsKeptWhileTheBrokerIsAwaySurviveARestartOfTheDaemon) {
         taps += line.find("\"kind\":\"tap\"") != std::string::npos;
       return taps;
     };
-    ASSERT_TRUE(Eventually([&] { return kept_taps() >= 5; }, 10)) << daemon.Log();
-    EXPECT_NE(daemon.Log().find("cannot reach the broker"), std::string::npos) << daemon.Log();
-    EXPECT_EQ(daemon.Stop(), 0);
-    EXPECT_NE(daemon.Log().find("kept for the next start"), std::string::npos) << daemon.Log();
+    ASSERT_TRUE(Eventually([&] { return kept_taps() >= 5; }, 10)) << publisher.Log();
+    EXPECT_NE(publisher.Log().find("cannot reach the broker"), std::string::npos) << publisher.Log();
+    EXPECT_EQ(publisher.Stop(), 0);
+    EXPECT_NE(publisher.Log().find("kept for the next start"), std::string::npos) << publisher.Log();
   }
   ASSERT_TRUE(broker.Start());
   Subscriber subscriber(broker.Port(), kEvents);
-  const DaemonProcess daemon("rest", "private", DaemonProcess::Socket::kGiven, Options(broker));
-  ASSERT_TRUE(daemon.Ready()) << daemon.Log();
-  ASSERT_TRUE(Eventually([&] { return subscriber.Events("tap").size() >= 5; }, 10)) << daemon.Log();
+  const FleetProcess publisher(KESTRANE_MQTT_PATH, "rest", "private", Options(broker));
+  ASSERT_TRUE(publisher.Ready()) << publisher.Log();
+  ASSERT_TRUE(Eventually([&] { return subscriber.Events("tap").size() >= 5; }, 10)) << publisher.Log();
   const std::vector<Message> taps = subscriber.Events("tap");
   EXPECT_EQ(taps.size(), 5u);
   ExpectOnceInOrder(subscriber.Events());
@@ -354,15 +354,15 @@ TEST_F(Mqtt, AWrongPasswordIsSaidPlainlyAndLocalClientsAreServed) {
   chmod(credentials.c_str(), 0600);
   std::vector<std::string> options = Options(broker);
   options.insert(options.end(), {"--mqtt-credentials", credentials.string()});
-  const DaemonProcess daemon("rest", "private", DaemonProcess::Socket::kGiven, options);
-  ASSERT_TRUE(daemon.Ready()) << daemon.Log();
-  ASSERT_TRUE(Eventually([&] { return daemon.Log().find("refused us") != std::string::npos; }, 10))
-      << daemon.Log();
-  const std::string log = daemon.Log();
+  const FleetProcess publisher(KESTRANE_MQTT_PATH, "rest", "private", options);
+  ASSERT_TRUE(publisher.Ready()) << publisher.Log();
+  ASSERT_TRUE(Eventually([&] { return publisher.Log().find("refused us") != std::string::npos; }, 10))
+      << publisher.Log();
+  const std::string log = publisher.Log();
   EXPECT_NE(log.find("check the user name and password in " + credentials.string()), std::string::npos)
       << log;
   EXPECT_EQ(log.find("wrong-secret"), std::string::npos) << log;
-  const ToolRun get = RunTool({"get", "DEVID"}, daemon.ClientEnvironment());
+  const ToolRun get = RunTool({"get", "DEVID"}, publisher.ClientEnvironment());
   EXPECT_EQ(get.exit_code, 0) << get.err;
   EXPECT_EQ(get.out, "0xE5\n");
 }
@@ -388,15 +388,17 @@ TEST_F(Mqtt, OverTlsTheBrokerIsCheckedAgainstTheGivenAuthority) {
   for (const char* authority : {"ca.pem", "other.pem"}) {
     SCOPED_TRACE(authority);
     const bool trusted = std::string(authority) == "ca.pem";
-    const DaemonProcess daemon(
-        "rest", "private", DaemonProcess::Socket::kGiven,
+    const FleetProcess publisher(
+        KESTRANE_MQTT_PATH, "rest", "private",
         {"--mqtt", url, "--mqtt-ca", dir + "/" + authority, "--mqtt-queue", dir + "/queue"});
-    ASSERT_TRUE(daemon.Ready()) << daemon.Log();
-    const char* told = trusted ? "MQTT: connected to 127.0.0.1" : "certificate verify failed";
-    EXPECT_TRUE(Eventually([&] { return daemon.Log().find(told) != std::string::npos; }, 10)) << daemon.Log();
+    ASSERT_TRUE(publisher.Ready()) << publisher.Log();
+    const char* told =
+        trusted ? "kestrane-gsensor-mqtt: connected to 127.0.0.1" : "certificate verify failed";
+    EXPECT_TRUE(Eventually([&] { return publisher.Log().find(told) != std::string::npos; }, 10))
+        << publisher.Log();
     if (!trusted) {
-      EXPECT_EQ(daemon.Log().find("connected to"), std::string::npos) << daemon.Log();
-      EXPECT_NE(daemon.Log().find("--mqtt-ca"), std::string::npos) << daemon.Log();
+      EXPECT_EQ(publisher.Log().find("connected to"), std::string::npos) << publisher.Log();
+      EXPECT_NE(publisher.Log().find("--mqtt-ca"), std::string::npos) << publisher.Log();
     }
   }
 }

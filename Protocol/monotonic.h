@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The daemon's one clock: CLOCK_MONOTONIC, the clock the library places
-// samples on, so that its times and the batches' agree.
+// The one clock of the daemon and its clients: CLOCK_MONOTONIC, the clock the
+// library places samples on, so that their times and the batches' agree.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 
-namespace kestrane::daemon {
+namespace kestrane {
 
 inline constexpr uint64_t kUsPerMs = 1000;
 inline constexpr double kUsPerSecond = 1e6;
@@ -17,4 +17,4 @@ inline uint64_t NowUs() {
                                    .count());
 }
 
-}  // namespace kestrane::daemon
+}  // namespace kestrane

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <utility>
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 namespace {
 
@@ -211,4 +211,4 @@ bool EventJournal::Replace(const std::string& text, std::string* why) {
   return fd_ >= 0;
 }
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet

@@ -8,16 +8,16 @@
 #include <optional>
 #include <string>
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 struct MqttSettings {
-  std::string host;
+  std::string host{};
   uint16_t port = 0;
   bool tls = false;
-  std::string ca_file;  // TLS: the authorities to trust; empty: the system's
-  std::string username, password;
-  std::string credentials_from;  // where they came from, to name it in a refusal
-  std::string topic_prefix;      // kestrane/HOST/gsensor
+  std::string ca_file{};  // TLS: the authorities to trust; empty: the system's
+  std::string username{}, password{};
+  std::string credentials_from{};  // where they came from, to name it in a refusal
+  std::string topic_prefix{};      // kestrane/HOST/gsensor
 };
 
 inline constexpr uint16_t kMqttPort = 1883;
@@ -40,4 +40,4 @@ bool LoadMqttCredentials(const std::string& file, MqttSettings* settings, std::s
 // printable become '_'.
 std::string TopicHost();
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet

@@ -22,7 +22,7 @@
 
 struct mosquitto;
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 class MqttPublisher {
  public:
@@ -80,4 +80,4 @@ class MqttPublisher {
   std::thread disk_;
 };
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet

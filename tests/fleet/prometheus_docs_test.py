@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """docs/fleet/ as written, against a real Prometheus (Debian's): its 15 s
-scrapes and evaluations, its alert rules, and the daemon with the
+scrapes and evaluations, its alert rules, and the exporter with the
 --metrics-window 15 the config asks for. Two taps (4 g) 30 s apart, each in
 a window of its own with a quiet one between: both peaks reach Prometheus,
 and GsensorShock fires after each. The scrape interval is the point, so this takes a minute and
@@ -15,7 +15,7 @@ from fleet_servers import (  # noqa: E402
     endpoint,
     prometheus_missing,
     query_range,
-    start_daemon,
+    start_exporter,
     start_prometheus,
     stop,
     wait_for,
@@ -23,7 +23,7 @@ from fleet_servers import (  # noqa: E402
 
 SKIPPED = 77
 WINDOW_S = 15
-# In the daemon's first window and its third, from the start of measurement.
+# In the exporter's first window and its third, from the start of measurement.
 FIRST_S, SECOND_S = 4, 2 * WINDOW_S + 4
 THRESHOLD = 19.6  # m/s^2, the rule's
 # The second's window is whole at 45 s, and the scrape after it up to one interval later.
@@ -40,15 +40,15 @@ def rise_times(points: list[tuple[float, float]], threshold: float) -> list[floa
     return times
 
 
-def main(daemon: str) -> int:
+def main(programs: list[str]) -> int:
     if prometheus_missing():
         return SKIPPED
     with tempfile.TemporaryDirectory() as folder:
         motion = f"tap:x@{FIRST_S},tap:y@{SECOND_S}"
-        daemon_process, log_path = start_daemon(daemon, folder, motion, ["--metrics-window", str(WINDOW_S)])
+        processes, log_path = start_exporter(programs, folder, motion, ["--metrics-window", str(WINDOW_S)])
         prometheus = None
         try:
-            target = wait_for("the daemon's endpoint", lambda: endpoint(log_path), 10)
+            target = wait_for("the exporter's endpoint", lambda: endpoint(log_path), 10)
             prometheus, server = start_prometheus(folder, target, documented=True)
             peak = "max by (instance) (kestrane_gsensor_acceleration_peak_meters_per_second_squared)"
             firing = 'count(ALERTS{alertname="GsensorShock", alertstate="firing"}) or vector(0)'
@@ -75,9 +75,9 @@ def main(daemon: str) -> int:
 
             wait_for("GsensorShock firing for each", fired_for_each, 2 * WINDOW_S)
         finally:
-            stop(prometheus, daemon_process)
+            stop(prometheus, *processes)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1:3]))

@@ -12,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace kestrane::daemon::fleet;
+using namespace kestrane::fleet;
 
 struct UrlCase {
   const char* url;

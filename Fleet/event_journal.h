@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrane::daemon::fleet {
+namespace kestrane::fleet {
 
 class EventJournal {
  public:
@@ -83,4 +83,4 @@ class EventJournal {
   uint64_t replaced_us_ = 0;
 };
 
-}  // namespace kestrane::daemon::fleet
+}  // namespace kestrane::fleet
