@@ -9,9 +9,10 @@
 namespace fleet = kestrane::fleet;
 
 int main(int argc, char** argv) {
-  CLI::App app{"Serves the G-sensor's vibration figures and event counts to Prometheus, as a client of "
-               "kestrane-gsensord.",
-               "kestrane-gsensor-exporter"};
+  CLI::App app{
+      "Serves the G-sensor's vibration figures and event counts to Prometheus, as a client of "
+      "kestrane-gsensord.",
+      "kestrane-gsensor-exporter"};
   fleet::FleetOptions options{.program = "kestrane-gsensor-exporter"};
   fleet::AddDaemonOption(app, &options.daemon_path);
   app.add_option("--metrics", options.metrics_address,

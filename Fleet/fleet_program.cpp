@@ -22,14 +22,16 @@ void OnSignal(int /*signal*/) { g_stop = 1; }
 std::vector<double> LosslessRatesHz() {
   std::vector<double> rates;
   for (uint8_t code = 0;
-       code <= adxl345::kBwRateRateMask && adxl345::OutputRateHz(code) <= piix4::kMostLosslessCaptureHz; ++code)
+       code <= adxl345::kBwRateRateMask && adxl345::OutputRateHz(code) <= piix4::kMostLosslessCaptureHz;
+       ++code)
     rates.push_back(adxl345::OutputRateHz(code));
   return rates;
 }
 
 std::vector<int> RangesG() {
   std::vector<int> ranges;
-  for (uint8_t code = 0; code <= adxl345::kDataFormatRangeMask; ++code) ranges.push_back(adxl345::RangeG(code));
+  for (uint8_t code = 0; code <= adxl345::kDataFormatRangeMask; ++code)
+    ranges.push_back(adxl345::RangeG(code));
   return ranges;
 }
 

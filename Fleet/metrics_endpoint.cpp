@@ -26,6 +26,9 @@ constexpr unsigned kConnectionTimeoutS = 10;
 // take this long: a byte now and then resets the time-out above, not this.
 constexpr uint64_t kRequestDeadlineUs = 10'000'000;
 constexpr size_t kConnectionMemoryBytes = 16 * 1024;
+// Its turns from a connection shut to a new one accepted in its place: one
+// reads the end, one closes the connection, one listens and accepts again.
+constexpr int kTurnsToClose = 3;
 
 MHD_Result Reply(MHD_Connection* connection, unsigned status, const std::string& body, const char* type) {
   MHD_Response* response =
@@ -160,16 +163,21 @@ std::optional<int> MetricsEndpoint::TimeoutMs() const {
 
 void MetricsEndpoint::Serve() {
   MHD_run(daemon_);
-  // A client past its request's deadline is cut off: its socket shut, which
-  // libmicrohttpd sees and closes at its next turn.
+  // A client past its request's deadline is cut off: its socket shut. At the
+  // connection limit, libmicrohttpd closes it and listens again only over
+  // its next few turns, and its time-out does not ask for them: they are
+  // taken at once, for nothing else may wake the loop before a new client
+  // needs the place the old one held.
   const uint64_t now = NowUs();
+  bool shut = false;
   for (auto& [connection, deadline] : deadlines_) {
     if (deadline > now) continue;
     if (const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
-      shutdown(info->connect_fd, SHUT_RDWR);
+      shut = shutdown(info->connect_fd, SHUT_RDWR) == 0 || shut;
     deadline = UINT64_MAX;  // shut once
   }
+  for (int turn = 0; shut && turn < kTurnsToClose; ++turn) MHD_run(daemon_);
 }
 
 }  // namespace kestrane::fleet

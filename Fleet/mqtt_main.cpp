@@ -25,9 +25,10 @@ std::string DefaultQueueFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Sends each event of the G-sensor, a summary of its figures and this program's state to an "
-               "MQTT broker, as a client of kestrane-gsensord.",
-               "kestrane-gsensor-mqtt"};
+  CLI::App app{
+      "Sends each event of the G-sensor, a summary of its figures and this program's state to an "
+      "MQTT broker, as a client of kestrane-gsensord.",
+      "kestrane-gsensor-mqtt"};
   fleet::FleetOptions options{.program = "kestrane-gsensor-mqtt"};
   fleet::MqttOptions mqtt{.queue_folder = DefaultQueueFolder()};
   std::string url, credentials, ca;
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
       ->check(CLI::ExistingFile);
   app.add_option("--mqtt-ca", ca, "The certificate authorities to trust for mqtts:// (default: the system's)")
       ->check(CLI::ExistingFile);
-  app.add_option("--mqtt-queue", mqtt.queue_folder, "The folder where events wait for the broker, across restarts")
+  app.add_option("--mqtt-queue", mqtt.queue_folder,
+                 "The folder where events wait for the broker, across restarts")
       ->default_str(mqtt.queue_folder);
   app.add_option("--mqtt-queue-events", mqtt.queue_events,
                  "The most events kept for the broker; older ones are dropped, and counted")

@@ -31,6 +31,8 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected=(
   usr/bin/kestrane-gsensor
   usr/bin/kestrane-gsensord
+  usr/bin/kestrane-gsensor-exporter
+  usr/bin/kestrane-gsensor-mqtt
   usr/bin/Kestrane_Gsensor_Utility
   "usr/lib/$multiarch/libKestrane_Gsensor.so.1"
   "usr/lib/$multiarch/libKestrane_Gsensor.so"
@@ -40,8 +42,11 @@ expected=(
   usr/include/Kestrane_Gsensor.h
   usr/share/man/man1/kestrane-gsensor.1.gz
   usr/share/man/man1/kestrane-gsensord.1.gz
+  usr/share/man/man1/kestrane-gsensor-exporter.1.gz
+  usr/share/man/man1/kestrane-gsensor-mqtt.1.gz
   usr/share/man/man1/Kestrane_Gsensor_Utility.1.gz
   usr/share/doc/kestrane-gsensor/daemon.md
+  usr/share/doc/kestrane-gsensor/fleet.md
   usr/share/applications/kestrane-gsensor-utility.desktop
   usr/share/icons/hicolor/scalable/apps/kestrane-gsensor.svg
   usr/share/icons/hicolor/48x48/apps/kestrane-gsensor.png
@@ -49,6 +54,8 @@ expected=(
   usr/lib/udev/rules.d/60-kestrane-gsensor-i2c.rules
   usr/lib/systemd/system/kestrane-gsensord.socket
   usr/lib/systemd/system/kestrane-gsensord.service
+  usr/lib/systemd/system/kestrane-gsensor-exporter.service
+  usr/lib/systemd/system/kestrane-gsensor-mqtt.service
   usr/lib/sysusers.d/kestrane-gsensor.conf
   usr/lib/modules-load.d/kestrane-gsensor.conf
   usr/lib/python3/dist-packages/kestrane_gsensor/__init__.py
@@ -64,19 +71,27 @@ for pkg in libkestrane-gsensor1 libkestrane-gsensor-dev kestrane-gsensor kestran
   [[ -f $root/usr/share/doc/$pkg/copyright ]] || fail "$pkg has no copyright file"
 done
 # The udev rule's group and mode are taken from existing nodes when the package goes.
-dpkg-deb --ctrl-tarfile build-package/kestrane-gsensor_*.deb | tar -xO ./postrm |
-  grep -q 'udevadm trigger --subsystem-match=i2c-dev' || fail "kestrane-gsensor: postrm does not re-trigger i2c-dev"
+# Read whole first: a grep -q that ends the pipe early fails it by SIGPIPE under pipefail.
+postrm=$(dpkg-deb --ctrl-tarfile build-package/kestrane-gsensor_*.deb | tar -xO ./postrm)
+grep -q 'udevadm trigger --subsystem-match=i2c-dev' <<<"$postrm" || fail "kestrane-gsensor: postrm does not re-trigger i2c-dev"
 
 echo "-- systemd units" >&2
-units=(usr/lib/systemd/system/kestrane-gsensord.socket usr/lib/systemd/system/kestrane-gsensord.service)
+units=(usr/lib/systemd/system/kestrane-gsensord.socket usr/lib/systemd/system/kestrane-gsensord.service
+  usr/lib/systemd/system/kestrane-gsensor-exporter.service usr/lib/systemd/system/kestrane-gsensor-mqtt.service)
 # Verified where they are installed, beside the units of this systemd they refer to.
 cp -a "$root/." "$unit_root/"
 cp -a -n /lib/systemd/system/. "$unit_root/usr/lib/systemd/system/"
 systemd-analyze verify --root="$unit_root" --man=no "${units[@]/#/$unit_root/}"
-exposure=$(systemd-analyze security --offline=true --root="$unit_root" --no-pager "$unit_root/${units[1]}" 2>&1 |
-  sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]* [A-Z]*\).*/\1/p')
-echo "exposure of kestrane-gsensord.service: ${exposure:-unknown}" >&2
-[[ $exposure =~ \ (OK|SAFE|PERFECT)$ ]] || fail "kestrane-gsensord.service is exposed more than OK: ${exposure:-no score}"
+# Each service no more exposed than "OK": the daemon with its one right to the bus and no network,
+# the fleet's programs with the network and no right at all.
+for unit in "${units[@]:1}"; do
+  exposure=$(systemd-analyze security --offline=true --root="$unit_root" --no-pager "$unit_root/$unit" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]* [A-Z]*\).*/\1/p')
+  echo "exposure of ${unit##*/}: ${exposure:-unknown}" >&2
+  [[ $exposure =~ \ (OK|SAFE|PERFECT)$ ]] || fail "${unit##*/} is exposed more than OK: ${exposure:-no score}"
+done
+grep -q '^PrivateNetwork=yes' "$root/usr/lib/systemd/system/kestrane-gsensord.service" ||
+  fail "kestrane-gsensord.service is not kept off the network"
 
 echo "-- install and purge in a scratch root" >&2
 # As dpkg would on a machine: the account and the socket's enablement come,
@@ -131,6 +146,14 @@ daemon=$!
 for _ in $(seq 50); do [[ -S $socket ]] && break; sleep 0.1; done
 KESTRANE_DAEMON=$socket "$tool" info | grep -q "access:       through kestrane-gsensord at $socket" ||
   fail "the installed tool does not go through the installed daemon"
+# ... and the installed exporter subscribes to it.
+"$root/usr/bin/kestrane-gsensor-exporter" --daemon "$socket" --metrics 0 2>"$unit_root/exporter.log" &
+exporter=$!
+for _ in $(seq 50); do grep -q "subscribed at $socket" "$unit_root/exporter.log" && break; sleep 0.1; done
+grep -q "Prometheus metrics at http://127.0.0.1:" "$unit_root/exporter.log" ||
+  fail "the installed exporter does not serve beside the installed daemon: $(cat "$unit_root/exporter.log")"
+kill "$exporter"
+wait "$exporter" || fail "the installed exporter did not end cleanly on SIGTERM"
 kill "$daemon"
 wait "$daemon" || fail "the installed daemon did not end cleanly on SIGTERM"
 
@@ -162,6 +185,14 @@ for command in $commands; do
     # As a word of its own: a font escape lost in the source glues words together.
     grep -qE -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|$)" <<<"$manual" ||
       fail "the man page does not describe '$command $option'"
+  done
+done
+# The daemon's and the fleet programs' options, as their help lists them.
+for program in kestrane-gsensord kestrane-gsensor-exporter kestrane-gsensor-mqtt; do
+  page=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/$program.1.gz" 2>/dev/null)
+  for option in $("$root/usr/bin/$program" --help | grep -o -- '--[a-z-]*' | sort -u); do
+    grep -qE -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|$)" <<<"$page" ||
+      fail "the man page of $program does not describe $option"
   done
 done
 for variable in KESTRANE_PORT_DRIVER KESTRANE_SIM_DEVICE KESTRANE_SIM_TIMING KESTRANE_SIM_FAULT KESTRANE_SIM_MOTION \

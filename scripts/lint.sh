@@ -25,7 +25,7 @@ MYPYPATH=python/src mypy --cache-dir=/dev/null python/tests python/setup.py benc
 quiet() { grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2; }
 
 [[ -f build/compile_commands.json ]] || { cmake --preset linux >/dev/null && cmake --build --preset linux; }
-mapfile -t sources < <(git ls-files 'Analysis/*.cpp' 'Daemon/*.cpp' 'DLL_source/*.cpp' 'PortDriver/*.cpp' 'Protocol/*.cpp' \
+mapfile -t sources < <(git ls-files 'Analysis/*.cpp' 'Daemon/*.cpp' 'DLL_source/*.cpp' 'Fleet/*.cpp' 'PortDriver/*.cpp' 'Protocol/*.cpp' \
   'Reader/*.cpp' 'Registers/*.cpp' \
   'Tools/*.cpp' 'Utility/*.cpp' | grep -v -e '_windows\.cpp$' -e '^Utility/win32/')
 printf '%s\n' "${sources[@]}" | xargs -n 4 -P "$jobs" clang-tidy -p build --quiet 2> >(quiet)

@@ -3,10 +3,10 @@
 // simulated sensor: what Prometheus scrapes of it, and what the endpoint does
 // with requests a scraper would never send.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -216,9 +216,13 @@ TEST(FleetArguments, AnAddressOutOfRangeIsAUsageError) {
     std::vector<std::string> args;
     const char* said;
   } cases[] = {
-      {KESTRANE_EXPORTER_PATH, {"--metrics", "99999"}, "--metrics 99999: PORT is a number from 0 (any free one) to 65535"},
+      {KESTRANE_EXPORTER_PATH,
+       {"--metrics", "99999"},
+       "--metrics 99999: PORT is a number from 0 (any free one) to 65535"},
       {KESTRANE_EXPORTER_PATH, {"--metrics", ":70000"}, "--metrics :70000: PORT is a number"},
-      {KESTRANE_EXPORTER_PATH, {"--metrics", "127.0.0.1:65536"}, "--metrics 127.0.0.1:65536: PORT is a number"},
+      {KESTRANE_EXPORTER_PATH,
+       {"--metrics", "127.0.0.1:65536"},
+       "--metrics 127.0.0.1:65536: PORT is a number"},
       {KESTRANE_EXPORTER_PATH, {"--metrics", "127.0.0.1:x"}, "PORT is a number"},
       {KESTRANE_EXPORTER_PATH, {}, "--metrics is required"},
       {KESTRANE_MQTT_PATH, {"--mqtt", "mqtt://127.0.0.1:70000"}, "PORT from 1 to 65535"},
@@ -235,9 +239,11 @@ TEST(FleetArguments, AnAddressOutOfRangeIsAUsageError) {
 
 // Where no daemon answers, the program says so and ends: there is nothing to serve.
 TEST(FleetArguments, NoDaemonIsSaidAndEndsWithExit1) {
-  const ProgramEnd end = RunToItsEnd(KESTRANE_EXPORTER_PATH, {"--daemon", "/tmp/kestrane-never-made.sock", "--metrics", "0"});
+  const ProgramEnd end =
+      RunToItsEnd(KESTRANE_EXPORTER_PATH, {"--daemon", "/tmp/kestrane-never-made.sock", "--metrics", "0"});
   EXPECT_EQ(end.exit_code, 1) << end.said;
-  EXPECT_NE(end.said.find("no daemon runs (nothing listens at /tmp/kestrane-never-made.sock)"), std::string::npos)
+  EXPECT_NE(end.said.find("no daemon runs (nothing listens at /tmp/kestrane-never-made.sock)"),
+            std::string::npos)
       << end.said;
 }
 
@@ -306,8 +312,9 @@ TEST(Exporter, TheDaemonHoldsNoNetworkSocketWhileBothFleetProgramsRun) {
   ASSERT_GT(port, 0) << exporter.Log();
   const std::string folder = exporter.Daemon().Folder();
   ChildSpec spec;
-  spec.argv = {KESTRANE_MQTT_PATH, "--daemon", exporter.Daemon().SocketPath(), "--mqtt", "mqtt://127.0.0.1:1",
-               "--mqtt-queue", folder + "/queue"};
+  spec.argv = {KESTRANE_MQTT_PATH, "--daemon",           exporter.Daemon().SocketPath(),
+               "--mqtt",           "mqtt://127.0.0.1:1", "--mqtt-queue",
+               folder + "/queue"};
   const int log = open((folder + "/mqtt.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   spec.stderr_fd = log;
   spec.dies_with_test = true;
