@@ -26,6 +26,7 @@
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
+#include "daemon_log.h"
 #include "daemon_socket.h"
 #include "private_directory.h"
 #include "saved_registers.h"
@@ -49,7 +50,7 @@ volatile sig_atomic_t g_stop = 0;
 void OnSignal(int /*signal*/) { g_stop = 1; }
 
 int Fail(const std::string& why) {
-  std::cerr << "kestrane-gsensord: " << why << '\n';
+  daemon::Say(std::cerr, why);
   return kDeviceError;
 }
 
@@ -105,8 +106,7 @@ void PutBackLeftBehind(const daemon::SavedRegistersFile& saved) {
       saved.PutBack([](uint8_t reg, uint8_t value) { return G_Sensor_Write(reg, value) == KESTRANE_OK; });
   saved.Forget();  // another sensor's, or one not of ours, is of no use either
   if (!told.empty())
-    std::cerr << "kestrane-gsensord: put back what a daemon that ended outright left borrowed: " << told
-              << std::endl;
+    daemon::Say(std::cerr, "put back what a daemon that ended outright left borrowed: " + told);
 }
 
 // The socket systemd passed, when it started this daemon for a client: -1
@@ -175,9 +175,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     for (const auto& [prefix, program] : kFleetPrograms) {
       if (std::string_view(argv[i]).rfind(prefix, 0) != 0) continue;
-      std::cerr << "kestrane-gsensord: " << prefix << " is served by " << program
-                << ", a client of this daemon with no right to the bus: run '" << program << " " << prefix
-                << "...' beside it\n";
+      daemon::Say(std::cerr, std::string(prefix) + " is served by " + program +
+                                 ", a client of this daemon with no right to the bus: run '" + program + " " +
+                                 prefix + "...' beside it");
       return kUsageError;
     }
   }
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   const std::string sensor = socket_::SelectedSensor();
-  std::cerr << "kestrane-gsensord: serving the sensor (" << sensor << ") at " << path << std::endl;
+  daemon::Say(std::cerr, "serving the sensor (" + sensor + ") at " + path);
   // Beside the socket, or in the service's own state folder (the socket's is systemd's).
   const char* state = std::getenv("STATE_DIRECTORY");
   const daemon::SavedRegistersFile saved(activated && state != nullptr && *state != '\0'
@@ -242,6 +242,6 @@ int main(int argc, char** argv) {
   // systemd's socket stays, to start the next daemon for the next client.
   if (!activated) unlink(path.c_str());
   Library_Release();
-  std::cerr << "kestrane-gsensord: stopped; the sensor's registers are as its clients left them" << std::endl;
+  daemon::Say(std::cerr, "stopped; the sensor's registers are as its clients left them");
   return served ? 0 : kDeviceError;
 }

@@ -14,6 +14,7 @@
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
+#include "daemon_log.h"
 #include "daemon_socket.h"
 #include "monotonic.h"
 
@@ -41,6 +42,18 @@ std::vector<unsigned char> Bytes(const T& message) {
   return bytes;
 }
 
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
+std::string RateText(double hz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", hz);
+  return text;
+}
+
 std::string Version(uint16_t major, uint16_t minor) {
   return std::to_string(major) + "." + std::to_string(minor);
 }
@@ -63,7 +76,7 @@ Server::~Server() {
 void Server::Drop(ClientId id, const std::string& why) {
   auto& connection = connections_.at(id);
   if (connection.fd < 0) return;
-  if (!why.empty()) log_ << "kestrane-gsensord: " << connection.who << ": " << why << std::endl;
+  if (!why.empty()) Say(log_, connection.who + ": " + why);
   owner_.Leave(id);
   close(connection.fd);
   connection.fd = -1;
@@ -100,8 +113,8 @@ void Server::Accept() {
     // a while rather than spin on it, and says why once for each cause.
     accept_again_us_ = NowUs() + kAcceptBackOffUs;
     if (cause != accept_failed_with_) {
-      log_ << "kestrane-gsensord: cannot take a new client: " << std::strerror(cause)
-           << "; trying again every " << kAcceptBackOffUs / kUsPerMs << " ms" << std::endl;
+      Say(log_, std::string("cannot take a new client: ") + std::strerror(cause) + "; trying again every " +
+                    std::to_string(kAcceptBackOffUs / kUsPerMs) + " ms");
       accept_failed_with_ = cause;
     }
     return;
@@ -135,7 +148,7 @@ void Server::Accept() {
     return;
   }
   if (refused_untold_ > 0) {
-    log_ << "kestrane-gsensord: " << refused_untold_ << " connections were refused past a limit" << std::endl;
+    Say(log_, std::to_string(refused_untold_) + " connections were refused past a limit");
     refused_untold_ = 0;
   }
   // The socket's folder and mode already keep others out; the kernel's
@@ -194,6 +207,7 @@ void Server::Welcome(ClientId id, const unsigned char* bytes, size_t size) {
   connection.welcomed = true;
   connection.outbox.push_back(Bytes(welcome));
   owner_.Join(id, connection.who);
+  Say(log_, connection.who + ": joined");
 }
 
 void Server::Handle(ClientId id, const unsigned char* bytes, size_t size) {
@@ -225,6 +239,17 @@ void Server::Handle(ClientId id, const unsigned char* bytes, size_t size) {
     return;
   }
   const protocol::Reply reply = owner_.Handle(id, *request);
+  if (reply.result == KESTRANE_BUSY) {
+    Say(log_, connection.who + ": refused as busy: " +
+                  std::string(reply.holder, strnlen(reply.holder, sizeof reply.holder)));
+  } else if (reply.result == KESTRANE_OK && request->op == protocol::Op::kCaptureStart) {
+    Say(log_,
+        connection.who + ": captures at " +
+            RateText(kestrane::adxl345::OutputRateHz(request->rate & kestrane::adxl345::kBwRateRateMask)) +
+            " Hz, " + std::to_string(request->range_g) + " g");
+  } else if (reply.result == KESTRANE_OK && request->op == protocol::Op::kEventsStart) {
+    Say(log_, connection.who + ": watches the events");
+  }
   if (request->op == protocol::Op::kCaptureStart && reply.result == KESTRANE_OK) {
     uint8_t rate = 0;
     G_Sensor_Read(kestrane::adxl345::kRegBwRate, &rate);
@@ -294,9 +319,9 @@ void Server::DrainCapture() {
       protocol::CaptureEnded ended;
       ended.result = *drained.ended;
       connection.outbox.push_back(Bytes(ended));
-      log_ << "kestrane-gsensord: the capture stopped with result " << *drained.ended << std::endl;
     }
   }
+  if (drained.ended) Say(log_, "the capture stopped with result " + std::to_string(*drained.ended));
 }
 
 void Server::DueWork(uint64_t now) {
@@ -324,12 +349,6 @@ namespace {
 
 uint64_t HelloDeadlineUs(uint64_t accepted_us, double deadline_s) {
   return accepted_us + static_cast<uint64_t>(deadline_s * kUsPerSecond);
-}
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", seconds);
-  return text;
 }
 
 }  // namespace
@@ -390,7 +409,7 @@ bool Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
     if (timeout_ms) timeout = {*timeout_ms / 1000, (*timeout_ms % 1000) * 1'000'000L};
     const int ready = ppoll(polled.data(), polled.size(), timeout_ms ? &timeout : nullptr, &while_waiting);
     if (ready < 0 && errno != EINTR) {
-      log_ << "kestrane-gsensord: cannot wait for clients: " << std::strerror(errno) << std::endl;
+      Say(log_, std::string("cannot wait for clients: ") + std::strerror(errno));
       return false;
     }
     const uint64_t now = NowUs();
@@ -410,7 +429,7 @@ bool Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
       idle_since_us_ = now;
     } else if (options_.idle_exit_s > 0 &&
                now - idle_since_us_ >= static_cast<uint64_t>(options_.idle_exit_s * kUsPerSecond)) {
-      log_ << "kestrane-gsensord: no client for " << options_.idle_exit_s << " s: exiting" << std::endl;
+      Say(log_, "no client for " + Seconds(options_.idle_exit_s) + ": exiting");
       return true;
     }
   }
