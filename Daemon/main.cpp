@@ -28,6 +28,7 @@
 #include "adxl345.h"
 #include "daemon_log.h"
 #include "daemon_socket.h"
+#include "ending_signals.h"
 #include "private_directory.h"
 #include "saved_registers.h"
 #include "sensor_owner.h"
@@ -208,16 +209,8 @@ int main(int argc, char** argv) {
     if (listening < 0) return Fail(why);
   }
 
-  // The signals that end the daemon come in only while it waits, between
-  // two whole steps, so every register is put back.
-  sigset_t ending, while_waiting;
-  sigemptyset(&ending);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
-  sigprocmask(SIG_BLOCK, &ending, &while_waiting);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  // Between two whole steps, so every register is put back.
+  const sigset_t while_waiting = kestrane::HoldEndingSignals(OnSignal);
 
   const std::string sensor = socket_::SelectedSensor();
   daemon::Say(std::cerr, "serving the sensor (" + sensor + ") at " + path);

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "fleet_program.h"
 
-#include <signal.h>
-
 #include <iostream>
 #include <vector>
 
 #include "adxl345.h"
 #include "daemon_socket.h"
+#include "ending_signals.h"
 #include "piix4_smbus.h"
 
 namespace kestrane::fleet {
@@ -68,15 +67,8 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
 }
 
 int RunFleet(const FleetOptions& options, const std::function<void(const FleetClient&)>& started) {
-  // The signals come in only while it waits, so a subscription is never left half made.
-  sigset_t ending, while_waiting;
-  sigemptyset(&ending);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
-  sigprocmask(SIG_BLOCK, &ending, &while_waiting);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  // Between two whole steps, so a subscription is never left half made.
+  const sigset_t while_waiting = HoldEndingSignals(OnSignal);
 
   std::string why;
   const auto fleet = FleetClient::Start(options, std::cerr, &why);

@@ -2,8 +2,13 @@
 // What going through kestrane-gsensord costs: a register read through it
 // beside the direct one (on the timing the environment sets), and eight
 // clients capturing at 800 Hz on bus timing: the delay from a batch's drain
-// to its receipt by each client, and the daemon's share of a core.
+// to its receipt by each client, and the daemon's share of a core; and the
+// exporter scraped beside them.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +25,7 @@
 
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
+#include "child_process.h"
 #include "daemon_process.h"
 #include "daemon_socket.h"
 #include "floor.h"
@@ -73,14 +81,15 @@ struct Subscriber {
 
 // Batches count once `measuring` is set, until `stop` is.
 void Subscribe(const std::string& path, uint16_t latency_ms, const std::atomic<bool>& measuring,
-               const std::atomic<bool>& stop, Subscriber* result) {
+               const std::atomic<bool>& stop, Subscriber* result, uint8_t range_g, bool full_resolution) {
   protocol::Welcome welcome;
   const int fd = socket_::Connect(path, "daemon_bench", &welcome, &result->why);
   if (fd < 0) return;
   protocol::Request request;
   request.op = protocol::Op::kCaptureStart;
   request.rate = kestrane::adxl345::kRate800Hz;
-  request.range_g = 2;
+  request.range_g = range_g;
+  request.full_resolution = full_resolution ? 1 : 0;
   request.latency_ms = latency_ms;
   socket_::Send(fd, request, true);
   std::vector<unsigned char> buffer(protocol::kLargestMessage);
@@ -122,7 +131,7 @@ void BM_ClientsAt800Hz(benchmark::State& state) {
     std::vector<std::thread> threads;
     for (auto& subscriber : subscribers) {
       threads.emplace_back(Subscribe, daemon.SocketPath(), latency_ms, std::cref(measuring), std::cref(stop),
-                           &subscriber);
+                           &subscriber, uint8_t{2}, false);
     }
     // Settled first: the capture starts with the first subscriber.
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -225,3 +234,98 @@ BENCHMARK(BM_PlainWriter)
 }  // namespace
 
 BENCHMARK_MAIN();
+
+#ifdef KESTRANE_EXPORTER_PATH
+// One scrape as Prometheus makes it on loopback, on a connection of its own
+// (the endpoint closes each after its answer): true when it came whole.
+bool Scrape(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  static constexpr char kRequest[] = "GET /metrics HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == sizeof kRequest - 1) {
+    char buffer[16384];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      answer.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  const size_t head_end = answer.find("\r\n\r\n");
+  const size_t length = answer.find("Content-Length: ");
+  return answer.compare(0, 15, "HTTP/1.1 200 OK") == 0 && head_end != std::string::npos &&
+         length < head_end && answer.size() == head_end + 4 + std::stoul(answer.substr(length + 16));
+}
+
+// The exporter, a process of its own beside the daemon, scraped one scrape
+// after another as fast as it answers while eight clients capture at 800 Hz: each scrape's time,
+// the scrapes a second, and the samples the clients lost (none, for the
+// daemon's bus work waits for no scrape).
+void BM_ExporterScrapes(benchmark::State& state) {
+  setenv("KESTRANE_SIM_TIMING", "bus", 1);
+  DaemonProcess daemon("counter");
+  if (!daemon.Ready()) {
+    state.SkipWithError(daemon.Log().c_str());
+    return;
+  }
+  const std::string log = daemon.Folder() + "/exporter.log";
+  ChildSpec spec;
+  spec.argv = {KESTRANE_EXPORTER_PATH, "--daemon", daemon.SocketPath(), "--metrics", "0",
+               "--metrics-rate",       "800",      "--metrics-range",   "16"};
+  spec.stderr_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  spec.dies_with_test = true;
+  const pid_t exporter = SpawnChild(spec);
+  close(spec.stderr_fd);
+  int port = -1;
+  for (int i = 0; i < 500 && port < 0; ++i) {
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const size_t at = said.find("http://127.0.0.1:"); at != std::string::npos)
+      port = std::stoi(said.substr(at + 17));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (port < 0) {
+    state.SkipWithError("the exporter did not serve");
+    kill(exporter, SIGTERM);
+    return;
+  }
+  constexpr size_t kClients = 8;
+  for (auto _ : state) {
+    std::atomic<bool> measuring{false}, stop{false};
+    std::vector<Subscriber> subscribers(kClients);
+    std::vector<std::thread> threads;
+    for (auto& subscriber : subscribers) {
+      threads.emplace_back(Subscribe, daemon.SocketPath(), uint16_t{10}, std::cref(measuring),
+                           std::cref(stop), &subscriber, uint8_t{16}, true);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    measuring = true;
+    std::vector<double> took_s;
+    bool whole = true;
+    const double start_s = MonotonicS();
+    while (whole && MonotonicS() - start_s < kRunSeconds) {
+      const double before_s = MonotonicS();
+      whole = Scrape(port);
+      took_s.push_back(MonotonicS() - before_s);
+    }
+    const double wall_s = MonotonicS() - start_s;
+    stop = true;
+    for (auto& thread : threads) thread.join();
+    uint64_t lost = 0;
+    for (const auto& subscriber : subscribers) lost += subscriber.lost;
+    if (!whole) state.SkipWithError("a scrape did not come back whole");
+    state.counters["p50_ms"] = Percentile(took_s, 0.5) * 1e3;
+    state.counters["p99_ms"] = Percentile(took_s, 0.99) * 1e3;
+    state.counters["scrapes_per_s"] = static_cast<double>(took_s.size()) / wall_s;
+    state.counters["lost"] = static_cast<double>(lost);
+  }
+  kill(exporter, SIGTERM);
+  int status = 0;
+  WaitChild(exporter, std::chrono::seconds(20), &status);
+}
+BENCHMARK(BM_ExporterScrapes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+#endif

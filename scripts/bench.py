@@ -94,7 +94,7 @@ RUNS = [
     ),
     Run(
         "daemon-clients",
-        bench("daemon_bench", "--benchmark_filter=ClientsAt800Hz|PlainWriter"),
+        bench("daemon_bench", "--benchmark_filter=ClientsAt800Hz|PlainWriter|ExporterScrapes"),
         {"KESTRANE_SIM_DEVICE": "private"},
     ),
     Run("wake", bench("wake_bench")),
@@ -253,6 +253,9 @@ def daemon_section(r: Results) -> str:
         many = r.value(run, fmt.format(128), counter)
         return (many - one) / 127
 
+    def scrape(counter: str) -> float:
+        return r.value("daemon-clients", "BM_ExporterScrapes", counter)
+
     daemon = per_client("daemon-clients", "BM_ClientsAt800Hz/clients:{}/latency_ms:10/", "daemon_cpu_percent")
     writer = per_client("daemon-clients", "BM_PlainWriter/readers:{}/", "writer_cpu_percent")
     rows = []
@@ -315,6 +318,13 @@ to each of as many readers on SOCK_SEQPACKET socket pairs and does nothing else:
 (goal: at most 1.2x).
 
 {table(["readers", "plain writer's CPU"], readers)}
+The exporter, a process of its own and a client of the daemon (capturing at 800 Hz, 16 g), scraped
+one scrape after another on loopback, each on a connection of its own, for 10 s while eight clients
+capture at 800 Hz: {scrape("p50_ms"):.2f} / {scrape("p99_ms"):.2f} ms a scrape (p50 / p99),
+{scrape("scrapes_per_s"):.0f} scrapes a second, {scrape("lost"):.0f} samples lost (goals: p99 at most 2 ms,
+at least 5000 a second, none lost). Served from the daemon's own loop, behind its drains, a scrape
+took 16.2 ms at p99.
+
 A register read, `G_Sensor_Read` of DEVID, one program, mean of three runs:
 
 {table(["timing", "direct", "through the daemon", "difference"], reads)}
