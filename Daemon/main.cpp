@@ -29,7 +29,7 @@
 #include "daemon_log.h"
 #include "daemon_socket.h"
 #include "ending_signals.h"
-#include "private_directory.h"
+#include "runtime_directory.h"
 #include "saved_registers.h"
 #include "sensor_owner.h"
 #include "server.h"
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
   if (listening == -2) return Fail(why);
   if (!activated && path.empty()) {
     const std::string folder = kestrane::UserRuntimeDirectory();
-    const int fd = kestrane::driver::OpenPrivateDirectory(folder, &why);
+    const int fd = kestrane::OpenPrivateDirectory(folder, &why);
     if (fd < 0) return Fail(why);
     close(fd);
     path = folder + "/" + socket_::kSocketName;

@@ -20,4 +20,20 @@ inline std::string UserRuntimeDirectory() {
   return base + "/kestrane-gsensor-" + std::to_string(geteuid());
 }
 
+#ifndef _WIN32
+// What went wrong with `path` (the errno of the call that failed on it), and
+// what to do about it.
+std::string PathFailure(const std::string& what, const std::string& path);
+
+// Another user must not be able to plant what is ours (a symbolic link, or a
+// directory or file of theirs) or read it: false with `reason` for anything
+// not of this user's alone, or not a directory (a file) as `directory` says.
+bool OwnedByUsAlone(int fd, bool directory, const std::string& path, std::string* reason);
+
+// Makes `path` (mode 0700) or opens it as it is: an open descriptor, or -1
+// with `reason` saying why and what to do (a symbolic link, another user's
+// folder, one others may use).
+int OpenPrivateDirectory(const std::string& path, std::string* reason);
+#endif
+
 }  // namespace kestrane

@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "device_store.h"
-#include "private_directory.h"
 #include "runtime_directory.h"
 #include "shared_layout.h"
 #include "shared_store.h"
@@ -23,39 +22,6 @@
 namespace kestrane::driver {
 
 namespace {
-
-constexpr mode_t kOwnerOnlyMask = 077;
-
-// Where this user may keep the sensor instead, when the usual place is not theirs.
-constexpr const char* kElsewhere =
-    "use KESTRANE_SIM_DEVICE=private, or set XDG_RUNTIME_DIR or TMPDIR to a folder of your own";
-
-// What went wrong with `path`, and what to do about it.
-std::string Failed(const std::string& what, const std::string& path) {
-  const int error = errno;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    return path + " is a symbolic link: remove it and try again";
-  std::string reason = "cannot " + what + " " + path + ": " + std::strerror(error);
-  if (error == EACCES || error == EPERM) reason += std::string("; ") + kElsewhere;
-  return reason;
-}
-
-// "0755", as chmod takes it.
-std::string Mode(mode_t mode) {
-  constexpr mode_t kPermissionBits = 0777;
-  char text[8] = {};
-  std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(mode & kPermissionBits));
-  return text;
-}
-
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISREG(mode)) return "a file";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a device node";
-}
 
 // A file descriptor closed when it goes out of scope.
 class Fd {
@@ -72,29 +38,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// Another user must not be able to plant the device (a symbolic link, or a
-// directory or file of theirs) or read it: refuse anything not ours alone.
-bool OwnedByUsAlone(int fd, bool directory, const std::string& path, std::string* reason) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    *reason = Failed("inspect", path);
-    return false;
-  }
-  const bool right_type = directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
-  if (!right_type) {
-    *reason = path + " is " + KindOf(st.st_mode) + ", where the simulated sensor keeps its " +
-              (directory ? "directory" : "file") + ": remove it and try again";
-  } else if (st.st_uid != geteuid()) {
-    *reason = path + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
-              std::to_string(geteuid()) + "): have it removed, or " + kElsewhere;
-  } else if ((st.st_mode & kOwnerOnlyMask) != 0) {
-    *reason = path + " can be used by other users (mode " + Mode(st.st_mode) + "): remove it and try again";
-  } else {
-    return true;
-  }
-  return false;
-}
 
 SharedLayout* Map(int fd) {
   void* view = mmap(nullptr, sizeof(SharedLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -151,7 +94,7 @@ Mapped Create(int dir, const std::string& dir_path, const std::string& name, std
   unlinkat(dir, temporary.c_str(), 0);  // left by a process killed while creating
   Fd file(openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) {
-    *reason = Failed("create", path);
+    *reason = PathFailure("create", path);
     return {};
   }
   if (!Reserve(file.get(), path, reason)) {
@@ -160,12 +103,12 @@ Mapped Create(int dir, const std::string& dir_path, const std::string& name, std
   }
   SharedLayout* layout = Map(file.get());
   if (layout == nullptr) {
-    *reason = Failed("map", path);
+    *reason = PathFailure("map", path);
     return {};
   }
   Initialise(*layout);
   if (renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
-    *reason = Failed("rename into place", path);
+    *reason = PathFailure("rename into place", path);
     munmap(layout, sizeof(SharedLayout));
     return {};
   }
@@ -177,7 +120,7 @@ Mapped Create(int dir, const std::string& dir_path, const std::string& name, std
 Mapped OpenExisting(int dir, const std::string& path, const std::string& name, std::string* reason) {
   Fd file(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
-    if (errno != ENOENT) *reason = Failed("open", path);
+    if (errno != ENOENT) *reason = PathFailure("open", path);
     return {};
   }
   if (!OwnedByUsAlone(file.get(), false, path, reason)) return {};
@@ -187,7 +130,7 @@ Mapped OpenExisting(int dir, const std::string& path, const std::string& name, s
   if (!Reserve(file.get(), path, reason)) return {};
   SharedLayout* layout = Map(file.get());
   if (layout == nullptr) {
-    *reason = Failed("map", path);
+    *reason = PathFailure("map", path);
     return {};
   }
   std::string why;
@@ -199,19 +142,6 @@ Mapped OpenExisting(int dir, const std::string& path, const std::string& name, s
 
 }  // namespace
 
-int OpenPrivateDirectory(const std::string& path, std::string* reason) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    *reason = Failed("create", path);
-    return -1;
-  }
-  Fd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0) {
-    *reason = Failed("open", path);
-    return -1;
-  }
-  return OwnedByUsAlone(dir.get(), true, path, reason) ? dir.release() : -1;
-}
-
 std::unique_ptr<DeviceStore> OpenSharedStore(const std::string& device_name, std::string* reason) {
   const std::string dir_path = UserRuntimeDirectory();
   const Fd dir(OpenPrivateDirectory(dir_path, reason));
@@ -219,7 +149,7 @@ std::unique_ptr<DeviceStore> OpenSharedStore(const std::string& device_name, std
   // Opening and replacing are serialised; the kernel drops this lock for a
   // process that dies holding it.
   if (flock(dir.get(), LOCK_EX) != 0) {
-    *reason = Failed("lock", dir_path);
+    *reason = PathFailure("lock", dir_path);
     return nullptr;
   }
   const std::string name = SharedObjectName(device_name);
