@@ -189,7 +189,7 @@ Choice Choose() {
     g_link.left_by = socket::DefaultPath();
     return Choice::kDirect;
   }
-  const std::string selected = socket::SelectedSensor();
+  const std::string selected = SelectedSensor();
   if (setting.empty() && selected == "sim private") {
     g_link.why = "direct: KESTRANE_SIM_DEVICE=private selects a sensor of this program's own";
     return Choice::kDirect;
@@ -240,7 +240,7 @@ void PutBackLeftBehind() {
   const int lock = open(socket::LockPath(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (lock < 0) return;  // no daemon ever ran there
   if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
-    const SavedRegistersFile saved(socket::SavedPath(path), socket::SelectedSensor());
+    const SavedRegistersFile saved(socket::SavedPath(path), SelectedSensor());
     const std::string told = saved.PutBack([](uint8_t reg, uint8_t value) {
       return smbus::WriteByteData(adxl345::kDeviceAddress, reg, value) == KESTRANE_OK;
     });

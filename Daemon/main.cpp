@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   // Between two whole steps, so every register is put back.
   const sigset_t while_waiting = kestrane::HoldEndingSignals(OnSignal);
 
-  const std::string sensor = socket_::SelectedSensor();
+  const std::string sensor = kestrane::SelectedSensor();
   daemon::Say(std::cerr, "serving the sensor (" + sensor + ") at " + path);
   // Beside the socket, or in the service's own state folder (the socket's is systemd's).
   const char* state = std::getenv("STATE_DIRECTORY");

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "backend_table.h"
 
+#include "selected_sensor.h"
+
 namespace kestrane::driver {
 
 namespace {
@@ -33,7 +35,7 @@ bool KnownBackend(const std::string& name, std::string* reason) {
 }
 
 std::unique_ptr<PortBackend> OpenBackend(const std::string& name, OpenError* error) {
-  const std::string chosen = name.empty() ? "sim" : name;
+  const std::string chosen = name.empty() ? kDefaultPortDriver : name;
   const BackendEntry* entry = Find(chosen);
   if (entry == nullptr) {
     KnownBackend(chosen, &error->reason);

@@ -10,6 +10,7 @@
 #include "backend.h"
 #include "host_block.h"
 #include "inpoutx64.h"
+#include "selected_sensor.h"
 #include "tell.h"
 
 namespace {
@@ -41,9 +42,8 @@ std::string OneLine(const std::string& reason) {
 std::string g_open_failure;  // why the backend did not open, once it was tried
 
 std::unique_ptr<PortBackend> OpenFromEnvironment() {
-  const char* name = std::getenv("KESTRANE_PORT_DRIVER");
   kestrane::driver::OpenError error;
-  auto backend = kestrane::driver::OpenBackend(name ? name : "", &error);
+  auto backend = kestrane::driver::OpenBackend(kestrane::SelectedPortDriver(), &error);
   if (!backend) {
     g_open_failure = OneLine(error.reason);
     kestrane::driver::Tell(kDriverName + ": not open: " + g_open_failure);

@@ -11,6 +11,7 @@
 
 #include "daemon_protocol.h"
 #include "runtime_directory.h"
+#include "selected_sensor.h"
 
 namespace kestrane::daemon_socket {
 
@@ -66,19 +67,5 @@ bool PeerInGroup(int fd, gid_t gid);
 
 // The name of a group, or its number when it has none.
 std::string GroupName(gid_t gid);
-
-}  // namespace kestrane::daemon_socket
-
-namespace kestrane::daemon_socket {
-
-// The sensor the environment selects, as the daemon names the one it serves:
-// "sim shared", "sim shared:NAME", "sim private", "ioport", "i2c-dev:/dev/i2c-1".
-inline std::string SelectedSensor() {
-  const char* driver = std::getenv("KESTRANE_PORT_DRIVER");
-  const std::string backend = driver != nullptr && driver[0] != '\0' ? driver : "sim";
-  if (backend != "sim") return backend;
-  const char* device = std::getenv("KESTRANE_SIM_DEVICE");
-  return "sim " + std::string(device != nullptr && device[0] != '\0' ? device : "shared");
-}
 
 }  // namespace kestrane::daemon_socket

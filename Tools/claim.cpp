@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "output.h"
 #include "process.h"
+#include "selected_sensor.h"
 #include "system.h"
 
 namespace kestrane::tool {
@@ -73,9 +74,8 @@ SensorClaim::SensorClaim(const std::string& job, Daemon /*shares*/) {
 }
 
 void SensorClaim::Take(const std::string& job) {
-  const char* setting = std::getenv("KESTRANE_PORT_DRIVER");
-  const std::string backend = setting != nullptr && *setting != '\0' ? setting : "sim";
-  if (backend == "sim") {
+  const std::string backend = SelectedPortDriver();
+  if (backend == kDefaultPortDriver) {
     held_ = ClaimSimulated(job);
   } else {
     bool taken = false;

@@ -6,15 +6,15 @@
 
 #include "device_store.h"
 #include "failure.h"
+#include "selected_sensor.h"
 #include "sim_settings.h"
 
 namespace kestrane::tool {
 
 void ResetSimulatedSensor() {
   // Refused as every other command would refuse these settings.
-  const char* backend = std::getenv("KESTRANE_PORT_DRIVER");
-  if (backend != nullptr && *backend != '\0' && std::string(backend) != "sim") {
-    throw UsageError("sim reset resets the simulated sensor; the backend chosen is '" + std::string(backend) +
+  if (const std::string backend = SelectedPortDriver(); backend != kDefaultPortDriver) {
+    throw UsageError("sim reset resets the simulated sensor; the backend chosen is '" + backend +
                      "' (--driver or KESTRANE_PORT_DRIVER)");
   }
   driver::SimSettings settings;

@@ -17,6 +17,7 @@
 
 #include "daemon_socket.h"
 #include "failure.h"
+#include "selected_sensor.h"
 #include "system.h"
 
 namespace kestrane::tool::sys {
@@ -116,7 +117,7 @@ int EndForClosedOutput() {
 }
 
 // The driver reads its setting when it is loaded, which is at the first library call.
-void ChooseBackend(const std::string& name) { setenv("KESTRANE_PORT_DRIVER", name.c_str(), 1); }
+void ChooseBackend(const std::string& name) { setenv(kPortDriverVariable, name.c_str(), 1); }
 
 std::unique_ptr<SensorClaim::Held> ClaimRealSensor(const std::string& backend, bool* taken) {
   *taken = true;

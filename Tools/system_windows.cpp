@@ -11,6 +11,7 @@
 #include <string>
 
 #include "failure.h"
+#include "selected_sensor.h"
 #include "system.h"
 
 namespace kestrane::tool::sys {
@@ -108,7 +109,7 @@ void CatchInterrupt(std::atomic<bool>* stop) {
 // A console program whose pipe reader has gone just ends, with nothing to say.
 int EndForClosedOutput() { return kExitDevice; }
 
-void ChooseBackend(const std::string& name) { _putenv_s("KESTRANE_PORT_DRIVER", name.c_str()); }
+void ChooseBackend(const std::string& name) { _putenv_s(kPortDriverVariable, name.c_str()); }
 
 // Windows reaches the real sensor only through the third-party driver, chosen
 // by no name here; programs of ours meet in the simulated sensor's claim.

@@ -10,6 +10,7 @@
 #include "device.h"
 #include "failure.h"
 #include "program.h"
+#include "selected_sensor.h"
 #include "system.h"
 
 namespace kestrane::tool::cli {
@@ -102,8 +103,7 @@ int CommandLine::RunParsed() {
   }
   if (const std::string unknown = UnknownHostSetting(); !unknown.empty())
     std::cerr << kProgram << ": " << unknown << '\n';
-  const char* backend = std::getenv("KESTRANE_PORT_DRIVER");
-  globals_.backend = backend != nullptr && *backend != '\0' ? backend : "sim";
+  globals_.backend = SelectedPortDriver();
   for (const auto& [command, action] : actions_) {
     if (command->parsed()) return action(globals_);
   }
