@@ -157,13 +157,15 @@ KESTRANE_GSENSOR_API int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highe
  * last; every one is tried, and the first failure is returned. */
 KESTRANE_GSENSOR_API int G_Sensor_Capture_Stop(void);
 
-/* How this process reaches the sensor. Where the user runs kestrane-gsensord,
- * the daemon that owns the sensor, every call goes through it, so that
+/* How this process reaches the sensor. Through the user's kestrane-gsensord,
+ * the daemon that owns the sensor, found at binding or started for this
+ * process where none runs, every call goes, so that
  * programs side by side take no samples or events from each other: each gets
  * every sample of its capture and its own copy of the latched events, and a
  * write that would change another program's running capture or event
  * settings is refused as busy (-2). KESTRANE_DAEMON=off makes this process go
- * direct; KESTRANE_DAEMON=PATH names the daemon's socket. Binds first, as
+ * direct; KESTRANE_DAEMON=no-start starts no daemon; KESTRANE_DAEMON=PATH
+ * names the daemon's socket. Binds first, as
  * Library_Initial does, and stores the route either way: 1 when bound, 0 when
  * not, -1 for a null output. */
 typedef struct G_Sensor_Route {

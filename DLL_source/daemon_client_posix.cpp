@@ -17,6 +17,7 @@
 #include "adxl345.h"
 #include "daemon_route.h"
 #include "daemon_socket.h"
+#include "daemon_start.h"
 #include "platform.h"
 #include "saved_registers.h"
 #include "smbus_host.h"
@@ -69,6 +70,10 @@ struct Link {
   std::string left_by;  // the socket of the daemon whose leftovers a direct binding puts back
 };
 Link g_link;
+bool g_start_failed = false;
+
+// KESTRANE_DAEMON's value that finds a running daemon but starts none.
+constexpr const char* kNoStart = "no-start";
 
 std::string Setting() {
   const char* value = std::getenv("KESTRANE_DAEMON");
@@ -183,7 +188,10 @@ Choice Link(int fd, const protocol::Welcome& welcome, const char* because) {
 
 Choice Choose() {
   Hangup("");
-  const std::string setting = Setting();
+  std::string setting = Setting();
+  // Unset, a program starts the daemon it needs; no-start only finds one.
+  const bool may_start = setting.empty();
+  if (setting == kNoStart) setting.clear();
   if (setting == "off") {
     g_link.why = "direct: KESTRANE_DAEMON=off";
     g_link.left_by = socket::DefaultPath();
@@ -205,6 +213,7 @@ Choice Choose() {
   // program that selects one the system's daemon may not lend it is told why.
   const std::string program = ProgramName();
   std::string why = "no daemon";
+  bool nobody = true;  // no daemon answered at either place
   for (const std::string& path : socket::SearchOrder()) {
     const bool system = path == socket::SystemPath();
     if (system && selected.rfind("sim ", 0) == 0) break;
@@ -215,6 +224,7 @@ Choice Choose() {
     if (fd >= 0 && welcome.sensor == selected) return Link(fd, welcome, "), which answered");
     if (fd >= 0) {
       close(fd);
+      nobody = false;
       why = std::string("the daemon at ")
                 .append(path)
                 .append(" serves ")
@@ -228,6 +238,17 @@ Choice Choose() {
     } else if (!system) {
       why = refusal;
     }
+  }
+  if (nobody && may_start && !g_start_failed) {
+    const std::string path = socket::DefaultPath();
+    g_link.path = path;
+    protocol::Welcome welcome;
+    std::string failure;
+    if (const int fd = StartUsersDaemon(path, program.c_str(), &welcome, &failure); fd >= 0)
+      return Link(fd, welcome, "), started by this program");
+    // Tried once a process: a daemon that cannot start now will not at the next binding either.
+    g_start_failed = true;
+    why += "; kestrane-gsensord did not start: " + failure;
   }
   g_link.why = "direct: " + why;
   g_link.left_by = socket::DefaultPath();

@@ -26,7 +26,9 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -477,7 +479,7 @@ TEST(DaemonServes, WhatADaemonKilledOutrightLeftIsPutBackByAProgramGoingDirect) 
   const std::string saved = daemon.SocketPath() + ".saved";
   ASSERT_TRUE(std::filesystem::exists(saved));
 
-  const std::vector<std::string> direct = {"XDG_RUNTIME_DIR=" + daemon.Folder(), "KESTRANE_DAEMON="};
+  const std::vector<std::string> direct = {"XDG_RUNTIME_DIR=" + daemon.Folder(), "KESTRANE_DAEMON=no-start"};
   std::vector<std::string> other = direct;
   other.push_back("KESTRANE_SIM_DEVICE=shared:another-" + std::to_string(getpid()));
   EXPECT_EQ(RunTool({"get", "BW_RATE"}, other).out, "0x0A\n");  // the other sensor's own
@@ -850,6 +852,148 @@ TEST(DaemonServes, AProgramFindsTheUsersDaemonUnlessItsSettingsSayOtherwise) {
     EXPECT_EQ(info.exit_code, c.exit_code) << info.err;
     EXPECT_NE(info.out.find("access:       " + c.access), std::string::npos) << info.out;
   }
+}
+
+namespace {
+
+// A folder of the test's own as the user's runtime folder, with a shared
+// simulated sensor in it and no daemon; the daemon a program starts there
+// is stopped at the end.
+class NoDaemonYet {
+ public:
+  NoDaemonYet() {
+    char folder[] = "/tmp/kestrane-start-XXXXXX";
+    folder_ = mkdtemp(folder);
+  }
+  ~NoDaemonYet() {
+    for (const pid_t pid : started_) kill(pid, SIGTERM);
+    for (int i = 0; i < 500 && !started_.empty() && std::filesystem::exists(Socket()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::filesystem::remove_all(folder_);
+  }
+  NoDaemonYet(const NoDaemonYet&) = delete;
+  NoDaemonYet& operator=(const NoDaemonYet&) = delete;
+
+  // A program's environment there, KESTRANE_DAEMON as given ("" is unset).
+  std::vector<std::string> Env(const std::string& daemon = "") const {
+    return {"XDG_RUNTIME_DIR=" + folder_, "KESTRANE_SIM_DEVICE=shared:start", "KESTRANE_SIM_MOTION=counter",
+            "KESTRANE_DAEMON=" + daemon};
+  }
+  std::string Socket() const { return folder_ + "/kestrane-gsensor/gsensord.sock"; }
+  const std::string& Folder() const { return folder_; }
+  // The daemon's pid that `info` names, kept to be stopped; 0 when none.
+  pid_t Noted(const std::string& info) {
+    const size_t at = info.find("(pid ");
+    if (at == std::string::npos) return 0;
+    const auto pid = static_cast<pid_t>(std::stol(info.substr(at + 5)));
+    started_.push_back(pid);
+    return pid;
+  }
+
+ private:
+  std::string folder_;
+  std::vector<pid_t> started_;
+};
+
+}  // namespace
+
+// With no daemon running, the first program that needs one starts it with
+// its own sensor settings, and the next finds it: a tool capture and a
+// Python capture 0.3 s apart each get every sample, and the sensor is left
+// as it was before them (each program put back its own, not the other's).
+TEST(DaemonStarted, TwoCapturesAMomentApartEachGetEverySample) {
+  NoDaemonYet place;
+  std::map<std::string, std::string> before;
+  for (const char* reg : {"BW_RATE", "FIFO_CTL", "POWER_CTL", "DATA_FORMAT"})
+    before[reg] = RunTool({"get", reg}, place.Env("off")).out;
+  auto capture = std::async(std::launch::async, [&] {
+    return RunTool({"capture", "--rate", "400", "--count", "1200"}, place.Env());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+#ifdef KESTRANE_PYTHON_PATH
+  std::string env;
+  for (const std::string& entry : place.Env()) env += "'" + entry + "' ";
+  const std::string script =
+      "import kestrane_gsensor as k\n"
+      "with k.Gsensor() as s:\n"
+      "    c = s.capture(400, count=1200)\n"
+      "x = [int(v) for v in c['x']]\n"
+      "steps = {(b - a) % 1024 for a, b in zip(x, x[1:])}\n"
+      "print(len(x), c.lost, sorted(steps))\n";
+  const std::string command = "env " + env +
+                              "PYTHONPATH='" KESTRANE_PYTHON_PATH "' LD_LIBRARY_PATH='" KESTRANE_LIBRARY_DIR
+                              "' timeout -s KILL 60 /usr/bin/python3 -c \"" +
+                              script + "\" 2>&1";
+  std::string python;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) python += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << python;
+  }
+  EXPECT_EQ(python, "1200 0 [1]\n");
+#endif
+  ExpectComplete(capture.get(), 1200);
+  const ToolRun info = RunTool({"info"}, place.Env());
+  EXPECT_NE(info.out.find("access:       through kestrane-gsensord at " + place.Socket()), std::string::npos)
+      << info.out;
+  EXPECT_GT(place.Noted(info.out), 0);
+  for (const auto& [reg, value] : before) EXPECT_EQ(RunTool({"get", reg}, place.Env()).out, value) << reg;
+}
+
+// Programs starting at once end with one daemon, and each bound through it;
+// the route says which started it and which found it.
+TEST(DaemonStarted, ProgramsStartedTogetherShareOneDaemon) {
+  NoDaemonYet place;
+  std::vector<std::future<ToolRun>> runs;
+  for (int i = 0; i < 4; ++i)
+    runs.push_back(std::async(std::launch::async, [&] { return RunTool({"info"}, place.Env()); }));
+  std::set<pid_t> daemons;
+  for (auto& run : runs) {
+    const ToolRun info = run.get();
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("access:       through kestrane-gsensord at " + place.Socket()),
+              std::string::npos)
+        << info.out;
+    daemons.insert(place.Noted(info.out));
+  }
+  EXPECT_EQ(daemons.size(), 1u);
+  const ToolRun again = RunTool({"info"}, place.Env());
+  EXPECT_NE(again.out.find("(pid " + std::to_string(*daemons.begin()) + "), which answered"),
+            std::string::npos)
+      << again.out;
+}
+
+// Told to go direct, or only to find one, or on a sensor of its own, a
+// program starts no daemon; one that cannot start leaves the program direct,
+// saying why.
+TEST(DaemonStarted, OnlyAProgramLeftToItselfStartsOne) {
+  NoDaemonYet place;
+  const struct {
+    std::vector<std::string> env;
+    const char* access;
+  } cases[] = {
+      {place.Env("off"), "direct: KESTRANE_DAEMON=off"},
+      {place.Env("no-start"), "direct: no daemon runs (nothing listens at "},
+      {{"XDG_RUNTIME_DIR=" + place.Folder(), "KESTRANE_SIM_DEVICE=private", "KESTRANE_DAEMON="},
+       "direct: KESTRANE_SIM_DEVICE=private selects a sensor of this program's own"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun info = RunTool({"info"}, c.env);
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("access:       " + std::string(c.access)), std::string::npos) << info.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(place.Socket()));
+
+  // Something that is no socket of ours where the daemon would listen: it will not take it.
+  std::filesystem::create_directories(place.Folder() + "/kestrane-gsensor");
+  std::filesystem::permissions(place.Folder() + "/kestrane-gsensor", std::filesystem::perms::owner_all);
+  std::ofstream(place.Socket()) << "in the way\n";
+  const ToolRun info = RunTool({"info"}, place.Env());
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_NE(info.out.find("kestrane-gsensord did not start: " + place.Socket() + " is in the way"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("access:       direct: "), std::string::npos) << info.out;
 }
 
 // Started by its socket, as systemd starts the service for the first client:

@@ -42,7 +42,8 @@ class SharedSensor : public ::testing::Test {
     root_ = dir;
     setenv("XDG_RUNTIME_DIR", dir, 1);  // the tool runs inherit it
 #endif
-    env_ = {"KESTRANE_SIM_DEVICE=shared:" + name_};
+    // Each run drives the sensor itself, as programs do where no daemon is wanted.
+    env_ = {"KESTRANE_SIM_DEVICE=shared:" + name_, "KESTRANE_DAEMON=no-start"};
     std::string reason;
     const std::string setting = "shared:" + name_;
     store_ = OpenDeviceStore(setting.c_str(), &reason);
