@@ -56,6 +56,8 @@ expected=(
   usr/lib/systemd/system/kestrane-gsensord.service
   usr/lib/systemd/system/kestrane-gsensor-exporter.service
   usr/lib/systemd/system/kestrane-gsensor-mqtt.service
+  usr/lib/systemd/user/kestrane-gsensord.socket
+  usr/lib/systemd/user/kestrane-gsensord.service
   usr/lib/sysusers.d/kestrane-gsensor.conf
   usr/lib/modules-load.d/kestrane-gsensor.conf
   usr/lib/python3/dist-packages/kestrane_gsensor/__init__.py
@@ -92,6 +94,14 @@ for unit in "${units[@]:1}"; do
 done
 grep -q '^PrivateNetwork=yes' "$root/usr/lib/systemd/system/kestrane-gsensord.service" ||
   fail "kestrane-gsensord.service is not kept off the network"
+# The user's units, by a user manager's rules, with the daemon where the scratch root holds it.
+user_units=$(mktemp -d)
+for unit in kestrane-gsensord.socket kestrane-gsensord.service; do
+  sed "s#^ExecStart=/usr/bin/#ExecStart=$root/usr/bin/#" "$root/usr/lib/systemd/user/$unit" >"$user_units/$unit"
+done
+XDG_RUNTIME_DIR=$user_units systemd-analyze --user verify --man=no "$user_units"/kestrane-gsensord.{socket,service} ||
+  fail "the user's units do not verify"
+rm -rf "$user_units"
 
 echo "-- install and purge in a scratch root" >&2
 # As dpkg would on a machine: the account and the socket's enablement come,
