@@ -65,8 +65,8 @@ std::string LastLine(std::string said) {
 // async-signal-safe calls, for the caller may have other threads.
 bool Spawn(const std::string& program, const std::string& socket_path, int stderr_fd, std::string* why) {
   const std::string idle = std::to_string(KESTRANE_STARTED_DAEMON_IDLE_EXIT_S);
-  std::vector<const char*> argv = {program.c_str(), "--socket", socket_path.c_str(), "--idle-exit", idle.c_str(),
-                                   nullptr};
+  std::vector<const char*> argv = {program.c_str(), "--socket",   socket_path.c_str(),
+                                   "--idle-exit",   idle.c_str(), nullptr};
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0) {
     *why = std::string("cannot open /dev/null: ") + std::strerror(errno);
@@ -103,7 +103,8 @@ int StartUsersDaemon(const std::string& socket_path, const char* client, protoco
                      std::string* why) {
   const std::string program = DaemonProgram();
   if (program.empty()) {
-    *why = std::string(kProgram) + " is not installed beside this library nor in " + KESTRANE_INSTALLED_BINDIR;
+    *why =
+        std::string(kProgram) + " is not installed beside this library nor in " + KESTRANE_INSTALLED_BINDIR;
     return -1;
   }
   const std::string folder = socket_path.substr(0, socket_path.rfind('/'));

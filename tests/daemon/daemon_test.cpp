@@ -764,6 +764,32 @@ TEST(DaemonServes, SigtermPutsTheRegistersBack) {
   }
 }
 
+#ifdef KESTRANE_PYTHON_PATH
+// A Python capture of 1200 samples at 400 Hz of the counter motion with
+// `env`: "count lost [steps between X]", or its error.
+std::string PythonCapture(const std::vector<std::string>& env) {
+  const std::string script =
+      "import kestrane_gsensor as k\n"
+      "with k.Gsensor() as s:\n"
+      "    c = s.capture(400, count=1200)\n"
+      "x = [int(v) for v in c['x']]\n"
+      "steps = {(b - a) % 1024 for a, b in zip(x, x[1:])}\n"
+      "print(len(x), c.lost, sorted(steps))\n";
+  std::string command = "env";
+  for (const std::string& entry : env) command += " '" + entry + "'";
+  command += " PYTHONPATH='" KESTRANE_PYTHON_PATH "' LD_LIBRARY_PATH='" KESTRANE_LIBRARY_DIR
+             "' timeout -s KILL 60 /usr/bin/python3 -c \"" +
+             script + "\" 2>&1";
+  std::string python;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) python += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << python;
+  }
+  return python;
+}
+#endif
+
 // The tool's capture, events and watch and a Python capture at once on one
 // sensor: each complete.
 TEST(DaemonServes, ToolAndPythonSideBySide) {
@@ -782,23 +808,7 @@ TEST(DaemonServes, ToolAndPythonSideBySide) {
     return RunTool({"watch", "--count", "10", "--interval", "100"}, daemon.ClientEnvironment());
   });
 #ifdef KESTRANE_PYTHON_PATH
-  const std::string script =
-      "import kestrane_gsensor as k\n"
-      "with k.Gsensor() as s:\n"
-      "    c = s.capture(400, count=1200)\n"
-      "x = [int(v) for v in c['x']]\n"
-      "steps = {(b - a) % 1024 for a, b in zip(x, x[1:])}\n"
-      "print(len(x), c.lost, sorted(steps))\n";
-  const std::string command =
-      "PYTHONPATH='" KESTRANE_PYTHON_PATH "' LD_LIBRARY_PATH='" KESTRANE_LIBRARY_DIR "' KESTRANE_DAEMON='" +
-      daemon.SocketPath() + "' timeout -s KILL 60 /usr/bin/python3 -c \"" + script + "\" 2>&1";
-  std::string python;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) python += buffer;
-    EXPECT_EQ(pclose(pipe), 0) << python;
-  }
-  EXPECT_EQ(python, "1200 0 [1]\n");
+  EXPECT_EQ(PythonCapture(daemon.ClientEnvironment()), "1200 0 [1]\n");
 #endif
   const ToolRun captured = capture.get();
   ExpectComplete(captured, 1200);
@@ -911,26 +921,7 @@ TEST(DaemonStarted, TwoCapturesAMomentApartEachGetEverySample) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 #ifdef KESTRANE_PYTHON_PATH
-  std::string env;
-  for (const std::string& entry : place.Env()) env += "'" + entry + "' ";
-  const std::string script =
-      "import kestrane_gsensor as k\n"
-      "with k.Gsensor() as s:\n"
-      "    c = s.capture(400, count=1200)\n"
-      "x = [int(v) for v in c['x']]\n"
-      "steps = {(b - a) % 1024 for a, b in zip(x, x[1:])}\n"
-      "print(len(x), c.lost, sorted(steps))\n";
-  const std::string command = "env " + env +
-                              "PYTHONPATH='" KESTRANE_PYTHON_PATH "' LD_LIBRARY_PATH='" KESTRANE_LIBRARY_DIR
-                              "' timeout -s KILL 60 /usr/bin/python3 -c \"" +
-                              script + "\" 2>&1";
-  std::string python;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) python += buffer;
-    EXPECT_EQ(pclose(pipe), 0) << python;
-  }
-  EXPECT_EQ(python, "1200 0 [1]\n");
+  EXPECT_EQ(PythonCapture(place.Env()), "1200 0 [1]\n");
 #endif
   ExpectComplete(capture.get(), 1200);
   const ToolRun info = RunTool({"info"}, place.Env());

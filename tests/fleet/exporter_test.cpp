@@ -114,6 +114,12 @@ ProgramEnd RunToItsEnd(const char* program, const std::vector<std::string>& args
   return end;
 }
 
+// Whether `done` comes true within 8 s, looked at every 20 ms.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return done();
+}
+
 // The inodes of the sockets process `pid` holds.
 std::set<std::string> SocketInodes(pid_t pid) {
   std::set<std::string> inodes;
@@ -184,11 +190,7 @@ TEST(Exporter, AnUnpluggedSensorIsDownThenCapturesAgain) {
   const int port = MetricsPort(exporter);
   ASSERT_GT(port, 0) << exporter.Log();
   const auto metric = [&](const char* name) { return Metric(Get(port, "/metrics"), name); };
-  const auto eventually = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
-  };
-  ASSERT_TRUE(eventually([&] { return metric("kestrane_gsensor_samples_total") > 0; })) << exporter.Log();
+  ASSERT_TRUE(Eventually([&] { return metric("kestrane_gsensor_samples_total") > 0; })) << exporter.Log();
   setenv("XDG_RUNTIME_DIR", exporter.Daemon().Folder().c_str(), 1);
   std::string reason;
   std::shared_ptr<kestrane::driver::DeviceStore> store =
@@ -196,10 +198,10 @@ TEST(Exporter, AnUnpluggedSensorIsDownThenCapturesAgain) {
   ASSERT_TRUE(store) << reason;
   kestrane::driver::Adxl345Model sensor(kestrane::driver::SystemClock(), store);
   sensor.SetPlugged(false);
-  EXPECT_TRUE(eventually([&] { return metric("kestrane_gsensor_up") == 0; })) << exporter.Log();
+  EXPECT_TRUE(Eventually([&] { return metric("kestrane_gsensor_up") == 0; })) << exporter.Log();
   const double before = metric("kestrane_gsensor_samples_total");
   sensor.SetPlugged(true);
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(Eventually([&] {
     return metric("kestrane_gsensor_up") == 1 && metric("kestrane_gsensor_samples_total") > before + 100;
   })) << exporter.Log();
   EXPECT_NE(exporter.Log().find("starting it again in 1 s"), std::string::npos) << exporter.Log();
@@ -346,13 +348,9 @@ TEST(Exporter, ADaemonGoneIsDownThenTheNextOneIsSubscribedTo) {
   const int port = MetricsPort(exporter);
   ASSERT_GT(port, 0) << exporter.Log();
   const auto metric = [&](const char* name) { return Metric(Get(port, "/metrics"), name); };
-  const auto eventually = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
-  };
-  ASSERT_TRUE(eventually([&] { return metric("kestrane_gsensor_samples_total") > 0; })) << exporter.Log();
+  ASSERT_TRUE(Eventually([&] { return metric("kestrane_gsensor_samples_total") > 0; })) << exporter.Log();
   EXPECT_EQ(exporter.Daemon().Stop(), 0);
-  EXPECT_TRUE(eventually([&] { return metric("kestrane_gsensor_up") == 0; })) << exporter.Log();
+  EXPECT_TRUE(Eventually([&] { return metric("kestrane_gsensor_up") == 0; })) << exporter.Log();
   EXPECT_NE(exporter.Log().find("went away; starting it again in 1 s"), std::string::npos) << exporter.Log();
 
   ChildSpec spec;
@@ -364,7 +362,7 @@ TEST(Exporter, ADaemonGoneIsDownThenTheNextOneIsSubscribedTo) {
   close(spec.stderr_fd);
   ASSERT_GT(next, 0);
   const double before = metric("kestrane_gsensor_samples_total");
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(Eventually([&] {
     return metric("kestrane_gsensor_up") == 1 && metric("kestrane_gsensor_samples_total") > before + 100;
   })) << exporter.Log();
   EXPECT_NE(exporter.Log().find("the capture runs again"), std::string::npos) << exporter.Log();
