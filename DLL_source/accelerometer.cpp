@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The accelerometer exports: binding check, access rule, one transaction each.
+// The accelerometer exports (binding check, access rule, then the route), and
+// their operations when this process drives the sensor: one transaction each.
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "capture.h"
-#include "daemon_route.h"
 #include "output_settle.h"
 #include "piix4_smbus.h"
 #include "port_binding.h"
+#include "route.h"
 #include "smbus_host.h"
 
 namespace {
@@ -33,76 +34,33 @@ int ReadAxis(uint8_t data0_register, int16_t* value) {
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (value == nullptr) return KESTRANE_REFUSED;
   kestrane::settle::WaitForNewSample();
-  if (kestrane::daemon::Routed()) {
-    // One sample through the daemon, which serves it without taking it from anyone.
-    int16_t axes[kAxes] = {};
-    const int result = kestrane::daemon::Axes(&axes[0], &axes[1], &axes[2]);
-    if (result == KESTRANE_OK) *value = axes[(data0_register - kRegDataX0) / 2];
-    return result;
-  }
-  return smbus::ReadWordData(kDeviceAddress, data0_register, value);
+  return kestrane::Route().axis(data0_register, value);
 }
 
 }  // namespace
 
-extern "C" int InitAccelerometer(void) {
-  const auto turn = kestrane::TakeTurn();
-  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
-  int result = KESTRANE_OK;
-  if (kestrane::daemon::Routed()) {
-    result = kestrane::daemon::Init();
-  } else {
-    smbus::ClearHostStatus();
-    result = smbus::WriteByteData(kDeviceAddress, kRegPowerCtl, kPowerCtlMeasure);
-  }
-  if (result == KESTRANE_OK) kestrane::settle::Written(kRegPowerCtl, kPowerCtlMeasure);
-  return result;
-}
+namespace kestrane::direct {
 
-extern "C" int G_Sensor_Read(uint8_t reg, uint8_t* value) {
-  const auto turn = kestrane::TakeTurn();
-  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
-  if (value == nullptr || ReadRefused(reg)) return KESTRANE_REFUSED;
-  const bool routed = kestrane::daemon::Routed();
-  const int result =
-      routed ? kestrane::daemon::Read(reg, value) : smbus::ReadByteData(kDeviceAddress, reg, value);
-  if (result != KESTRANE_OK) return result;
+int Read(uint8_t reg, uint8_t* value) {
+  const int result = smbus::ReadByteData(kDeviceAddress, reg, value);
   // A capture of this process reads INT_SOURCE too: the events it cleared
   // are this read's.
-  if (!routed && reg == kRegIntSource) *value |= kestrane::capture::TakeEvents();
-  kestrane::settle::Read(reg, *value);
+  if (result == KESTRANE_OK && reg == kRegIntSource) *value |= capture::TakeEvents();
   return result;
 }
 
-extern "C" int G_Sensor_Write(uint8_t reg, uint8_t value) {
-  const auto turn = kestrane::TakeTurn();
-  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
-  if (WriteRefused(reg)) return KESTRANE_REFUSED;
-  const int result = kestrane::daemon::Routed() ? kestrane::daemon::Write(reg, value)
-                                                : smbus::WriteByteData(kDeviceAddress, reg, value);
-  if (result == KESTRANE_OK) kestrane::settle::Written(reg, value);
-  return result;
+int Write(uint8_t reg, uint8_t value) { return smbus::WriteByteData(kDeviceAddress, reg, value); }
+
+int Init() {
+  smbus::ClearHostStatus();
+  return smbus::WriteByteData(kDeviceAddress, kRegPowerCtl, kPowerCtlMeasure);
 }
 
-extern "C" int G_Sensor_X_Axis(int16_t* value) {
-  const auto turn = kestrane::TakeTurn();
-  return ReadAxis(kRegDataX0, value);
-}
-extern "C" int G_Sensor_Y_Axis(int16_t* value) {
-  const auto turn = kestrane::TakeTurn();
-  return ReadAxis(kRegDataY0, value);
-}
-extern "C" int G_Sensor_Z_Axis(int16_t* value) {
-  const auto turn = kestrane::TakeTurn();
-  return ReadAxis(kRegDataZ0, value);
+int Axis(uint8_t data0_register, int16_t* value) {
+  return smbus::ReadWordData(kDeviceAddress, data0_register, value);
 }
 
-extern "C" int G_Sensor_XYZ_Axes(int16_t* x, int16_t* y, int16_t* z) {
-  const auto turn = kestrane::TakeTurn();
-  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
-  if (x == nullptr || y == nullptr || z == nullptr) return KESTRANE_REFUSED;
-  kestrane::settle::WaitForNewSample();
-  if (kestrane::daemon::Routed()) return kestrane::daemon::Axes(x, y, z);
+int Axes(int16_t* x, int16_t* y, int16_t* z) {
   int16_t axes[kAxes] = {};
   if (kestrane::HostFeatures() & KESTRANE_HOST_I2C_BLOCK_READ) {
     uint8_t bytes[kDataBytes] = {};
@@ -125,11 +83,63 @@ extern "C" int G_Sensor_XYZ_Axes(int16_t* x, int16_t* y, int16_t* z) {
   return KESTRANE_OK;
 }
 
+int HostFeatures(uint32_t* features) {
+  *features = kestrane::HostFeatures();
+  return KESTRANE_OK;
+}
+
+}  // namespace kestrane::direct
+
+extern "C" int InitAccelerometer(void) {
+  const auto turn = kestrane::TakeTurn();
+  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
+  const int result = kestrane::Route().init();
+  if (result == KESTRANE_OK) kestrane::settle::Written(kRegPowerCtl, kPowerCtlMeasure);
+  return result;
+}
+
+extern "C" int G_Sensor_Read(uint8_t reg, uint8_t* value) {
+  const auto turn = kestrane::TakeTurn();
+  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
+  if (value == nullptr || ReadRefused(reg)) return KESTRANE_REFUSED;
+  const int result = kestrane::Route().read(reg, value);
+  if (result == KESTRANE_OK) kestrane::settle::Read(reg, *value);
+  return result;
+}
+
+extern "C" int G_Sensor_Write(uint8_t reg, uint8_t value) {
+  const auto turn = kestrane::TakeTurn();
+  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
+  if (WriteRefused(reg)) return KESTRANE_REFUSED;
+  const int result = kestrane::Route().write(reg, value);
+  if (result == KESTRANE_OK) kestrane::settle::Written(reg, value);
+  return result;
+}
+
+extern "C" int G_Sensor_X_Axis(int16_t* value) {
+  const auto turn = kestrane::TakeTurn();
+  return ReadAxis(kRegDataX0, value);
+}
+extern "C" int G_Sensor_Y_Axis(int16_t* value) {
+  const auto turn = kestrane::TakeTurn();
+  return ReadAxis(kRegDataY0, value);
+}
+extern "C" int G_Sensor_Z_Axis(int16_t* value) {
+  const auto turn = kestrane::TakeTurn();
+  return ReadAxis(kRegDataZ0, value);
+}
+
+extern "C" int G_Sensor_XYZ_Axes(int16_t* x, int16_t* y, int16_t* z) {
+  const auto turn = kestrane::TakeTurn();
+  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
+  if (x == nullptr || y == nullptr || z == nullptr) return KESTRANE_REFUSED;
+  kestrane::settle::WaitForNewSample();
+  return kestrane::Route().axes(x, y, z);
+}
+
 extern "C" int Get_Host_Features(uint32_t* features) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
   if (features == nullptr) return KESTRANE_REFUSED;
-  if (kestrane::daemon::Routed()) return kestrane::daemon::HostFeatures(features);
-  *features = kestrane::HostFeatures();
-  return KESTRANE_OK;
+  return kestrane::Route().host_features(features);
 }

@@ -14,10 +14,10 @@
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "bus_wait.h"
-#include "daemon_route.h"
 #include "piix4_smbus.h"
 #include "platform.h"
 #include "port_binding.h"
+#include "route.h"
 #include "sample_clock.h"
 #include "smbus_host.h"
 
@@ -58,14 +58,14 @@ Capture g_capture;
 
 bool ValidRange(uint8_t range_g) { return range_g == 2 || range_g == 4 || range_g == 8 || range_g == 16; }
 
-int Read(uint8_t reg, uint8_t* value) { return smbus::ReadByteData(kDeviceAddress, reg, value); }
-int Write(uint8_t reg, uint8_t value) { return smbus::WriteByteData(kDeviceAddress, reg, value); }
+int ReadRegister(uint8_t reg, uint8_t* value) { return smbus::ReadByteData(kDeviceAddress, reg, value); }
+int WriteRegister(uint8_t reg, uint8_t value) { return smbus::WriteByteData(kDeviceAddress, reg, value); }
 
 // Every register back, even after one fails; the first failure is returned.
 int PutBack() {
   int first_failure = KESTRANE_OK;
   for (size_t i = 0; i < kBorrowed.size(); ++i) {
-    const int result = Write(kBorrowed[i], g_capture.saved[i]);
+    const int result = WriteRegister(kBorrowed[i], g_capture.saved[i]);
     if (first_failure == KESTRANE_OK) first_failure = result;
   }
   g_capture.running = false;
@@ -82,7 +82,7 @@ int CheckSettings(double now_us) {
   g_capture.settings_checked_us = now_us;
   for (size_t i = 0; i < kBorrowed.size(); ++i) {
     uint8_t value = 0;
-    if (const int result = Read(kBorrowed[i], &value); result != KESTRANE_OK) return result;
+    if (const int result = ReadRegister(kBorrowed[i], &value); result != KESTRANE_OK) return result;
     if (value != g_capture.set[i]) return KESTRANE_DISTURBED;
   }
   return KESTRANE_OK;
@@ -122,7 +122,7 @@ int CountTheGap(G_Sensor_Sample* samples, uint32_t moved) {
   const uint64_t from = g_capture.next_n;
   uint8_t status = 0;
   const auto before_us = static_cast<double>(kestrane::platform::MonotonicUs());
-  if (const int result = Read(kRegFifoStatus, &status); result != KESTRANE_OK) return result;
+  if (const int result = ReadRegister(kRegFifoStatus, &status); result != KESTRANE_OK) return result;
   const auto after_us = static_cast<double>(kestrane::platform::MonotonicUs());
   const int result = CheckCount(before_us, after_us, status & kFifoStatusEntriesMask);
   for (uint32_t i = 0; i < moved; ++i) samples[i].n += g_capture.next_n - from;
@@ -142,15 +142,14 @@ uint8_t TakeEvents() { return std::exchange(g_capture.unseen_events, 0); }
 
 }  // namespace kestrane::capture
 
-extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_resolution) {
-  const auto turn = kestrane::TakeTurn();
-  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
-  if (g_capture.running || rate > kHighestRateCode || !ValidRange(range_g)) return KESTRANE_REFUSED;
-  if (kestrane::daemon::Routed()) return kestrane::daemon::CaptureStart(rate, range_g, full_resolution);
+namespace kestrane::direct {
+
+int CaptureStart(uint8_t rate, uint8_t range_g, int full_resolution) {
   if ((kestrane::HostFeatures() & KESTRANE_HOST_I2C_BLOCK_READ) == 0) return KESTRANE_NO_BLOCK_READ;
   Capture capture;
   for (size_t i = 0; i < kBorrowed.size(); ++i) {
-    if (const int result = Read(kBorrowed[i], &capture.saved[i]); result != KESTRANE_OK) return result;
+    if (const int result = ReadRegister(kBorrowed[i], &capture.saved[i]); result != KESTRANE_OK)
+      return result;
   }
   const uint8_t format = StreamFormat(capture.saved[1], range_g, full_resolution != 0);
   const StreamSetup steps = StreamSetupSteps(rate, format, kFifoModeStream | kWatermark);
@@ -173,7 +172,7 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
       g_capture.wall_minus_monotonic_us = static_cast<double>(kestrane::platform::WallClockUs()) - now_us;
       g_capture.settings_checked_us = now_us;
     }
-    if (const int result = Write(reg, value); result != KESTRANE_OK) {
+    if (const int result = WriteRegister(reg, value); result != KESTRANE_OK) {
       PutBack();
       return result;
     }
@@ -181,11 +180,7 @@ extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_re
   return KESTRANE_OK;
 }
 
-extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uint32_t* count) {
-  const auto turn = kestrane::TakeTurn();
-  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
-  if (samples == nullptr || count == nullptr) return KESTRANE_REFUSED;
-  if (kestrane::daemon::Routed()) return kestrane::daemon::CaptureRead(samples, max, count, nullptr);
+int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Sensor_Capture_Info* info) {
   if (!g_capture.running) return KESTRANE_REFUSED;
   // While the FIFO has room, its reads may end a little late for less polling;
   // a FIFO past its watermark is emptied as fast as the bus goes, and while
@@ -194,9 +189,9 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
   if (!g_capture.clock->GapOpen()) unhurried.emplace();
   uint8_t status = 0, sources = 0;
   const auto before_us = static_cast<double>(kestrane::platform::MonotonicUs());
-  int result = Read(kRegFifoStatus, &status);
+  int result = ReadRegister(kRegFifoStatus, &status);
   const uint64_t status_us = kestrane::platform::MonotonicUs();
-  if (result == KESTRANE_OK) result = Read(kRegIntSource, &sources);
+  if (result == KESTRANE_OK) result = ReadRegister(kRegIntSource, &sources);
   g_capture.unseen_events |= sources & kIntLatchedEvents;
   const uint32_t entries = status & kFifoStatusEntriesMask;
   if (entries >= kWatermark) unhurried.reset();
@@ -257,28 +252,12 @@ extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uin
     return result;
   }
   *count = moved;
+  if (info != nullptr)
+    *info = {g_capture.rate_hz, g_capture.g_per_count, g_capture.lost, g_capture.highest_fill, 0};
   return KESTRANE_OK;
 }
 
-extern "C" int G_Sensor_Capture_Read_Batch(G_Sensor_Sample* samples, uint32_t max, uint32_t* count,
-                                           G_Sensor_Capture_Info* info) {
-  const auto turn = kestrane::TakeTurn();
-  if (info == nullptr) return KESTRANE_REFUSED;
-  if (kestrane::EnsureBound() && kestrane::daemon::Routed()) {
-    if (samples == nullptr || count == nullptr) return KESTRANE_REFUSED;
-    return kestrane::daemon::CaptureRead(samples, max, count, info);
-  }
-  const int result = G_Sensor_Capture_Read(samples, max, count);
-  if (result == KESTRANE_OK) {
-    *info = {g_capture.rate_hz, g_capture.g_per_count, g_capture.lost, g_capture.highest_fill, 0};
-  }
-  return result;
-}
-
-extern "C" int G_Sensor_Capture_Clock(G_Sensor_Sample_Clock* clock) {
-  const auto turn = kestrane::TakeTurn();
-  if (clock == nullptr) return KESTRANE_REFUSED;
-  if (kestrane::daemon::Routed()) return kestrane::daemon::CaptureClock(clock);
+int CaptureClock(G_Sensor_Sample_Clock* clock) {
   if (!g_capture.running) return KESTRANE_REFUSED;
   const auto& fit = *g_capture.clock;
   const uint64_t n = fit.Pivot();
@@ -288,19 +267,56 @@ extern "C" int G_Sensor_Capture_Clock(G_Sensor_Sample_Clock* clock) {
   return KESTRANE_OK;
 }
 
-extern "C" int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highest_fill) {
-  const auto turn = kestrane::TakeTurn();
-  if (lost == nullptr || highest_fill == nullptr) return KESTRANE_REFUSED;
-  if (kestrane::daemon::Routed()) return kestrane::daemon::CaptureStatus(lost, highest_fill);
+int CaptureStatus(uint64_t* lost, uint32_t* highest_fill) {
   *lost = g_capture.lost;
   *highest_fill = g_capture.highest_fill;
   return KESTRANE_OK;
 }
 
+int CaptureStop() {
+  if (!g_capture.running) return KESTRANE_REFUSED;
+  return PutBack();
+}
+
+}  // namespace kestrane::direct
+
+extern "C" int G_Sensor_Capture_Start(uint8_t rate, uint8_t range_g, int full_resolution) {
+  const auto turn = kestrane::TakeTurn();
+  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
+  if (g_capture.running || rate > kHighestRateCode || !ValidRange(range_g)) return KESTRANE_REFUSED;
+  return kestrane::Route().capture_start(rate, range_g, full_resolution);
+}
+
+extern "C" int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_t max, uint32_t* count) {
+  const auto turn = kestrane::TakeTurn();
+  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
+  if (samples == nullptr || count == nullptr) return KESTRANE_REFUSED;
+  return kestrane::Route().capture_read(samples, max, count, nullptr);
+}
+
+extern "C" int G_Sensor_Capture_Read_Batch(G_Sensor_Sample* samples, uint32_t max, uint32_t* count,
+                                           G_Sensor_Capture_Info* info) {
+  const auto turn = kestrane::TakeTurn();
+  if (info == nullptr) return KESTRANE_REFUSED;
+  if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
+  if (samples == nullptr || count == nullptr) return KESTRANE_REFUSED;
+  return kestrane::Route().capture_read(samples, max, count, info);
+}
+
+extern "C" int G_Sensor_Capture_Clock(G_Sensor_Sample_Clock* clock) {
+  const auto turn = kestrane::TakeTurn();
+  if (clock == nullptr) return KESTRANE_REFUSED;
+  return kestrane::Route().capture_clock(clock);
+}
+
+extern "C" int G_Sensor_Capture_Status(uint64_t* lost, uint32_t* highest_fill) {
+  const auto turn = kestrane::TakeTurn();
+  if (lost == nullptr || highest_fill == nullptr) return KESTRANE_REFUSED;
+  return kestrane::Route().capture_status(lost, highest_fill);
+}
+
 extern "C" int G_Sensor_Capture_Stop(void) {
   const auto turn = kestrane::TakeTurn();
   if (!kestrane::EnsureBound()) return KESTRANE_NOT_BOUND;
-  if (kestrane::daemon::Routed()) return kestrane::daemon::CaptureStop();
-  if (!g_capture.running) return KESTRANE_REFUSED;
-  return PutBack();
+  return kestrane::Route().capture_stop();
 }

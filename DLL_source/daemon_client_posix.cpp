@@ -283,6 +283,8 @@ void Describe(G_Sensor_Route* route) {
   std::strncpy(route->last_refusal, g_link.last_refusal.c_str(), sizeof route->last_refusal - 1);
 }
 
+namespace {
+
 int Read(uint8_t reg, uint8_t* value) {
   protocol::Request request = Of(protocol::Op::kRead);
   request.reg = reg;
@@ -389,5 +391,20 @@ int CaptureStop() {
   g_link.capture = {};
   return result;
 }
+
+int Axis(uint8_t data0_register, int16_t* value) {
+  // One sample through the daemon, which serves it without taking it from anyone.
+  int16_t axes[3] = {};
+  const int result = Axes(&axes[0], &axes[1], &axes[2]);
+  if (result == KESTRANE_OK) *value = axes[(data0_register - adxl345::kRegDataX0) / 2];
+  return result;
+}
+
+constexpr RouteOps kRoute = {Read,         Write,       Init,         Axis,          Axes,       HostFeatures,
+                             CaptureStart, CaptureRead, CaptureClock, CaptureStatus, CaptureStop};
+
+}  // namespace
+
+const RouteOps* Ops() { return &kRoute; }
 
 }  // namespace kestrane::daemon

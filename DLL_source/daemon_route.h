@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Whether this process reaches the sensor through kestrane-gsensord, and the
-// exports' operations when it does. Decided at binding:
+// exports' operations when it does (its entry of the route table). Decided at binding:
 //   KESTRANE_DAEMON=off   direct access
 //   KESTRANE_DAEMON=PATH  the daemon at PATH, or not bound when none answers
 //   unset                 the user's daemon when it answers and serves the
@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Kestrane_Gsensor.h"
+#include "route.h"
 
 namespace kestrane::daemon {
 
@@ -30,16 +31,8 @@ void PutBackLeftBehind();
 // What the route is, for Get_Sensor_Route.
 void Describe(G_Sensor_Route* route);
 
-int Read(uint8_t reg, uint8_t* value);
-int Write(uint8_t reg, uint8_t value);
-int Init();
-int Axes(int16_t* x, int16_t* y, int16_t* z);
-int HostFeatures(uint32_t* features);
-
-int CaptureStart(uint8_t rate, uint8_t range_g, int full_resolution);
-int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Sensor_Capture_Info* info);
-int CaptureClock(G_Sensor_Sample_Clock* clock);
-int CaptureStatus(uint64_t* lost, uint32_t* highest_fill);
-int CaptureStop();
+// The exports' operations while the daemon serves this process; none where
+// there is no daemon (Windows, for now).
+const RouteOps* Ops();
 
 }  // namespace kestrane::daemon

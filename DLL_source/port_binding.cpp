@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "port_binding.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "Kestrane_Gsensor.h"
 #include "bus_wait.h"
-#include "capture.h"
 #include "daemon_route.h"
 #include "platform.h"
+#include "route.h"
 #include "shared_bus_lock.h"
 
 namespace kestrane {
@@ -37,7 +35,6 @@ struct Binding {
 };
 
 Binding g_binding;
-constexpr int32_t kVersionWord = 0;
 
 template <typename Fn>
 Fn Resolve(platform::ModuleHandle module, const char* name) {
@@ -124,6 +121,19 @@ bool EnsureBound() {
 
 uint32_t HostFeatures() { return g_binding.host_features; }
 
+const RouteOps& Route() { return daemon::Routed() ? *daemon::Ops() : direct::kRoute; }
+
+void Unbind() {
+  daemon::Drop();
+  if (g_binding.module != nullptr) {
+    platform::UnloadModule(g_binding.module);
+    g_binding = Binding{};
+  }
+  g_binding.bound = false;
+}
+
+const std::string& UnboundWhy() { return g_binding.unbound_why; }
+
 bool PortWrite(uint16_t port, uint16_t value) {
   if (!EnsureBound() || g_binding.out32 == nullptr) return false;
   g_binding.out32(port, value);
@@ -137,44 +147,3 @@ bool PortRead(uint16_t port, uint16_t* destination) {
 }
 
 }  // namespace kestrane
-
-using kestrane::g_binding;
-
-extern "C" int Library_Initial(void) {
-  const auto turn = kestrane::TakeTurn();
-  return kestrane::EnsureBound() ? KESTRANE_OK : KESTRANE_NOT_BOUND;
-}
-
-extern "C" void Library_Release(void) {
-  const auto turn = kestrane::TakeTurn();
-  // A capture left running would keep the sensor in its settings for every
-  // program, and the next binding could not stop it.
-  kestrane::capture::End();
-  kestrane::daemon::Drop();
-  if (g_binding.module != nullptr) {
-    kestrane::platform::UnloadModule(g_binding.module);
-    g_binding = kestrane::Binding{};
-  }
-  g_binding.bound = false;
-}
-
-extern "C" int Get_Sensor_Route(G_Sensor_Route* route) {
-  const auto turn = kestrane::TakeTurn();
-  if (route == nullptr) return KESTRANE_REFUSED;
-  const bool bound = kestrane::EnsureBound();
-  kestrane::daemon::Describe(route);
-  if (!bound && !g_binding.unbound_why.empty()) {
-    // The driver's reason first, which the field may not hold whole after the route's.
-    const std::string way = route->why;
-    const std::string rest = way.rfind("direct: ", 0) == 0 ? way.substr(std::strlen("direct: ")) : way;
-    std::snprintf(route->why, sizeof route->why, "direct, not bound: %s; %s", g_binding.unbound_why.c_str(),
-                  rest.c_str());
-  }
-  return bound ? KESTRANE_OK : KESTRANE_NOT_BOUND;
-}
-
-extern "C" int Get_DLL_Version(int32_t* first, int32_t* second) {
-  if (first != nullptr) *first = 1;
-  if (second != nullptr) *second = kestrane::kVersionWord;
-  return kestrane::kVersionWord;
-}

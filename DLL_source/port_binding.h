@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform.h"
 
@@ -24,6 +25,12 @@ struct Turn {
 
 // Binds the driver if the bound flag is clear. False: the operation must not go on.
 bool EnsureBound();
+
+// Lets the driver and the daemon go (Library_Release).
+void Unbind();
+
+// Why the last try to bind the driver failed, for the route; "" when it did not.
+const std::string& UnboundWhy();
 
 // KESTRANE_HOST_* bits of the bound controller, learnt when binding.
 uint32_t HostFeatures();
