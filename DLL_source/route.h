@@ -46,8 +46,9 @@ int CaptureClock(G_Sensor_Sample_Clock* clock);
 int CaptureStatus(uint64_t* lost, uint32_t* highest_fill);
 int CaptureStop();
 
-inline constexpr RouteOps kRoute = {Read,         Write,       Init,         Axis,          Axes,       HostFeatures,
-                                    CaptureStart, CaptureRead, CaptureClock, CaptureStatus, CaptureStop};
+inline constexpr RouteOps kRoute = {Read,         Write,         Init,         Axis,
+                                    Axes,         HostFeatures,  CaptureStart, CaptureRead,
+                                    CaptureClock, CaptureStatus, CaptureStop};
 
 }  // namespace direct
 

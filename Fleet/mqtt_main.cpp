@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
   app.add_option("--mqtt-summary", mqtt.summary_s, "Seconds between two summaries")
       ->check(CLI::Range(1.0, 3600.0))
       ->default_val(mqtt.summary_s);
+  bool ha_discovery = false;
+  app.add_flag("--ha-discovery", ha_discovery,
+               "Make the sensor a device of Home Assistant's: its retained discovery configs under "
+               "homeassistant/ (without the flag, any this host's program sent are taken away)");
   fleet::AddCaptureOptions(app, &options.capture);
   if (const auto exit_code = fleet::Parse(app, argc, argv)) return *exit_code;
   std::string why;
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
     return fleet::kFailed;
   }
   settings->ca_file = ca;
+  settings->ha_discovery = ha_discovery;
   mqtt.settings = *settings;
   options.mqtt = mqtt;
   return fleet::RunFleet(options, [&](const fleet::FleetClient&) {

@@ -4,9 +4,12 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
+#include "ha_discovery.h"
 #include "monotonic.h"
 
 namespace kestrane::fleet {
@@ -68,6 +71,7 @@ std::unique_ptr<MqttPublisher> MqttPublisher::Start(const MqttSettings& settings
   mosquitto_disconnect_callback_set(client, OnDisconnect);
   mosquitto_publish_callback_set(client, OnPublish);
   mosquitto_log_callback_set(client, OnLog);
+  mosquitto_message_callback_set(client, OnMessage);
   mosquitto_reconnect_delay_set(client, kReconnectS, kMostReconnectS, true);
   result = mosquitto_connect_async(client, settings.host.c_str(), settings.port, kKeepaliveS);
   if (result == MOSQ_ERR_INVAL) return fail("the broker's address " + self->Broker(), result);
@@ -212,6 +216,9 @@ void MqttPublisher::OnConnect(mosquitto* client, void* object, int result) {
   self->Say("connected to " + self->Broker() +
             (held > 0 ? "; sending " + std::to_string(held) + " events kept meanwhile" : ""));
   Publish(client, nullptr, self->Topic("state"), kOnline, kQosAtLeastOnce, true);
+  self->SendDiscovery();
+  if (self->settings_.ha_discovery)
+    mosquitto_subscribe(client, nullptr, kDiscoveryStatusTopic, kQosAtLeastOnce);
   // What waited goes first, in order, and says it is late.
   self->in_flight_.clear();
   self->sent_up_to_ = 0;
@@ -239,6 +246,24 @@ void MqttPublisher::OnLog(mosquitto* /*client*/, void* object, int level, const 
   const bool unverified = std::strstr(text, "certificate verify failed") != nullptr;
   self->Say(std::string(text) + " (talking to " + self->Broker() + ")" +
             (unverified ? "; --mqtt-ca must name the authority that signed the broker's certificate" : ""));
+}
+
+void MqttPublisher::SendDiscovery() {
+  const std::string host = TopicHost();
+  for (const DiscoveryMessage& message : settings_.ha_discovery
+                                             ? DiscoveryMessages(settings_.topic_prefix, host)
+                                             : DiscoveryRemovals(settings_.topic_prefix, host))
+    Publish(client_, nullptr, message.topic, message.payload, kQosAtLeastOnce, true);
+}
+
+// Home Assistant, started again, has forgotten the configs: they go again.
+void MqttPublisher::OnMessage(mosquitto* /*client*/, void* object, const mosquitto_message* message) {
+  auto* self = static_cast<MqttPublisher*>(object);
+  const std::string_view payload(static_cast<const char*>(message->payload),
+                                 static_cast<size_t>(std::max(message->payloadlen, 0)));
+  if (std::strcmp(message->topic, kDiscoveryStatusTopic) != 0 || payload != kDiscoveryBirth) return;
+  std::lock_guard lock(self->mutex_);
+  if (self->connected_) self->SendDiscovery();
 }
 
 void MqttPublisher::OnPublish(mosquitto* /*client*/, void* object, int mid) {

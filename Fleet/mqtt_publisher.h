@@ -2,8 +2,8 @@
 // The daemon's MQTT client, through libmosquitto: each event once, QoS 1,
 // in order, kept in the journal until the broker acknowledges it; a
 // periodic summary; the retained state, "online", with "offline" as the
-// Last Will. libmosquitto's own thread talks to the broker, so that a slow
-// name lookup, TLS handshake or reconnection never holds up the sensor.
+// Last Will; Home Assistant's discovery configs, where asked for. libmosquitto's own thread talks to the
+// broker, so that a slow name lookup, TLS handshake or reconnection never holds up the sensor.
 #pragma once
 
 #include <condition_variable>
@@ -21,13 +21,14 @@
 #include "mqtt_settings.h"
 
 struct mosquitto;
+struct mosquitto_message;
 
 namespace kestrane::fleet {
 
 class MqttPublisher {
  public:
-  static constexpr const char* kOnline = "online";
-  static constexpr const char* kOffline = "offline";
+  static constexpr const char* kOnline = kMqttOnline;
+  static constexpr const char* kOffline = kMqttOffline;
 
   // Starts connecting (a broker not there yet is tried again, and said);
   // nullptr with `why` when the settings cannot work at all.
@@ -54,6 +55,9 @@ class MqttPublisher {
   static void OnDisconnect(mosquitto* client, void* object, int result);
   static void OnPublish(mosquitto* client, void* object, int mid);
   static void OnLog(mosquitto* client, void* object, int level, const char* text);
+  static void OnMessage(mosquitto* client, void* object, const struct mosquitto_message* message);
+  // Home Assistant's configs, or their removal, retained.
+  void SendDiscovery();
   // Writes what the journal is owed, on a thread of its own, so that the
   // sensor's loop never waits for the disk.
   void KeepOnDisk();

@@ -18,7 +18,12 @@ struct MqttSettings {
   std::string username{}, password{};
   std::string credentials_from{};  // where they came from, to name it in a refusal
   std::string topic_prefix{};      // kestrane/HOST/gsensor
+  bool ha_discovery = false;       // Home Assistant's configs sent; else taken away
 };
+
+// The retained state: while the program is connected, and its Last Will.
+inline constexpr const char* kMqttOnline = "online";
+inline constexpr const char* kMqttOffline = "offline";
 
 inline constexpr uint16_t kMqttPort = 1883;
 inline constexpr uint16_t kMqttTlsPort = 8883;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -129,9 +130,10 @@ struct Message {
 // nothing sent while it reconnects is lost to it.
 class Subscriber {
  public:
-  Subscriber(int port, std::string filter) : filter_(std::move(filter)) {
+  Subscriber(int port, std::string filter, const char* id = "kestrane-test-subscriber")
+      : filter_(std::move(filter)) {
     mosquitto_lib_init();
-    client_ = mosquitto_new("kestrane-test-subscriber", false, this);
+    client_ = mosquitto_new(id, false, this);
     mosquitto_connect_callback_set(client_, [](mosquitto* client, void* self, int result) {
       if (result == 0)
         mosquitto_subscribe(client, nullptr, static_cast<Subscriber*>(self)->filter_.c_str(), 1);
@@ -178,6 +180,19 @@ class Subscriber {
   std::mutex mutex_;
   std::vector<Message> messages_;
 };
+
+// One message, as Home Assistant says it is born, then gone.
+void PublishOnce(int port, const std::string& topic, const std::string& payload) {
+  mosquitto* client = mosquitto_new(nullptr, true, nullptr);
+  if (mosquitto_connect(client, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS) {
+    int mid = 0;
+    mosquitto_publish(client, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                      false);
+    for (int i = 0; i < 20; ++i) mosquitto_loop(client, 50, 1);
+    mosquitto_disconnect(client);
+  }
+  mosquitto_destroy(client);
+}
 
 class Mqtt : public ::testing::Test {
  protected:
@@ -365,6 +380,56 @@ TEST_F(Mqtt, AWrongPasswordIsSaidPlainlyAndLocalClientsAreServed) {
   const ToolRun get = RunTool({"get", "DEVID"}, publisher.ClientEnvironment());
   EXPECT_EQ(get.exit_code, 0) << get.err;
   EXPECT_EQ(get.out, "0xE5\n");
+}
+
+// Home Assistant's discovery: the device's configs retained under
+// homeassistant/, each entity on the topics the program sends anyway and
+// available by its state; sent again within a second of Home Assistant's
+// birth message; taken away when the program runs without the flag.
+TEST_F(Mqtt, HomeAssistantFindsTheSensorAgainAtItsBirthAndLosesItWhenTurnedOff) {
+  constexpr size_t kEntities = 12;  // RMS, peak and velocity per axis, the rate, the events, moving
+  Broker broker(folder_);
+  ASSERT_TRUE(broker.Start());
+  const auto connected = [](const FleetProcess& publisher) {
+    return Eventually([&] { return publisher.Log().find("connected to") != std::string::npos; }, 10);
+  };
+  std::vector<std::string> options = Options(broker);
+  options.push_back("--ha-discovery");
+  {
+    const FleetProcess publisher(KESTRANE_MQTT_PATH, "rest", "private", options);
+    ASSERT_TRUE(publisher.Ready()) << publisher.Log();
+    ASSERT_TRUE(connected(publisher)) << publisher.Log();
+    Subscriber home(broker.Port(), "homeassistant/#", "kestrane-test-home");
+    ASSERT_TRUE(Eventually([&] { return home.Messages().size() >= kEntities; }, 5)) << home.Messages().size();
+    std::map<std::string, int> components;
+    for (const Message& config : home.Messages()) {
+      SCOPED_TRACE(config.topic);
+      EXPECT_TRUE(config.topic.rfind("homeassistant/", 0) == 0 && config.topic.ends_with("/config"));
+      components[config.topic.substr(14, config.topic.find('/', 14) - 14)]++;
+      EXPECT_TRUE(config.body.contains("unique_id")) << config.body.dump();
+      EXPECT_TRUE(config.body["device"].contains("identifiers")) << config.body.dump();
+      EXPECT_TRUE(config.body.value("availability_topic", "").ends_with("/gsensor/state"))
+          << config.body.dump();
+      EXPECT_TRUE(config.body.value("state_topic", "").starts_with("kestrane/")) << config.body.dump();
+      if (config.topic.find("/event/") != std::string::npos) {
+        EXPECT_NE(config.body["event_types"].dump().find("\"tap\""), std::string::npos) << config.body.dump();
+      }
+    }
+    EXPECT_EQ(components, (std::map<std::string, int>{{"binary_sensor", 1}, {"event", 1}, {"sensor", 10}}));
+
+    const double born_s = MonotonicS();
+    PublishOnce(broker.Port(), "homeassistant/status", "online");
+    ASSERT_TRUE(Eventually([&] { return home.Messages().size() >= 2 * kEntities; }, 5))
+        << home.Messages().size();
+    EXPECT_LE(home.Messages()[2 * kEntities - 1].arrived_s - born_s, 1.0);
+  }
+  const FleetProcess publisher(KESTRANE_MQTT_PATH, "rest", "private", Options(broker));
+  ASSERT_TRUE(publisher.Ready()) << publisher.Log();
+  ASSERT_TRUE(connected(publisher)) << publisher.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Subscriber later(broker.Port(), "homeassistant/#", "kestrane-test-later");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(later.Messages().empty()) << later.Messages().size() << " configs are still retained";
 }
 
 // Over TLS the broker must prove itself with a certificate the given
