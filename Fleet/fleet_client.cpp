@@ -258,12 +258,9 @@ std::optional<uint64_t> FleetClient::NextDueUs() const {
   return due;
 }
 
-std::optional<int> FleetClient::TimeoutMs() const {
+std::optional<int> FleetClient::TimeoutMs(std::optional<uint64_t> http_due_us) const {
   std::optional<uint64_t> due = NextDueUs();
-  if (endpoint_) {
-    if (const auto http = endpoint_->TimeoutMs(); http)
-      due = std::min(due.value_or(UINT64_MAX), NowUs() + *http * kUsPerMs);
-  }
+  if (http_due_us) due = std::min(due.value_or(UINT64_MAX), *http_due_us);
   if (!due) return std::nullopt;
   const uint64_t now = NowUs();
   return *due <= now ? 0 : static_cast<int>((*due - now + kUsPerMs - 1) / kUsPerMs);
@@ -276,10 +273,11 @@ bool FleetClient::Run(const volatile sig_atomic_t& stop, const sigset_t& while_w
     const int link_fd = link_ ? link_->Fd() : -1;
     polled.push_back({link_fd, POLLIN, 0});  // a negative descriptor is not polled
     polled.push_back({endpoint_ ? endpoint_->PollFd() : -1, POLLIN, 0});
-    const std::optional<int> timeout_ms = TimeoutMs();
     // The endpoint's time-outs come due while the daemon's batches keep the loop awake.
     const std::optional<int> http_ms = endpoint_ ? endpoint_->TimeoutMs() : std::nullopt;
-    const uint64_t http_due_us = http_ms ? NowUs() + *http_ms * kUsPerMs : UINT64_MAX;
+    const std::optional<uint64_t> http_due_us =
+        http_ms ? std::optional<uint64_t>(NowUs() + *http_ms * kUsPerMs) : std::nullopt;
+    const std::optional<int> timeout_ms = TimeoutMs(http_due_us);
     timespec timeout{};
     if (timeout_ms) timeout = {*timeout_ms / 1000, (*timeout_ms % 1000) * 1'000'000L};
     const int ready = ppoll(polled.data(), polled.size(), timeout_ms ? &timeout : nullptr, &while_waiting);
@@ -291,7 +289,8 @@ bool FleetClient::Run(const volatile sig_atomic_t& stop, const sigset_t& while_w
       link_.reset();
       Down("the daemon at " + daemon_path_ + " went away");
     }
-    if (endpoint_ && ((polled[1].revents & POLLIN) != 0 || NowUs() >= http_due_us)) endpoint_->Serve();
+    if (endpoint_ && ((polled[1].revents & POLLIN) != 0 || (http_due_us && NowUs() >= *http_due_us)))
+      endpoint_->Serve();
     Tick(NowUs());
   }
   return true;

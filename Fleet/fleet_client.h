@@ -95,7 +95,8 @@ class FleetClient {
   // The summary, and the capture started again after it ended, when due.
   void Tick(uint64_t now_us);
   std::optional<uint64_t> NextDueUs() const;
-  std::optional<int> TimeoutMs() const;
+  // Until the next due work, the endpoint's (`http_due_us`) included.
+  std::optional<int> TimeoutMs(std::optional<uint64_t> http_due_us) const;
   void Say(const std::string& line) const;
 
   FleetOptions options_;

@@ -236,27 +236,10 @@ TEST(DaemonServes, EightCapturesAt800HzEachGetEverySample) {
   EXPECT_EQ(daemon.Log().find("dropped"), std::string::npos) << daemon.Log();
 }
 
-// A daemon run to its end (it is expected to refuse to start): its exit
-// code, or -1 when it did not end within 20 s, and what it said.
-struct DaemonEnd {
-  int exit_code = -1;
-  std::string said;
-};
-DaemonEnd RunDaemonToItsEnd(const std::vector<std::string>& args) {
-  char log[] = "/tmp/kestrane-daemon-end-XXXXXX";
-  const int fd = mkstemp(log);
-  ChildSpec spec;
-  spec.argv = {KESTRANE_DAEMON_PATH};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.stderr_fd = fd;
-  int status = 0;
-  DaemonEnd end;
-  if (WaitChild(SpawnChild(spec), std::chrono::seconds(20), &status)) end.exit_code = ExitCode(status);
-  close(fd);
-  std::ifstream in(log);
-  end.said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  std::remove(log);
-  return end;
+// The daemon run to its end, with `args` (it is expected to refuse to start).
+ProgramEnd RunDaemonToItsEnd(std::vector<std::string> args) {
+  args.insert(args.begin(), KESTRANE_DAEMON_PATH);
+  return RunToItsEnd(args);
 }
 
 // Each write of `cases` by `other`: refused as busy naming `holder`, and the register left as it was; or
@@ -404,7 +387,7 @@ TEST(DaemonServes, SilentConnectionsAreBoundedAndDroppedAfterTheirDeadline) {
 TEST(DaemonServes, AStoppedDaemonKeepsItsSocketAndNobodyGoesDirect) {
   Daemon daemon("rest");
   kill(daemon.Pid(), SIGSTOP);
-  const DaemonEnd second = RunDaemonToItsEnd({"--socket", daemon.SocketPath()});
+  const ProgramEnd second = RunDaemonToItsEnd({"--socket", daemon.SocketPath()});
   EXPECT_EQ(second.exit_code, 1) << second.said;
   EXPECT_NE(second.said.find("another kestrane-gsensord holds " + daemon.SocketPath()), std::string::npos)
       << second.said;
@@ -1052,7 +1035,7 @@ TEST(DaemonService, OnlyMembersOfTheSocketsGroupAreServed) {
 TEST(DaemonArguments, TheFleetsOptionsNameTheProgramsThatTakeThem) {
   for (const auto& [option, program] :
        {std::pair{"--metrics", "kestrane-gsensor-exporter"}, std::pair{"--mqtt", "kestrane-gsensor-mqtt"}}) {
-    const DaemonEnd end = RunDaemonToItsEnd({"--socket", "/tmp/kestrane-never-made.sock", option, "0"});
+    const ProgramEnd end = RunDaemonToItsEnd({"--socket", "/tmp/kestrane-never-made.sock", option, "0"});
     EXPECT_EQ(end.exit_code, 2) << end.said;
     EXPECT_NE(end.said.find(std::string(option) + " is served by " + program), std::string::npos) << end.said;
   }

@@ -93,25 +93,11 @@ class Exporter : public FleetProcess {
   }
 };
 
-struct ProgramEnd {
-  int exit_code = -1;
-  std::string said;
-};
+// `program` run to its end with `args` (it is expected to refuse to start).
 ProgramEnd RunToItsEnd(const char* program, const std::vector<std::string>& args) {
-  char log[] = "/tmp/kestrane-fleet-end-XXXXXX";
-  const int fd = mkstemp(log);
-  ChildSpec spec;
-  spec.argv = {program};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.stderr_fd = fd;
-  int status = 0;
-  ProgramEnd end;
-  if (WaitChild(SpawnChild(spec), std::chrono::seconds(20), &status)) end.exit_code = ExitCode(status);
-  close(fd);
-  std::ifstream in(log);
-  end.said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  unlink(log);
-  return end;
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ::RunToItsEnd(argv);
 }
 
 // Whether `done` comes true within 8 s, looked at every 20 ms.

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -95,3 +98,19 @@ bool WaitChild(pid_t pid, std::chrono::milliseconds limit, int* status) {
 }
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+ProgramEnd RunToItsEnd(const std::vector<std::string>& argv) {
+  char log[] = "/tmp/kestrane-program-end-XXXXXX";
+  const int fd = mkstemp(log);
+  ChildSpec spec;
+  spec.argv = argv;
+  spec.stderr_fd = fd;
+  int status = 0;
+  ProgramEnd end;
+  if (WaitChild(SpawnChild(spec), std::chrono::seconds(20), &status)) end.exit_code = ExitCode(status);
+  close(fd);
+  std::ifstream in(log);
+  end.said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  unlink(log);
+  return end;
+}

@@ -36,3 +36,11 @@ bool WaitChild(pid_t pid, std::chrono::milliseconds limit, int* status);
 
 // The exit code a shell would show: the code, or 128 + the signal.
 int ExitCode(int status);
+
+// A program expected to end soon (one that refuses to start): its exit code,
+// or -1 when it did not end within 20 s, and what it said on standard error.
+struct ProgramEnd {
+  int exit_code = -1;
+  std::string said;
+};
+ProgramEnd RunToItsEnd(const std::vector<std::string>& argv);
