@@ -17,6 +17,20 @@ constexpr std::array kNominalOctavesHz = {8.0, 16.0, 31.5, 63.0, 125.0, 250.0, 5
 constexpr int kFirstOctaveExponent = -7;
 constexpr double kRoundingFraction = 1e-12;
 
+// Each band's edges, and how many lie wholly below `nyquist_hz`.
+struct BandEdges {
+  double low_hz, high_hz;
+};
+BandEdges EdgesOf(size_t band) {
+  const double centre = 1000 * std::exp2(kFirstOctaveExponent + static_cast<int>(band));
+  return {centre / std::numbers::sqrt2, centre * std::numbers::sqrt2};
+}
+size_t BandsBelow(double nyquist_hz) {
+  size_t bands = 0;
+  while (bands < kNominalOctavesHz.size() && EdgesOf(bands).high_hz <= nyquist_hz) ++bands;
+  return bands;
+}
+
 }  // namespace
 
 Vibration ComputeVibration(std::span<const double> samples, double rate_hz) {
@@ -55,10 +69,8 @@ Vibration ComputeVibration(std::span<const double> samples, double rate_hz) {
   out.velocity_rms = std::sqrt(velocity_square);
   out.velocity_high_hz = nyquist_hz;
 
-  for (size_t band = 0; band < kNominalOctavesHz.size(); ++band) {
-    const double centre = 1000 * std::exp2(kFirstOctaveExponent + static_cast<int>(band));
-    const double low = centre / std::numbers::sqrt2, high = centre * std::numbers::sqrt2;
-    if (high > nyquist_hz) break;
+  for (size_t band = 0, bands = BandsBelow(nyquist_hz); band < bands; ++band) {
+    const auto [low, high] = EdgesOf(band);
     double band_square = 0;
     for (size_t k = 1; k <= last; ++k) {
       if (frequency(k) >= low && frequency(k) < high) band_square += mean_square[k];
@@ -66,6 +78,11 @@ Vibration ComputeVibration(std::span<const double> samples, double rate_hz) {
     out.octaves.push_back({kNominalOctavesHz[band], std::sqrt(band_square)});
   }
   return out;
+}
+
+std::vector<double> OctaveBandsHz(double rate_hz) {
+  const auto first = kNominalOctavesHz.begin();
+  return {first, first + static_cast<std::ptrdiff_t>(BandsBelow(rate_hz / 2))};
 }
 
 }  // namespace kestrane::analysis

@@ -35,4 +35,7 @@ struct Vibration {
 // std::invalid_argument.
 Vibration ComputeVibration(std::span<const double> samples, double rate_hz);
 
+// The nominal centres of the octave bands ComputeVibration gives at `rate_hz`, in order.
+std::vector<double> OctaveBandsHz(double rate_hz);
+
 }  // namespace kestrane::analysis

@@ -16,6 +16,7 @@
 #include "Kestrane_Gsensor.h"
 #include "adxl345.h"
 #include "daemon_socket.h"
+#include "modbus_map.h"
 #include "monotonic.h"
 
 namespace kestrane::fleet {
@@ -73,6 +74,13 @@ std::unique_ptr<FleetClient> FleetClient::Start(const FleetOptions& options, std
         },
         why);
     if (!fleet->endpoint_) return nullptr;
+  }
+  if (options.modbus) {
+    fleet->modbus_ = ModbusServer::Open(
+        *options.modbus,
+        [self](std::span<uint16_t> registers) { modbus_map::Fill(self->metrics_, registers); },
+        [self](const std::string& line) { self->Say(line); }, why);
+    if (!fleet->modbus_) return nullptr;
   }
   if (options.mqtt) {
     auto journal = EventJournal::Open(options.mqtt->queue_folder, options.mqtt->queue_events, why);
@@ -255,6 +263,8 @@ std::optional<uint64_t> FleetClient::NextDueUs() const {
   std::optional<uint64_t> due;
   if (restart_us_ != 0) due = restart_us_;
   if (mqtt_) due = std::min(due.value_or(UINT64_MAX), next_summary_us_ == 0 ? NowUs() : next_summary_us_);
+  if (const std::optional<uint64_t> modbus_due = modbus_ ? modbus_->DueUs() : std::nullopt)
+    due = std::min(due.value_or(UINT64_MAX), *modbus_due);
   return due;
 }
 
@@ -273,6 +283,8 @@ bool FleetClient::Run(const volatile sig_atomic_t& stop, const sigset_t& while_w
     const int link_fd = link_ ? link_->Fd() : -1;
     polled.push_back({link_fd, POLLIN, 0});  // a negative descriptor is not polled
     polled.push_back({endpoint_ ? endpoint_->PollFd() : -1, POLLIN, 0});
+    constexpr size_t kModbusFrom = 2;
+    if (modbus_) modbus_->AddPollFds(polled);
     // The endpoint's time-outs come due while the daemon's batches keep the loop awake.
     const std::optional<int> http_ms = endpoint_ ? endpoint_->TimeoutMs() : std::nullopt;
     const std::optional<uint64_t> http_due_us =
@@ -291,6 +303,7 @@ bool FleetClient::Run(const volatile sig_atomic_t& stop, const sigset_t& while_w
     }
     if (endpoint_ && ((polled[1].revents & POLLIN) != 0 || (http_due_us && NowUs() >= *http_due_us)))
       endpoint_->Serve();
+    if (modbus_) modbus_->Serve(std::span<const pollfd>(polled).subspan(kModbusFrom), NowUs());
     Tick(NowUs());
   }
   return true;

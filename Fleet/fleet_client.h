@@ -17,6 +17,7 @@
 
 #include "daemon_link.h"
 #include "metrics_endpoint.h"
+#include "modbus_server.h"
 #include "mqtt_publisher.h"
 #include "mqtt_settings.h"
 #include "vibration_metrics.h"
@@ -43,6 +44,7 @@ struct FleetOptions {
   std::string daemon_path{};      // the daemon's socket; empty: the user's, then the system's
   std::string metrics_address{};  // where the endpoint listens; empty: no endpoint
   std::optional<MqttOptions> mqtt{};
+  std::optional<ModbusSettings> modbus{};
   CaptureSettings capture{};
 };
 
@@ -79,6 +81,8 @@ class FleetClient {
 
   // The metrics' endpoint; nullptr without one.
   const MetricsEndpoint* Endpoint() const { return endpoint_.get(); }
+  // The Modbus server; nullptr without one.
+  const ModbusServer* Modbus() const { return modbus_.get(); }
   // The daemon's socket it subscribed at.
   const std::string& DaemonPath() const { return daemon_path_; }
 
@@ -106,6 +110,7 @@ class FleetClient {
   VibrationMetrics metrics_;
   std::unique_ptr<MetricsEndpoint> endpoint_;
   std::unique_ptr<MqttPublisher> mqtt_;
+  std::unique_ptr<ModbusServer> modbus_;
   std::deque<double> recent_;  // the newest samples' acceleration magnitudes, m/s^2
   uint64_t next_summary_us_ = 0;
   uint64_t restart_us_ = 0;        // when to subscribe again; 0: it runs

@@ -3,14 +3,13 @@
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "exposition.h"
+#include "listen_address.h"
 #include "monotonic.h"
 
 namespace kestrane::fleet {
@@ -29,6 +28,7 @@ constexpr size_t kConnectionMemoryBytes = 16 * 1024;
 // Its turns from a connection shut to a new one accepted in its place: one
 // reads the end, one closes the connection, one listens and accepts again.
 constexpr int kTurnsToClose = 3;
+constexpr const char* kOption = "--metrics";
 
 MHD_Result Reply(MHD_Connection* connection, unsigned status, const std::string& body, const char* type) {
   MHD_Response* response =
@@ -65,47 +65,18 @@ MHD_Result Answer(void* self, MHD_Connection* connection, const char* url, const
                kExpositionContentType);
 }
 
-// "PORT", "HOST:PORT", "[V6]:PORT" into a socket address; false with `why`.
-bool Resolve(const std::string& address, sockaddr_storage* out, std::string* why) {
-  std::string host = "127.0.0.1", port = address;
-  if (const size_t colon = address.rfind(':'); colon != std::string::npos) {
-    host = address.substr(0, colon);
-    port = address.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  }
-  // getaddrinfo takes any number as a port and keeps its low 16 bits (99999 is 34463).
-  unsigned number = 0;
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-  if (port.empty() || error != std::errc() || end != port.data() + port.size() || number > 65535) {
-    *why = "--metrics " + address + ": PORT is a number from 0 (any free one) to 65535";
-    return false;
-  }
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | (host == "localhost" ? 0 : AI_NUMERICHOST);
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-    *why =
-        "--metrics " + address + ": give PORT, HOST:PORT or [IPv6]:PORT, HOST a numeric address or localhost";
-    return false;
-  }
-  std::memcpy(out, found->ai_addr, found->ai_addrlen);
-  freeaddrinfo(found);
-  return true;
-}
-
 }  // namespace
 
 bool MetricsEndpoint::Check(const std::string& address, std::string* why) {
   sockaddr_storage where{};
-  return Resolve(address, &where, why);
+  return ResolveListenAddress(kOption, address, &where, why);
 }
 
 std::unique_ptr<MetricsEndpoint> MetricsEndpoint::Open(const std::string& address,
                                                        std::function<std::string()> render,
                                                        std::string* why) {
   sockaddr_storage where{};
-  if (!Resolve(address, &where, why)) return nullptr;
+  if (!ResolveListenAddress(kOption, address, &where, why)) return nullptr;
   std::unique_ptr<MetricsEndpoint> endpoint(new MetricsEndpoint(std::move(render)));
   const unsigned flags = MHD_USE_EPOLL | (where.ss_family == AF_INET6 ? MHD_USE_IPv6 : 0);
   endpoint->daemon_ =
@@ -115,19 +86,17 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::Open(const std::string& addres
                        kConnectionMemoryBytes, MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, endpoint.get(),
                        MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, endpoint.get(), MHD_OPTION_END);
   if (endpoint->daemon_ == nullptr) {
-    *why = "--metrics " + address + ": cannot listen there (in use, or not an address of this machine)";
+    *why = std::string(kOption) + " " + address +
+           ": cannot listen there (in use, or not an address of this machine)";
     return nullptr;
   }
-  char host[INET6_ADDRSTRLEN] = "";
-  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&where);
-  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&where);
-  const bool is6 = where.ss_family == AF_INET6;
-  inet_ntop(where.ss_family, is6 ? static_cast<const void*>(&v6->sin6_addr) : &v4->sin_addr, host,
-            sizeof host);
   // Port 0 is one the system chose.
-  const MHD_DaemonInfo* bound = MHD_get_daemon_info(endpoint->daemon_, MHD_DAEMON_INFO_BIND_PORT);
-  const unsigned port = bound != nullptr ? bound->port : ntohs(is6 ? v6->sin6_port : v4->sin_port);
-  endpoint->address_ = (is6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+  if (const MHD_DaemonInfo* bound = MHD_get_daemon_info(endpoint->daemon_, MHD_DAEMON_INFO_BIND_PORT)) {
+    auto* port = where.ss_family == AF_INET6 ? &reinterpret_cast<sockaddr_in6*>(&where)->sin6_port
+                                             : &reinterpret_cast<sockaddr_in*>(&where)->sin_port;
+    *port = htons(bound->port);
+  }
+  endpoint->address_ = AddressText(where);
   return endpoint;
 }
 

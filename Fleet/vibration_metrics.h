@@ -48,6 +48,14 @@ class VibrationMetrics {
   // The same figures as one JSON object, for a message.
   nlohmann::json Summary() const;
 
+  bool Up() const { return up_; }
+  double WindowS() const { return window_s_; }
+  double NominalRateHz() const { return nominal_rate_hz_; }
+  double MeasuredRateHz() const { return measured_rate_hz_; }
+  uint64_t Samples() const { return samples_; }
+  uint64_t Lost() const { return lost_; }
+  // The events latched of the kind kEventNames[kind] names.
+  uint64_t Events(size_t kind) const { return events_.at(kind); }
   // The newest window's figures per axis, when one is whole.
   const std::optional<std::array<analysis::Vibration, 3>>& Latest() const { return latest_; }
 

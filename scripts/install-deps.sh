@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev librsvg2-bin libkissfft-dev libsndfile1-dev
-  libsystemd-dev systemd libmicrohttpd-dev libmosquitto-dev
+  libsystemd-dev systemd libmicrohttpd-dev libmosquitto-dev libmodbus-dev
   python3 python3-venv python3-pip python3-build python3-setuptools python3-wheel python3-numpy python3-pytest
   python3-scipy
 )
@@ -26,7 +26,7 @@ for extra in "$@"; do
     # The formatters and the static analysers, of the C++ and of the Python.
     --lint) packages+=(clang-format clang-tidy black flake8 mypy) ;;
     # The servers fleets run, which the daemon's tests speak to on loopback ports of their own.
-    --fleet) packages+=(prometheus mosquitto openssl) ;;
+    --fleet) packages+=(prometheus mosquitto openssl mbpoll python3-pymodbus) ;;
     # libFuzzer and the sanitizers of clang.
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps.sh: unknown option $extra" >&2; exit 2 ;;
