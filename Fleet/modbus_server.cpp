@@ -140,7 +140,7 @@ bool ModbusServer::Read(Master& master, uint64_t now_us) {
     master.held += static_cast<size_t>(got);
     master.idle_until_us = now_us + kIdleUs;
     // Every whole frame held, in order; what follows the last is the next one's start.
-    while (master.held > kUnitAt) {
+    while (master.held >= kBeforeLength) {
       const size_t follows = BigEndian(&master.frame[kLengthAt]);
       const bool modbus = BigEndian(&master.frame[2]) == 0;
       if (!modbus || follows < 2 || kBeforeLength + follows > kMostFrame)
