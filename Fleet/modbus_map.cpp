@@ -106,11 +106,12 @@ void PutPair(uint32_t value, uint16_t* registers) {
   registers[1] = static_cast<uint16_t>(value & 0xFFFF);
 }
 
+// "26–27 | 27–28": the pair's addresses as the protocol counts them, then as
+// masters count registers (mbpoll's -r; 30027 in Modicon's notation).
 std::string Addresses(unsigned base, size_t index) {
   const unsigned first = base + 2 * static_cast<unsigned>(index);
-  const unsigned one_based = kOneBasedInputBase + first;
-  return std::to_string(first) + "–" + std::to_string(first + 1) + " (" + std::to_string(one_based) + "–" +
-         std::to_string(one_based + 1) + ")";
+  const auto pair = [](unsigned at) { return std::to_string(at) + "–" + std::to_string(at + 1); };
+  return pair(first) + " | " + pair(first + 1);
 }
 
 }  // namespace
@@ -142,8 +143,8 @@ void Fill(const VibrationMetrics& metrics, std::span<uint16_t> registers) {
 
 std::string Markdown() {
   std::string out =
-      "| Figure | Float32 at | Integer at | Unit | Integer in | What |\n"
-      "|---|---|---|---|---|---|\n";
+      "| Figure | Float32, 0-based | 1-based | Integer, 0-based | 1-based | Unit | Integer in | What |\n"
+      "|---|---|---|---|---|---|---|---|\n";
   const std::vector<Figure>& figures = Figures();
   for (size_t i = 0; i < figures.size(); ++i) {
     const Figure& f = figures[i];

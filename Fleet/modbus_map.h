@@ -23,8 +23,6 @@ inline constexpr uint16_t kFloatBase = 0;
 inline constexpr uint16_t kIntegerBase = 1000;
 // What a figure not yet known reads as (no whole window, a band above half the rate).
 inline constexpr uint32_t kNoValue = 0xFFFFFFFF;
-// How 3xxxx-style addresses count: input register 0 is 30001.
-inline constexpr unsigned kOneBasedInputBase = 30001;
 
 struct Figure {
   std::string name;

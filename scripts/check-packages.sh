@@ -33,6 +33,7 @@ expected=(
   usr/bin/kestrane-gsensord
   usr/bin/kestrane-gsensor-exporter
   usr/bin/kestrane-gsensor-mqtt
+  usr/bin/kestrane-gsensor-modbus
   usr/bin/Kestrane_Gsensor_Utility
   "usr/lib/$multiarch/libKestrane_Gsensor.so.1"
   "usr/lib/$multiarch/libKestrane_Gsensor.so"
@@ -44,6 +45,7 @@ expected=(
   usr/share/man/man1/kestrane-gsensord.1.gz
   usr/share/man/man1/kestrane-gsensor-exporter.1.gz
   usr/share/man/man1/kestrane-gsensor-mqtt.1.gz
+  usr/share/man/man1/kestrane-gsensor-modbus.1.gz
   usr/share/man/man1/Kestrane_Gsensor_Utility.1.gz
   usr/share/doc/kestrane-gsensor/daemon.md
   usr/share/doc/kestrane-gsensor/fleet.md
@@ -56,6 +58,7 @@ expected=(
   usr/lib/systemd/system/kestrane-gsensord.service
   usr/lib/systemd/system/kestrane-gsensor-exporter.service
   usr/lib/systemd/system/kestrane-gsensor-mqtt.service
+  usr/lib/systemd/system/kestrane-gsensor-modbus.service
   usr/lib/systemd/user/kestrane-gsensord.socket
   usr/lib/systemd/user/kestrane-gsensord.service
   usr/lib/sysusers.d/kestrane-gsensor.conf
@@ -79,7 +82,8 @@ grep -q 'udevadm trigger --subsystem-match=i2c-dev' <<<"$postrm" || fail "kestra
 
 echo "-- systemd units" >&2
 units=(usr/lib/systemd/system/kestrane-gsensord.socket usr/lib/systemd/system/kestrane-gsensord.service
-  usr/lib/systemd/system/kestrane-gsensor-exporter.service usr/lib/systemd/system/kestrane-gsensor-mqtt.service)
+  usr/lib/systemd/system/kestrane-gsensor-exporter.service usr/lib/systemd/system/kestrane-gsensor-mqtt.service
+  usr/lib/systemd/system/kestrane-gsensor-modbus.service)
 # Verified where they are installed, beside the units of this systemd they refer to.
 cp -a "$root/." "$unit_root/"
 cp -a -n /lib/systemd/system/. "$unit_root/usr/lib/systemd/system/"
@@ -198,7 +202,7 @@ for command in $commands; do
   done
 done
 # The daemon's and the fleet programs' options, as their help lists them.
-for program in kestrane-gsensord kestrane-gsensor-exporter kestrane-gsensor-mqtt; do
+for program in kestrane-gsensord kestrane-gsensor-exporter kestrane-gsensor-mqtt kestrane-gsensor-modbus; do
   page=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/$program.1.gz" 2>/dev/null)
   for option in $("$root/usr/bin/$program" --help | grep -o -- '--[a-z-]*' | sort -u); do
     grep -qE -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|$)" <<<"$page" ||

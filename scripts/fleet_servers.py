@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 """What a fleet test or picture runs on loopback: the daemon on a private
-simulated sensor, the exporter beside it with its metrics on a port the
-kernel picks, and Debian's Prometheus scraping it every second, or as
-docs/fleet/ configures it."""
+simulated sensor, fleet programs beside it on ports the kernel picks, and
+Debian's Prometheus scraping the exporter every second, or as docs/fleet/
+configures it."""
 import json
 import os
 import re
@@ -25,13 +25,8 @@ def free_port() -> int:
         return int(probe.getsockname()[1])
 
 
-def start_exporter(
-    programs: Sequence[str], folder: str, motion: str, options: Sequence[str] = ()
-) -> tuple[list[subprocess.Popen[bytes]], str]:
-    """The daemon (`programs`[0]) on `motion`, and the exporter (`programs`[1])
-    subscribed to it with `options` after its own: both processes, the
-    exporter first, and the path of the exporter's log."""
-    daemon, exporter = programs
+def start_daemon(daemon: str, folder: str, motion: str) -> tuple[subprocess.Popen[bytes], str]:
+    """The daemon on a private simulated sensor moving as `motion`, and its socket."""
     env = dict(
         os.environ, KESTRANE_SIM_DEVICE="private", KESTRANE_SIM_TIMING="bus", KESTRANE_SIM_MOTION=motion
     )
@@ -39,16 +34,37 @@ def start_exporter(
     with open(os.path.join(folder, "daemon.log"), "w") as log:
         owner = subprocess.Popen([daemon, "--socket", socket_path], env=env, stderr=log)
     wait_for("the daemon's socket", lambda: os.path.exists(socket_path) or None, 10)
-    log_path = os.path.join(folder, "exporter.log")
+    return owner, socket_path
+
+
+def start_client(
+    program: str, socket_path: str, folder: str, options: Sequence[str]
+) -> tuple[subprocess.Popen[bytes], str]:
+    """A fleet program subscribed to the daemon at `socket_path` with `options`,
+    and the path of its log."""
+    log_path = os.path.join(folder, os.path.basename(program) + ".log")
     with open(log_path, "w") as log:
-        client = subprocess.Popen([exporter, "--daemon", socket_path, "--metrics", "0", *options], stderr=log)
+        client = subprocess.Popen([program, "--daemon", socket_path, *options], stderr=log)
+    return client, log_path
+
+
+def start_exporter(
+    programs: Sequence[str], folder: str, motion: str, options: Sequence[str] = ()
+) -> tuple[list[subprocess.Popen[bytes]], str]:
+    """The daemon (`programs`[0]) on `motion`, and the exporter (`programs`[1])
+    subscribed to it with `options` after its own: both processes, the
+    exporter first, and the path of the exporter's log."""
+    daemon, exporter = programs
+    owner, socket_path = start_daemon(daemon, folder, motion)
+    client, log_path = start_client(exporter, socket_path, folder, ["--metrics", "0", *options])
     return [client, owner], log_path
 
 
-def endpoint(log_path: str) -> str | None:
-    """The exporter's metrics address, once its log tells it."""
+def endpoint(log_path: str, pattern: str = r"http://(127\.0\.0\.1:\d+)/metrics") -> str | None:
+    """The address a fleet program serves at, once its log tells it: by
+    default, the exporter's metrics."""
     with open(log_path) as log:
-        match = re.search(r"http://(127\.0\.0\.1:\d+)/metrics", log.read())
+        match = re.search(pattern, log.read())
     return match.group(1) if match else None
 
 
