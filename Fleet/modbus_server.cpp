@@ -161,7 +161,8 @@ bool ModbusServer::Answer(const Master& master, size_t length) {
   const auto refuse = [&](unsigned exception) {
     return modbus_reply_exception(context_, request, exception) > 0;
   };
-  if (request[kUnitAt] != settings_.unit) return refuse(MODBUS_EXCEPTION_GATEWAY_TARGET);
+  const uint8_t unit = request[kUnitAt];
+  if (unit != settings_.unit && unit != MODBUS_TCP_SLAVE) return refuse(MODBUS_EXCEPTION_GATEWAY_TARGET);
   if (request[kFunctionAt] != MODBUS_FC_READ_INPUT_REGISTERS)
     return refuse(MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
   if (length - kFunctionAt != kReadPduBytes) return refuse(MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);

@@ -22,7 +22,8 @@ namespace kestrane::fleet {
 
 struct ModbusSettings {
   std::string address{};  // as the metrics endpoint takes it: PORT (loopback), HOST:PORT, [IPv6]:PORT
-  uint8_t unit = 1;       // the unit id it answers to
+  // The unit id it answers to besides 0xFF, which addresses a TCP server itself.
+  uint8_t unit = 1;
   unsigned masters = 16;  // the most connected at once
 };
 

@@ -30,6 +30,12 @@
 #include "daemon_socket.h"
 #include "floor.h"
 
+#ifdef KESTRANE_MODBUS_PATH
+#include <modbus/modbus.h>
+
+#include "modbus_map.h"
+#endif
+
 namespace {
 
 namespace protocol = kestrane::daemon_protocol;
@@ -114,6 +120,8 @@ double Percentile(std::vector<double> values, double fraction) {
 }
 
 constexpr int kRunSeconds = 10;
+// Masters poll for this long, as plants are measured.
+constexpr int kModbusRunSeconds = 60;
 
 void BM_ClientsAt800Hz(benchmark::State& state) {
   setenv("KESTRANE_SIM_TIMING", "bus", 1);  // the bus's own pace, as on hardware
@@ -261,6 +269,34 @@ bool Scrape(int port) {
          length < head_end && answer.size() == head_end + 4 + std::stoul(answer.substr(length + 16));
 }
 
+void StopFleetProgram(pid_t program) {
+  kill(program, SIGTERM);
+  int status = 0;
+  WaitChild(program, std::chrono::seconds(20), &status);
+}
+
+// A fleet program beside `daemon`, and the port its log names after `said`
+// (-1 when it names none within 5 s, the program then stopped).
+std::pair<pid_t, int> StartFleetProgram(const DaemonProcess& daemon, std::vector<std::string> argv,
+                                        const std::string& said) {
+  const std::string log = daemon.Folder() + "/fleet.log";
+  ChildSpec spec;
+  spec.argv = std::move(argv);
+  spec.stderr_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  spec.dies_with_test = true;
+  const pid_t program = SpawnChild(spec);
+  close(spec.stderr_fd);
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const size_t at = text.find(said); at != std::string::npos)
+      return {program, std::stoi(text.substr(at + said.size()))};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  StopFleetProgram(program);
+  return {program, -1};
+}
+
 // The exporter, a process of its own beside the daemon, scraped one scrape
 // after another as fast as it answers while eight clients capture at 800 Hz: each scrape's time,
 // the scrapes a second, and the samples the clients lost (none, for the
@@ -272,25 +308,13 @@ void BM_ExporterScrapes(benchmark::State& state) {
     state.SkipWithError(daemon.Log().c_str());
     return;
   }
-  const std::string log = daemon.Folder() + "/exporter.log";
-  ChildSpec spec;
-  spec.argv = {KESTRANE_EXPORTER_PATH, "--daemon", daemon.SocketPath(), "--metrics", "0",
-               "--metrics-rate",       "800",      "--metrics-range",   "16"};
-  spec.stderr_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  spec.dies_with_test = true;
-  const pid_t exporter = SpawnChild(spec);
-  close(spec.stderr_fd);
-  int port = -1;
-  for (int i = 0; i < 500 && port < 0; ++i) {
-    std::ifstream in(log);
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (const size_t at = said.find("http://127.0.0.1:"); at != std::string::npos)
-      port = std::stoi(said.substr(at + 17));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const auto [exporter, port] =
+      StartFleetProgram(daemon,
+                        {KESTRANE_EXPORTER_PATH, "--daemon", daemon.SocketPath(), "--metrics", "0",
+                         "--metrics-rate", "800", "--metrics-range", "16"},
+                        "http://127.0.0.1:");
   if (port < 0) {
     state.SkipWithError("the exporter did not serve");
-    kill(exporter, SIGTERM);
     return;
   }
   constexpr size_t kClients = 8;
@@ -323,9 +347,71 @@ void BM_ExporterScrapes(benchmark::State& state) {
     state.counters["scrapes_per_s"] = static_cast<double>(took_s.size()) / wall_s;
     state.counters["lost"] = static_cast<double>(lost);
   }
-  kill(exporter, SIGTERM);
-  int status = 0;
-  WaitChild(exporter, std::chrono::seconds(20), &status);
+  StopFleetProgram(exporter);
 }
 BENCHMARK(BM_ExporterScrapes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+#endif
+
+#ifdef KESTRANE_MODBUS_PATH
+// Sixteen masters, each on a connection of its own, reading all the floats
+// ten times a second for a minute, as a SCADA polls a plant's transmitters:
+// each read's time, and the reads that failed (none).
+void BM_ModbusMasters(benchmark::State& state) {
+  setenv("KESTRANE_SIM_TIMING", "bus", 1);
+  DaemonProcess daemon("sine:37:0.1");
+  if (!daemon.Ready()) {
+    state.SkipWithError(daemon.Log().c_str());
+    return;
+  }
+  constexpr int kMasters = 16;
+  const auto [server, port] =
+      StartFleetProgram(daemon, {KESTRANE_MODBUS_PATH, "--daemon", daemon.SocketPath(), "--modbus", "0"},
+                        "Modbus TCP at 127.0.0.1:");
+  if (port < 0) {
+    state.SkipWithError("the Modbus server did not serve");
+    return;
+  }
+  constexpr auto kPoll = std::chrono::milliseconds(100);
+  // Every float of the map.
+  const int registers = 2 * static_cast<int>(kestrane::fleet::modbus_map::Figures().size());
+  for (auto _ : state) {
+    std::vector<std::vector<double>> took_s(kMasters);
+    std::atomic<int> errors{0};
+    std::vector<std::thread> masters;
+    for (int m = 0; m < kMasters; ++m) {
+      masters.emplace_back([&, m] {
+        modbus_t* master = modbus_new_tcp("127.0.0.1", port);
+        if (master == nullptr || modbus_connect(master) != 0) {
+          ++errors;
+          if (master != nullptr) modbus_free(master);
+          return;
+        }
+        std::vector<uint16_t> read(static_cast<size_t>(registers));
+        const double start_s = MonotonicS();
+        // Spread over the poll period, as masters started apart would be.
+        auto next = std::chrono::steady_clock::now() + kPoll * m / kMasters;
+        while (MonotonicS() - start_s < kModbusRunSeconds) {
+          std::this_thread::sleep_until(next);
+          next += kPoll;
+          const double before_s = MonotonicS();
+          if (modbus_read_input_registers(master, kestrane::fleet::modbus_map::kFloatBase, registers,
+                                          read.data()) != registers)
+            ++errors;
+          took_s[m].push_back(MonotonicS() - before_s);
+        }
+        modbus_close(master);
+        modbus_free(master);
+      });
+    }
+    for (auto& master : masters) master.join();
+    std::vector<double> all;
+    for (const auto& times : took_s) all.insert(all.end(), times.begin(), times.end());
+    state.counters["p50_ms"] = Percentile(all, 0.5) * 1e3;
+    state.counters["p99_ms"] = Percentile(all, 0.99) * 1e3;
+    state.counters["reads"] = static_cast<double>(all.size());
+    state.counters["errors"] = errors.load();
+  }
+  StopFleetProgram(server);
+}
+BENCHMARK(BM_ModbusMasters)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 #endif

@@ -26,7 +26,8 @@ for extra in "$@"; do
     # The formatters and the static analysers, of the C++ and of the Python.
     --lint) packages+=(clang-format clang-tidy black flake8 mypy) ;;
     # The servers fleets run, which the daemon's tests speak to on loopback ports of their own.
-    --fleet) packages+=(prometheus mosquitto openssl mbpoll python3-pymodbus python3-serial-asyncio) ;;
+    --fleet) packages+=(prometheus prometheus-alertmanager mosquitto openssl mbpoll python3-pymodbus
+                        python3-serial-asyncio) ;;
     # libFuzzer and the sanitizers of clang.
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps.sh: unknown option $extra" >&2; exit 2 ;;

@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -103,9 +104,8 @@ def main(programs: list[str]) -> int:
                 ("mbpoll float32", from_mbpoll),
                 ("mbpoll integer", from_mbpoll_integer),
             ]:
-                print(
-                    f"X RMS, {name}: {value:.5g} m/s² (expected {X_RMS:.5g}, the endpoint's {endpoint_rms:.5g})"
-                )
+                print(f"X RMS, {name}: {value:.5g} m/s² (expected {X_RMS:.5g}, ", end="")
+                print(f"the endpoint's {endpoint_rms:.5g})")
                 assert abs(value - X_RMS) <= 0.02 * X_RMS, (name, value)
                 # Another window of the same sine, not the same one: equal to well within the 2 %.
                 assert abs(value - endpoint_rms) <= 0.005 * X_RMS, (name, value, endpoint_rms)
@@ -150,8 +150,6 @@ def main(programs: list[str]) -> int:
 
 
 def struct_float(pair: list[int]) -> float:
-    import struct
-
     return float(struct.unpack(">f", struct.pack(">HH", *pair))[0])
 
 

@@ -277,6 +277,7 @@ TEST_F(ModbusServerTest, ExceptionsForWhatItDoesNotServe) {
   const int master = Connect();
   for (const Case& c : cases) EXPECT_EQ(ExceptionOf(Answer(master, c.frame)), c.exception) << c.what;
   EXPECT_EQ(Answer(master, ReadInput(0, 2)).size(), 13u) << "a good read after them all";
+  EXPECT_EQ(Answer(master, ReadInput(0, 2, 0xFF)).size(), 13u) << "the server itself";
   close(master);
 }
 
