@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   auto* address = app.add_option("--modbus", modbus.address,
                                  "Serve Modbus TCP at PORT (loopback), HOST:PORT or [IPv6]:PORT");
   int unit = modbus.unit;
-  app.add_option("--modbus-unit", unit, "The unit id it answers to besides 0xFF (the server itself); others get exception 0x0B")
+  app.add_option("--modbus-unit", unit,
+                 "The unit id it answers to besides 0xFF (the server itself); others get exception 0x0B")
       ->check(CLI::Range(0, 255))
       ->default_val(unit);
   app.add_option("--modbus-masters", modbus.masters, "The most masters connected at once")

@@ -97,6 +97,11 @@ RUNS = [
         bench("daemon_bench", "--benchmark_filter=ClientsAt800Hz|PlainWriter|ExporterScrapes"),
         {"KESTRANE_SIM_DEVICE": "private"},
     ),
+    Run(
+        "fleet-modbus",
+        bench("daemon_bench", "--benchmark_filter=ModbusMasters"),
+        {"KESTRANE_SIM_DEVICE": "private"},
+    ),
     Run("wake", bench("wake_bench")),
     Run(
         "watch",
@@ -256,6 +261,9 @@ def daemon_section(r: Results) -> str:
     def scrape(counter: str) -> float:
         return r.value("daemon-clients", "BM_ExporterScrapes", counter)
 
+    def modbus(counter: str) -> float:
+        return r.value("fleet-modbus", "BM_ModbusMasters", counter)
+
     daemon = per_client("daemon-clients", "BM_ClientsAt800Hz/clients:{}/latency_ms:10/", "daemon_cpu_percent")
     writer = per_client("daemon-clients", "BM_PlainWriter/readers:{}/", "writer_cpu_percent")
     rows = []
@@ -325,10 +333,15 @@ capture at 800 Hz: {scrape("p50_ms"):.2f} / {scrape("p99_ms"):.2f} ms a scrape (
 at least 5000 a second, none lost). Served from the daemon's own loop, behind its drains, a scrape
 took 16.2 ms at p99.
 
+The Modbus server, a process of its own and a client of the daemon like the exporter, polled by 16
+masters on loopback (libmodbus's), each on a connection of its own reading every float of the map
+10 times a second for 60 s: {modbus("p50_ms"):.2f} / {modbus("p99_ms"):.2f} ms a read (p50 / p99),
+{modbus("reads"):.0f} reads, {modbus("errors"):.0f} failed (goals: p99 at most 5 ms, none failed).
+
 A register read, `G_Sensor_Read` of DEVID, one program, mean of three runs:
 
 {table(["timing", "direct", "through the daemon", "difference"], reads)}
-{r.made_by("daemon-clients", "daemon-read-bus", "daemon-read-software")}"""
+{r.made_by("daemon-clients", "fleet-modbus", "daemon-read-bus", "daemon-read-software")}"""
 
 
 def calls_section(r: Results) -> str:

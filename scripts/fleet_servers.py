@@ -69,20 +69,22 @@ def endpoint(log_path: str, pattern: str = r"http://(127\.0\.0\.1:\d+)/metrics")
 
 
 def start_prometheus(
-    folder: str, target: str, documented: bool = False
+    folder: str, target: str, documented: bool = False, rules: bool = False
 ) -> tuple[subprocess.Popen[bytes], str]:
-    """Prometheus scraping and evaluating `target` every second, or as
-    docs/fleet/prometheus.yml says (its interval, its alert rules) with
-    `target` for the fleet's hosts; and its URL."""
+    """Prometheus scraping and evaluating `target` every second (with
+    docs/fleet/'s rules if `rules`), or as docs/fleet/prometheus.yml says (its
+    interval, its alert rules) with `target` for the fleet's hosts; and its URL."""
     config = os.path.join(folder, "prometheus.yml")
+    if documented or rules:
+        shutil.copy(os.path.join(FLEET_DOCS, "kestrane-gsensor.rules.yml"), folder)
     if documented:
         with open(os.path.join(FLEET_DOCS, "prometheus.yml")) as source:
             text = re.sub(r"- targets: \[.*\]", f"- targets: ['{target}']", source.read())
-        shutil.copy(os.path.join(FLEET_DOCS, "kestrane-gsensor.rules.yml"), folder)
     else:
         text = (
             "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-            "scrape_configs:\n  - job_name: gsensor\n    static_configs:\n"
+            + ("rule_files:\n  - kestrane-gsensor.rules.yml\n" if rules else "")
+            + "scrape_configs:\n  - job_name: kestrane-gsensor\n    static_configs:\n"
             f"      - targets: ['{target}']\n"
         )
     with open(config, "w") as out:
