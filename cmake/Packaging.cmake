@@ -15,6 +15,9 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/windows/README-Windows.txt ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
     COMPONENT runtime)
+  # What a fleet's Prometheus, Alertmanager and Grafana take, whatever system runs them.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/fleet.md DESTINATION doc COMPONENT runtime)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/fleet DESTINATION doc COMPONENT runtime)
   include(CPack)
   return()
 endif()

@@ -49,6 +49,9 @@ expected=(
   usr/share/man/man1/Kestrane_Gsensor_Utility.1.gz
   usr/share/doc/kestrane-gsensor/daemon.md
   usr/share/doc/kestrane-gsensor/fleet.md
+  usr/share/doc/kestrane-gsensor/fleet/kestrane-gsensor.dashboard.json
+  usr/share/doc/kestrane-gsensor/fleet/kestrane-gsensor.rules.yml
+  usr/share/doc/kestrane-gsensor/fleet/alertmanager.yml
   usr/share/applications/kestrane-gsensor-utility.desktop
   usr/share/icons/hicolor/scalable/apps/kestrane-gsensor.svg
   usr/share/icons/hicolor/48x48/apps/kestrane-gsensor.png

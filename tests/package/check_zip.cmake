@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Makes the Windows ZIP from the install rules and checks what it holds: the
 # programs beside the DLL, both import libraries, the .def, the header, the
-# notes, and the simulated driver in sim/ only.
+# notes, the fleet's configurations, and the simulated driver in sim/ only.
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP -B ${WORK_DIR} --config ${BUILD_DIR}/CPackConfig.cmake
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT status EQUAL 0)
@@ -16,7 +16,9 @@ string(REGEX REPLACE "[^\n]*-win64/" "" listing "${listing}")
 foreach(expected bin/Kestrane_Gsensor.dll bin/kestrane-gsensor.exe bin/Kestrane_Gsensor_Utility.exe
                  lib/libKestrane_Gsensor.dll.a
                  lib/Kestrane_Gsensor.lib lib/Kestrane_Gsensor.def include/Kestrane_Gsensor.h
-                 sim/inpoutx64.dll README-Windows.txt LICENSE bin/libsndfile.dll COPYING-libsndfile.txt)
+                 sim/inpoutx64.dll README-Windows.txt LICENSE bin/libsndfile.dll COPYING-libsndfile.txt
+                 doc/fleet.md doc/fleet/prometheus.yml doc/fleet/kestrane-gsensor.rules.yml
+                 doc/fleet/alertmanager.yml doc/fleet/kestrane-gsensor.dashboard.json)
   if(NOT listing MATCHES "(^|\n)${expected}\n")
     message(FATAL_ERROR "${zip} lacks ${expected}:\n${listing}")
   endif()
