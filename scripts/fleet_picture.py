@@ -7,7 +7,6 @@ drawn by gnuplot, with the shock alert's threshold.
 
     /usr/bin/python3 scripts/fleet_picture.py build/bin/kestrane-gsensord build/bin/kestrane-gsensor-exporter
 """
-import json
 import os
 import shutil
 import subprocess
@@ -15,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from fleet_servers import endpoint, start_exporter, start_prometheus, stop
+from fleet_servers import endpoint, query_series, start_exporter, start_prometheus, stop
 
 RUN_S = 60
 MOTION = "rest,shake@20:1500,tap:x@40"
@@ -27,37 +26,16 @@ TITLE = (
 PICTURE = os.path.join(os.path.dirname(__file__), "..", "docs", "fleet", "shock.png")
 
 
-def query_range(server: str, promql: str, start: float, end: float) -> dict[str, list[tuple[float, float]]]:
-    run = subprocess.run(
-        [
-            "promtool",
-            "query",
-            "range",
-            "-o",
-            "json",
-            f"--start={start:.0f}",
-            f"--end={end:.0f}",
-            "--step=1s",
-            server,
-            promql,
-        ],
-        capture_output=True,
-        text=True,
-        check=True,
-    )
+def per_axis(server: str, promql: str, start: float, end: float) -> dict[str, list[tuple[float, float]]]:
     return {
-        series["metric"].get("axis", ""): [(float(t) - start, float(v)) for t, v in series["values"]]
-        for series in json.loads(run.stdout)
+        labels.get("axis", ""): [(t - start, v) for t, v in points]
+        for labels, points in query_series(server, promql, start, end, 1)
     }
 
 
 def main(programs: list[str]) -> int:
     # Said before the minute's run, not after it.
-    for program, package in (
-        ("prometheus", "prometheus"),
-        ("promtool", "prometheus"),
-        ("gnuplot", "gnuplot-nox"),
-    ):
+    for program, package in (("prometheus", "prometheus"), ("gnuplot", "gnuplot-nox")):
         if shutil.which(program) is None:
             print(
                 f"fleet_picture.py: {program} is not installed: sudo apt install {package}", file=sys.stderr
@@ -73,12 +51,10 @@ def main(programs: list[str]) -> int:
         try:
             time.sleep(RUN_S)
             end = time.time()
-            peak = query_range(
+            peak = per_axis(
                 server, "kestrane_gsensor_acceleration_peak_meters_per_second_squared", start, end
             )
-            rms = query_range(
-                server, "kestrane_gsensor_acceleration_rms_meters_per_second_squared", start, end
-            )
+            rms = per_axis(server, "kestrane_gsensor_acceleration_rms_meters_per_second_squared", start, end)
         finally:
             stop(prometheus, *processes)
 

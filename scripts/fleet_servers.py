@@ -124,17 +124,26 @@ def query(server: str, promql: str) -> Optional[float]:
     return float(result[0]["value"][1]) if result else None
 
 
-def query_range(server: str, promql: str, seconds: float, step_s: float) -> list[tuple[float, float]]:
-    """The (time, value) points of one series over the last `seconds`; none
-    while Prometheus does not answer yet."""
-    now = time.time()
-    arguments = urllib.parse.urlencode({"query": promql, "start": now - seconds, "end": now, "step": step_s})
+def query_series(
+    server: str, promql: str, start: float, end: float, step_s: float
+) -> list[tuple[dict[str, str], list[tuple[float, float]]]]:
+    """Each series of a range query, its labels and its (time, value) points;
+    none while Prometheus does not answer yet."""
+    arguments = urllib.parse.urlencode({"query": promql, "start": start, "end": end, "step": step_s})
     try:
         with urllib.request.urlopen(f"{server}/api/v1/query_range?{arguments}", timeout=10) as reply:
             result = json.load(reply)["data"]["result"]
     except OSError:  # not up yet
         return []
-    return [(float(t), float(v)) for t, v in result[0]["values"]] if result else []
+    return [(series["metric"], [(float(t), float(v)) for t, v in series["values"]]) for series in result]
+
+
+def query_range(server: str, promql: str, seconds: float, step_s: float) -> list[tuple[float, float]]:
+    """The (time, value) points of one series over the last `seconds`; none
+    while Prometheus does not answer yet."""
+    now = time.time()
+    series = query_series(server, promql, now - seconds, now, step_s)
+    return series[0][1] if series else []
 
 
 def prometheus_missing() -> bool:
