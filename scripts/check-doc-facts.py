@@ -68,7 +68,7 @@ def main() -> int:
     listed = {
         line.split()[0].replace("\\", "/")
         for line in readme.splitlines()
-        if re.match(r"(bin|lib|include|sim)\\", line)
+        if re.match(r"(bin|lib|include|sim|doc)\\", line)
     }
     shipped = zip_files()
     for missing in sorted(shipped - listed):
