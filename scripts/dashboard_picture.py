@@ -12,19 +12,16 @@ panel's queries return over it, the events' annotation as red lines.
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-from fleet_servers import FLEET_DOCS, endpoint, query_series, start_exporter, start_prometheus, stop
+from fleet_servers import FLEET_DOCS, grafana_filled, picture_tools_missing, query_series, scraped
 
 RUN_S = 60
 MOTION = "rest,shake@20:1500,tap:x@40"
 PICTURE = os.path.join(FLEET_DOCS, "dashboard.png")
-# Grafana's own variables, as it fills them for a 1 s scrape interval.
-GRAFANA_VARIABLES = {"$__rate_interval": "4s", "$__interval": "1s"}
 PIXELS_PER_COLUMN, PIXELS_PER_ROW = 64, 34
 
 
@@ -37,37 +34,21 @@ def legend(template: str, labels: dict[str, str]) -> str:
 
 
 def main(programs: list[str]) -> int:
-    for program, package in (("prometheus", "prometheus"), ("gnuplot", "gnuplot-nox")):
-        if shutil.which(program) is None:
-            print(
-                f"dashboard_picture.py: {program} is not installed: sudo apt install {package}",
-                file=sys.stderr,
-            )
-            return 1
+    if picture_tools_missing("dashboard_picture.py"):
+        return 1
     with open(os.path.join(FLEET_DOCS, "kestrane-gsensor.dashboard.json")) as source:
         dashboard = json.load(source)
     with tempfile.TemporaryDirectory() as folder:
-        processes, log_path = start_exporter(programs, folder, MOTION)
-        start = time.time()
-        time.sleep(1)
-        target = endpoint(log_path)
-        assert target, open(log_path).read()
-        prometheus, server = start_prometheus(folder, target, rules=True)
-        variables = {**GRAFANA_VARIABLES, "$instance": target}
-
-        def filled(promql: str) -> str:
-            for name, value in variables.items():
-                promql = promql.replace(name, value)
-            return promql
-
-        try:
+        with scraped(programs, folder, MOTION, rules=True) as (server, target, start):
             time.sleep(RUN_S)
             end = time.time()
             drawn = []
             for panel in dashboard["panels"]:
                 series = []
                 for query in panel["targets"]:
-                    for labels, points in query_series(server, filled(query["expr"]), start, end, 1):
+                    for labels, points in query_series(
+                        server, grafana_filled(query["expr"], target), start, end, 1
+                    ):
                         series.append(
                             (legend(query["legendFormat"], labels), [(t - start, v) for t, v in points])
                         )
@@ -76,11 +57,11 @@ def main(programs: list[str]) -> int:
                 t - start
                 for annotation in dashboard["annotations"]["list"]
                 if "expr" in annotation
-                for _, points in query_series(server, filled(annotation["expr"]), start, end, 1)
+                for _, points in query_series(
+                    server, grafana_filled(annotation["expr"], target), start, end, 1
+                )
                 for t, _ in points
             ]
-        finally:
-            stop(prometheus, *processes)
 
         rows = max(p["gridPos"]["y"] + p["gridPos"]["h"] for p, _ in drawn)
         width, height = 24 * PIXELS_PER_COLUMN, rows * PIXELS_PER_ROW + 40

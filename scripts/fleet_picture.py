@@ -8,19 +8,18 @@ drawn by gnuplot, with the shock alert's threshold.
     /usr/bin/python3 scripts/fleet_picture.py build/bin/kestrane-gsensord build/bin/kestrane-gsensor-exporter
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-from fleet_servers import endpoint, query_series, start_exporter, start_prometheus, stop
+from fleet_servers import picture_tools_missing, query_series, scraped
 
 RUN_S = 60
 MOTION = "rest,shake@20:1500,tap:x@40"
 SHOCK_M_S2 = 2 * 9.80665  # the alert rule's threshold: 2 g from the mean
 TITLE = (
-    "kestrane-gsensord scraped by Prometheus every second: a shake (2 g at 8 Hz, 1.5 s), "
+    "kestrane-gsensor-exporter scraped by Prometheus every second: a shake (2 g at 8 Hz, 1.5 s), "
     "then a tap (4 g on X)"
 )
 PICTURE = os.path.join(os.path.dirname(__file__), "..", "docs", "fleet", "shock.png")
@@ -35,28 +34,16 @@ def per_axis(server: str, promql: str, start: float, end: float) -> dict[str, li
 
 def main(programs: list[str]) -> int:
     # Said before the minute's run, not after it.
-    for program, package in (("prometheus", "prometheus"), ("gnuplot", "gnuplot-nox")):
-        if shutil.which(program) is None:
-            print(
-                f"fleet_picture.py: {program} is not installed: sudo apt install {package}", file=sys.stderr
-            )
-            return 1
+    if picture_tools_missing("fleet_picture.py"):
+        return 1
     with tempfile.TemporaryDirectory() as folder:
-        processes, log_path = start_exporter(programs, folder, MOTION)
-        start = time.time()
-        time.sleep(1)
-        target = endpoint(log_path)
-        assert target, open(log_path).read()
-        prometheus, server = start_prometheus(folder, target)
-        try:
+        with scraped(programs, folder, MOTION) as (server, _, start):
             time.sleep(RUN_S)
             end = time.time()
             peak = per_axis(
                 server, "kestrane_gsensor_acceleration_peak_meters_per_second_squared", start, end
             )
             rms = per_axis(server, "kestrane_gsensor_acceleration_rms_meters_per_second_squared", start, end)
-        finally:
-            stop(prometheus, *processes)
 
         data = os.path.join(folder, "series.dat")
         with open(data, "w") as out:

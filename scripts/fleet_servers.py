@@ -3,6 +3,7 @@
 simulated sensor, fleet programs beside it on ports the kernel picks, and
 Debian's Prometheus scraping the exporter every second, or as docs/fleet/
 configures it."""
+import contextlib
 import json
 import os
 import re
@@ -13,9 +14,11 @@ import sys
 import time
 import urllib.parse
 import urllib.request
-from typing import Callable, Optional, Sequence, TypeVar
+from typing import Callable, Iterator, Optional, Sequence, TypeVar
 
 FLEET_DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs", "fleet")
+# Grafana's own variables, as it fills them for a 1 s scrape interval.
+GRAFANA_VARIABLES = {"$__rate_interval": "4s", "$__interval": "1s"}
 T = TypeVar("T")
 
 
@@ -144,6 +147,40 @@ def query_range(server: str, promql: str, seconds: float, step_s: float) -> list
     now = time.time()
     series = query_series(server, promql, now - seconds, now, step_s)
     return series[0][1] if series else []
+
+
+def grafana_filled(promql: str, instance: str) -> str:
+    """A dashboard's query as Grafana sends it for one host, `instance`."""
+    for name, value in {**GRAFANA_VARIABLES, "$instance": instance}.items():
+        promql = promql.replace(name, value)
+    return promql
+
+
+def picture_tools_missing(script: str) -> bool:
+    """Whether a picture cannot be drawn here, said on standard error."""
+    for program, package in (("prometheus", "prometheus"), ("gnuplot", "gnuplot-nox")):
+        if shutil.which(program) is None:
+            print(f"{script}: {program} is not installed: sudo apt install {package}", file=sys.stderr)
+            return True
+    return False
+
+
+@contextlib.contextmanager
+def scraped(
+    programs: Sequence[str], folder: str, motion: str, rules: bool = False
+) -> Iterator[tuple[str, str, float]]:
+    """The daemon and the exporter on `motion`, scraped every second by
+    Prometheus (with docs/fleet/'s rules if `rules`): its URL, the exporter's
+    address and when the daemon started; all stopped after."""
+    processes, log_path = start_exporter(programs, folder, motion)
+    start = time.time()
+    prometheus = None
+    try:
+        target = wait_for("the exporter's endpoint", lambda: endpoint(log_path), 10)
+        prometheus, server = start_prometheus(folder, target, rules=rules)
+        yield server, target, start
+    finally:
+        stop(prometheus, *processes)
 
 
 def prometheus_missing() -> bool:

@@ -16,19 +16,15 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from fleet_servers import (  # noqa: E402
     FLEET_DOCS,
-    endpoint,
+    grafana_filled,
     prometheus_missing,
     query_range,
-    start_exporter,
-    start_prometheus,
-    stop,
+    scraped,
     wait_for,
 )
 
 SKIPPED = 77
 DASHBOARD = os.path.join(FLEET_DOCS, "kestrane-gsensor.dashboard.json")
-# Grafana's own variables, as it fills them for a 1 s scrape interval.
-GRAFANA_VARIABLES = {"$__rate_interval": "4s", "$__interval": "1s"}
 # The taps come once Prometheus scrapes (it takes a few seconds to start), the last at 14 s.
 MOTION = "rest,tap:x@10,tap:y@14"
 RUN_S = 16
@@ -76,31 +72,22 @@ def main() -> int:
         dashboard = json.load(source)
     check_importable(dashboard)
     with tempfile.TemporaryDirectory() as folder:
-        started = time.monotonic()
-        processes, log_path = start_exporter(programs, folder, MOTION)
-        prometheus = None
-        try:
-            target = wait_for("the exporter's endpoint", lambda: endpoint(log_path), 10)
-            prometheus, server = start_prometheus(folder, target, rules=True)
-            time.sleep(max(0.0, started + RUN_S - time.monotonic()))
+        with scraped(programs, folder, MOTION, rules=True) as (server, target, started):
+            time.sleep(max(0.0, started + RUN_S - time.time()))
             host = re.search(
                 r"label_values\((\w+), (\w+)\)", dashboard["templating"]["list"][0]["definition"]
             )
             assert host
-            # As Grafana fills one host in: a regex, whose dots match themselves too.
-            variables = {**GRAFANA_VARIABLES, "$instance": target}
             # The host variable's own query: the series it takes its values from.
             everything = {
                 "variable 'instance'": f'{host.group(1)}{{{host.group(2)}!=""}}',
                 **queries(dashboard),
             }
             for where, promql in everything.items():
-                for name, value in variables.items():
-                    promql = promql.replace(name, value)
+                # As Grafana fills one host in: a regex, whose dots match themselves too.
+                promql = grafana_filled(promql, target)
                 points = wait_for(where, lambda: query_range(server, promql, RUN_S, 1) or None, 20)
                 print(f"{where}: {len(points)} points, the last {points[-1][1]:.4g}")
-        finally:
-            stop(prometheus, *processes)
     return 0
 
 
