@@ -2,6 +2,7 @@
 #include "shock.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -53,6 +54,66 @@ std::vector<double> OctaveFrequencies(double lowest_hz, double highest_hz, int p
 // that is straight between samples. The input then stops, and the residual
 // swing is followed for a period and a little more. Each swing's extreme is
 // taken between the samples around it.
+// The relative displacement z of a base-excited oscillator, z'' + 2 zeta w z'
+// + w^2 z = -a, stepped exactly over a base acceleration `a` straight between
+// samples (a first-order hold): state (z, z') by e^(A T), and each sample's
+// share of the input by the integrals of e^(A s) over the step.
+class RelativeDisplacement {
+ public:
+  RelativeDisplacement(double omega, double damping, double step_s) {
+    const double damped = omega * std::sqrt(1 - damping * damping);
+    const double e = std::exp(-damping * omega * step_s);
+    const double c = std::cos(damped * step_s), s = std::sin(damped * step_s);
+    const double zw = damping * omega;
+    const Matrix phi = {e * (c + zw / damped * s), e * s / damped, -e * omega * omega * s / damped,
+                        e * (c - zw / damped * s)};
+    const Matrix inverse = {-2 * damping / omega, -1 / (omega * omega), 1, 0};  // of A
+    const Matrix whole = inverse * (phi - Matrix::Identity());                  // of e^(A s), 0..T
+    const Matrix weighted = whole * step_s - inverse * (phi * step_s - whole);  // of e^(A s) (T - s)
+    phi_ = phi;
+    // B = (0, -1): the second columns, negated.
+    later_ = {-weighted.b / step_s, -weighted.d / step_s};
+    now_ = {-whole.b - later_[0], -whole.d - later_[1]};
+  }
+  // The displacement after the step from `before` to `after`, in the input's unit times s^2.
+  double Step(double before, double after) {
+    const double z = phi_.a * z_ + phi_.b * rate_ + now_[0] * before + later_[0] * after;
+    rate_ = phi_.c * z_ + phi_.d * rate_ + now_[1] * before + later_[1] * after;
+    z_ = z;
+    return z_;
+  }
+
+ private:
+  struct Matrix {
+    double a, b, c, d;  // row by row
+    static Matrix Identity() { return {1, 0, 0, 1}; }
+    Matrix operator*(const Matrix& o) const {
+      return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c, c * o.b + d * o.d};
+    }
+    Matrix operator*(double k) const { return {a * k, b * k, c * k, d * k}; }
+    Matrix operator-(const Matrix& o) const { return {a - o.a, b - o.b, c - o.c, d - o.d}; }
+  };
+  Matrix phi_{};
+  std::array<double, 2> now_{}, later_{};
+  double z_ = 0, rate_ = 0;
+};
+
+// The most and least of a response sampled as `next` gives it, each taken at
+// the vertex through it and its neighbours, as a response swings between samples.
+struct Extremes {
+  double most = 0, least = 0;
+  double y1 = 0, y2 = 0;
+  size_t seen = 0;
+  void Add(double y) {
+    most = std::max(most, y);
+    least = std::min(least, y);
+    if (seen >= 2 && y1 >= y2 && y1 >= y) most = std::max(most, Vertex(y2, y1, y));
+    if (seen >= 2 && y1 <= y2 && y1 <= y) least = std::min(least, Vertex(y2, y1, y));
+    y2 = y1, y1 = y;
+    ++seen;
+  }
+};
+
 std::vector<SrsPoint> ResponseSpectrum(std::span<const double> g, double rate_hz,
                                        std::span<const double> frequencies_hz, double damping) {
   std::vector<SrsPoint> spectrum;
@@ -68,17 +129,17 @@ std::vector<SrsPoint> ResponseSpectrum(std::span<const double> g, double rate_hz
     const double b0 = 1 - s_over_k, b1 = 2 * (s_over_k - c), b2 = e * e - s_over_k;
     const double a1 = 2 * c, a2 = -e * e;
     const size_t residual = static_cast<size_t>(std::ceil(rate_hz / f)) + 2;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, most = 0, least = 0;
+    RelativeDisplacement relative(omega, damping, step_s);
+    Extremes acceleration, displacement;
+    double x1 = 0, x2 = 0;
     for (size_t n = 0; n < g.size() + residual; ++n) {
       const double x = n < g.size() ? g[n] : 0;
-      const double y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
-      most = std::max(most, y);
-      least = std::min(least, y);
-      if (n >= 2 && y1 >= y2 && y1 >= y) most = std::max(most, Vertex(y2, y1, y));
-      if (n >= 2 && y1 <= y2 && y1 <= y) least = std::min(least, Vertex(y2, y1, y));
-      x2 = x1, x1 = x, y2 = y1, y1 = y;
+      acceleration.Add(b0 * x + b1 * x1 + b2 * x2 + a1 * acceleration.y1 + a2 * acceleration.y2);
+      displacement.Add(relative.Step(x1 * adxl345::kStandardGravity, x * adxl345::kStandardGravity));
+      x2 = x1, x1 = x;
     }
-    spectrum.push_back({f, most, -least});
+    spectrum.push_back(
+        {f, acceleration.most, -acceleration.least, omega * displacement.most, -omega * displacement.least});
   }
   return spectrum;
 }

@@ -29,14 +29,20 @@ inline constexpr double kPulseShare = 0.1;
 // `lowest_hz` (on base-2 steps), the last one no higher than `highest_hz`.
 std::vector<double> OctaveFrequencies(double lowest_hz, double highest_hz, int per_octave = kPointsPerOctave);
 
-// The maximax absolute-acceleration response of an oscillator at each
-// frequency to `g` (the baseline removed, evenly spaced at `rate_hz`): the
-// most positive and the most negative (as a magnitude), the residual after
-// the window included.
+// The maximax response of an oscillator at each frequency to `g` (the
+// baseline removed, evenly spaced at `rate_hz`), the most positive and the
+// most negative (as a magnitude), the residual after the window included:
+// its absolute acceleration (the SRS), and its pseudo-velocity, the natural
+// angular frequency times its displacement relative to the base (the PVSS;
+// the velocity change of the pulse at low frequencies, the peak over the
+// angular frequency at high ones). Both by ramp-invariant recursive filters:
+// exact for a base acceleration straight between samples.
 struct SrsPoint {
   double frequency_hz;
   double positive_g;
   double negative_g;
+  double pv_positive_m_s = 0;
+  double pv_negative_m_s = 0;
 };
 std::vector<SrsPoint> ResponseSpectrum(std::span<const double> g, double rate_hz,
                                        std::span<const double> frequencies_hz,

@@ -126,10 +126,13 @@ void PrintSpectrum(std::ostream& out, Format format, const std::vector<shock::Sr
         record["frequency_hz"] = std::round(point.frequency_hz * 1e3) / 1e3;
         record["srs_pos_g"] = std::round(point.positive_g * 1e4) / 1e4;
         record["srs_neg_g"] = std::round(point.negative_g * 1e4) / 1e4;
+        record["pvss_pos_m_s"] = std::round(point.pv_positive_m_s * 1e5) / 1e5;
+        record["pvss_neg_m_s"] = std::round(point.pv_negative_m_s * 1e5) / 1e5;
         return record;
       },
       [](const shock::SrsPoint& point) {
-        return Printed("%12.3f %9.4f %9.4f", point.frequency_hz, point.positive_g, point.negative_g);
+        return Printed("%12.3f %9.4f %9.4f %12.5f %12.5f", point.frequency_hz, point.positive_g,
+                       point.negative_g, point.pv_positive_m_s, point.pv_negative_m_s);
       },
       TextTable::kHeaded);
 }
@@ -153,7 +156,7 @@ void RunShock(std::ostream& out, std::ostream& err, Format format, const ShockOp
     const double trusted_hz = shock::kTrustedShareOfRate * event.rate_hz;
     PrintSpectrum(out, format, Spectrum(event, options.damping));
     err << Printed(
-        "%s: shock response spectrum of %s in %s, %g %% damping, %d points to the octave; "
+        "%s: shock response and pseudo-velocity spectra of %s in %s, %g %% damping, %d points to the octave; "
         "trustworthy to %.0f Hz (a tenth of the %.0f Hz rate), the rows above it less so\n",
         kProgram, kAxisNames[event.axis], event.file.c_str(), options.damping * 100, shock::kPointsPerOctave,
         trusted_hz, event.rate_hz);

@@ -35,9 +35,13 @@ std::vector<double> Sampled(const HalfSine& pulse, double rate_hz, double window
 }
 
 // The most positive and most negative absolute acceleration of an oscillator
-// on a base that moves as the continuous pulse, by fourth-order Runge-Kutta
-// in steps far finer than any sample, until long after the pulse.
-std::pair<double, double> ExactResponse(const HalfSine& pulse, double f, double damping) {
+// on a base that moves as the continuous pulse, and of its pseudo-velocity
+// (w z, in m/s), by fourth-order Runge-Kutta in steps far finer than any
+// sample, until long after the pulse.
+struct Response {
+  double most, least, pv_most, pv_least;
+};
+Response ExactResponse(const HalfSine& pulse, double f, double damping) {
   const double w = 2 * kPi * f;
   const double step = std::min(2e-6, 1 / (f * 2000));
   const double end = pulse.at_s + pulse.length_s + 3 / f;
@@ -45,7 +49,7 @@ std::pair<double, double> ExactResponse(const HalfSine& pulse, double f, double 
   const auto accel = [&](double t, double z, double v) {
     return -pulse.Value(t) - 2 * damping * w * v - w * w * z;
   };
-  double z = 0, v = 0, most = 0, least = 0;
+  double z = 0, v = 0, most = 0, least = 0, z_most = 0, z_least = 0;
   for (double t = 0; t < end; t += step) {
     const double k1z = v, k1v = accel(t, z, v);
     const double k2z = v + step / 2 * k1v, k2v = accel(t + step / 2, z + step / 2 * k1z, v + step / 2 * k1v);
@@ -56,8 +60,10 @@ std::pair<double, double> ExactResponse(const HalfSine& pulse, double f, double 
     const double absolute = -(2 * damping * w * v + w * w * z);  // what the mass feels
     most = std::max(most, absolute);
     least = std::min(least, absolute);
+    z_most = std::max(z_most, z);
+    z_least = std::min(z_least, z);
   }
-  return {most, -least};
+  return {most, -least, w * z_most * kStandardGravity, -w * z_least * kStandardGravity};
 }
 
 }  // namespace
@@ -95,9 +101,11 @@ TEST(Shock, AHalfSinesFiguresAreTheTrueOnes) {
     const auto spectrum = shock::ResponseSpectrum(g, c.rate_hz, frequencies, shock::kDefaultDamping);
     for (const auto& point : spectrum) {
       SCOPED_TRACE(point.frequency_hz);
-      const auto [most, least] = ExactResponse(c.pulse, point.frequency_hz, shock::kDefaultDamping);
-      EXPECT_NEAR(point.positive_g / most, 1, c.srs_share);
-      EXPECT_NEAR(point.negative_g / least, 1, c.srs_share);
+      const Response exact = ExactResponse(c.pulse, point.frequency_hz, shock::kDefaultDamping);
+      EXPECT_NEAR(point.positive_g / exact.most, 1, c.srs_share);
+      EXPECT_NEAR(point.negative_g / exact.least, 1, c.srs_share);
+      EXPECT_NEAR(point.pv_positive_m_s / exact.pv_most, 1, c.srs_share);
+      EXPECT_NEAR(point.pv_negative_m_s / exact.pv_least, 1, c.srs_share);
     }
   }
 }

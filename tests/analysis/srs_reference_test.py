@@ -2,8 +2,10 @@
 """The shock response spectrum `kestrane-gsensor shock --srs` prints, against
 an independent one: ISO 18431-4's ramp-invariant filter of the absolute
 acceleration, written here with SciPy's lfilter, run on the same samples of
-an event file. They must agree within 0.1 % at every frequency, for pulses of
-both signs and a ring-down, at two dampings.
+an event file; and its pseudo-velocity spectrum against the oscillator's
+relative displacement made discrete by SciPy itself (a first-order hold, the
+same ramp invariance) and run by its dlsim. They must agree within 0.1 % at
+every frequency, for pulses of both signs and a ring-down, at two dampings.
 
 Usage: srs_reference_test.py TOOL
 """
@@ -26,6 +28,7 @@ except ImportError:
     print("skipped: no SciPy (Debian's python3-scipy; scripts/install-deps.sh installs it)")
     sys.exit(77)
 
+STANDARD_GRAVITY = 9.80665
 RATE_HZ = 800.0
 G_PER_COUNT = 1 / 256  # full resolution: 3.9 mg a count at every range
 RANGE_G = 16
@@ -34,6 +37,8 @@ LOWEST_HZ = 2.0
 TOLERANCE = 1e-3
 # The tool prints the spectrum to four decimals of a g.
 PRINTED_G = 1e-4
+# ... and the pseudo-velocity to five decimals of a m/s.
+PRINTED_M_S = 1e-5
 
 
 def half_sine(peak_g: float, duration_s: float, at_s: float, t: np.ndarray) -> np.ndarray:
@@ -80,8 +85,14 @@ def reference_srs(g: np.ndarray, frequency_hz: float, damping: float) -> tuple[f
     ]
     denominator = [1, -2 * e * math.cos(b), e**2]
     padded = np.concatenate([g, np.zeros(math.ceil(RATE_HZ / frequency_hz) + 2)])
-    y = signal.lfilter(numerator, denominator, padded)
-    peaks = [y.max(), -y.min()]
+    return extremes(signal.lfilter(numerator, denominator, padded))
+
+
+def extremes(y: np.ndarray) -> tuple[float, float]:
+    """The most positive and (as a magnitude) most negative of a sampled
+    response, each at the vertex of the parabola through it and its
+    neighbours where that lies further out."""
+    peaks = [max(y.max(), 0.0), max(-y.min(), 0.0)]
     inner = np.arange(1, len(y) - 1)
     before, middle, after = y[inner - 1], y[inner], y[inner + 1]
     curve = (before + after) / 2 - middle
@@ -94,6 +105,21 @@ def reference_srs(g: np.ndarray, frequency_hz: float, damping: float) -> tuple[f
     if minima.any():
         peaks[1] = max(peaks[1], -vertex[minima].min())
     return peaks[0], peaks[1]
+
+
+def reference_pvss(g: np.ndarray, frequency_hz: float, damping: float) -> tuple[float, float]:
+    """Maximax positive and negative pseudo-velocity, w times the relative
+    displacement z of z'' + 2 zeta w z' + w^2 z = -a, in m/s."""
+    omega = 2 * math.pi * frequency_hz
+    a = np.array([[0.0, 1.0], [-(omega**2), -2 * damping * omega]])
+    b = np.array([[0.0], [-1.0]])
+    c = np.array([[1.0, 0.0]])
+    d = np.array([[0.0]])
+    discrete = signal.cont2discrete((a, b, c, d), 1 / RATE_HZ, method="foh")
+    padded = np.concatenate([g, np.zeros(math.ceil(RATE_HZ / frequency_hz) + 2)]) * STANDARD_GRAVITY
+    _, z, _ = signal.dlsim(discrete, padded)
+    positive, negative = extremes(omega * z[:, 0])
+    return positive, negative
 
 
 def tool_srs(tool: str, path: Path, damping: float, axis: str) -> list[dict[str, float]]:
@@ -136,14 +162,17 @@ def main() -> None:
                         failures.append(f"{name}: a row at {row['frequency_hz']} Hz, not {frequency:.3f}")
                         continue
                     positive, negative = reference_srs(g, frequency, damping)
-                    for printed, wanted, sign in (
-                        (row["srs_pos_g"], positive, "+"),
-                        (row["srs_neg_g"], negative, "-"),
+                    pv_positive, pv_negative = reference_pvss(g, frequency, damping)
+                    for printed, wanted, what, printed_to in (
+                        (row["srs_pos_g"], positive, "SRS +", PRINTED_G),
+                        (row["srs_neg_g"], negative, "SRS -", PRINTED_G),
+                        (row["pvss_pos_m_s"], pv_positive, "PVSS +", PRINTED_M_S),
+                        (row["pvss_neg_m_s"], pv_negative, "PVSS -", PRINTED_M_S),
                     ):
-                        if abs(printed - wanted) > max(TOLERANCE * abs(wanted), PRINTED_G):
+                        if abs(printed - wanted) > max(TOLERANCE * abs(wanted), printed_to):
                             failures.append(
-                                f"{name}, damping {damping}, {frequency:.3f} Hz, {sign}: "
-                                f"the tool {printed:.4f} g, the reference {wanted:.4f} g"
+                                f"{name}, damping {damping}, {frequency:.3f} Hz, {what}: "
+                                f"the tool {printed:.5f}, the reference {wanted:.5f}"
                             )
                 if len(rows) < POINTS_PER_OCTAVE * 5:
                     failures.append(f"{name}: only {len(rows)} rows")
@@ -151,7 +180,10 @@ def main() -> None:
         print(failure)
     if failures:
         sys.exit(f"{len(failures)} points differ by more than {TOLERANCE * 100:g} %")
-    print(f"{len(cases)} events at 2 dampings: every point within {TOLERANCE * 100:g} % of the reference")
+    print(
+        f"{len(cases)} events at 2 dampings: every point of both spectra within {TOLERANCE * 100:g} % "
+        "of the reference"
+    )
 
 
 if __name__ == "__main__":

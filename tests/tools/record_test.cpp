@@ -491,7 +491,7 @@ TEST(ToolShock, RecordedDropsAndHalfSinesInTheFieldsTerms) {
   ASSERT_EQ(srs.exit_code, 0) << srs.err;
   const auto rows = Lines(srs.out);
   ASSERT_GT(rows.size(), 12u * 6);
-  EXPECT_EQ(rows[0], "frequency_hz,srs_pos_g,srs_neg_g");
+  EXPECT_EQ(rows[0], "frequency_hz,srs_pos_g,srs_neg_g,pvss_pos_m_s,pvss_neg_m_s");
   EXPECT_NE(srs.err.find("trustworthy to 80 Hz"), std::string::npos) << srs.err;
 }
 
