@@ -218,4 +218,28 @@ std::optional<double> FallBefore(std::span<const std::array<double, 3>> g, doubl
 
 double DropHeightM(double seconds) { return kStandardGravity * seconds * seconds / 2; }
 
+std::optional<Event> AnalyseEvent(std::span<const std::array<double, 3>> g, double rate_hz,
+                                  double full_scale_g, std::optional<int> only_axis) {
+  std::optional<Event> strongest;
+  for (int a = 0; a < 3; ++a) {
+    if (only_axis && *only_axis != a) continue;
+    std::vector<double> axis;
+    axis.reserve(g.size());
+    for (const auto& sample : g) axis.push_back(sample[a]);
+    const double baseline = Baseline(axis);
+    bool clipped = false;
+    for (double& value : axis) {
+      clipped = clipped || std::abs(value) >= full_scale_g;
+      value -= baseline;
+    }
+    const auto pulse = FindPulse(axis, rate_hz, clipped);
+    if (pulse && (!strongest || std::abs(pulse->peak_g) > std::abs(strongest->pulse.peak_g)))
+      strongest = Event{.axis = a, .g = std::move(axis), .pulse = *pulse, .clipped = clipped};
+  }
+  if (!strongest) return std::nullopt;
+  const auto start = static_cast<size_t>(strongest->pulse.start_s * rate_hz);
+  strongest->fall_s = FallBefore(g, rate_hz, start);
+  return strongest;
+}
+
 }  // namespace kestrane::analysis::shock

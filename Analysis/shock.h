@@ -75,4 +75,17 @@ std::optional<double> FallBefore(std::span<const std::array<double, 3>> g, doubl
 // The height a free fall of `seconds` started from: h = g t^2 / 2.
 double DropHeightM(double seconds);
 
+// A window of three axes in g as the part read them, in the field's terms:
+// the pulse of its strongest axis (or `only_axis`), each axis's baseline
+// removed, and a fall before it. Nothing for fewer than three samples.
+struct Event {
+  int axis = 0;           // 0, 1, 2: x, y, z
+  std::vector<double> g;  // that axis, its baseline removed
+  Pulse pulse;
+  bool clipped = false;  // a sample at `full_scale_g`: the figures are a lower bound
+  std::optional<double> fall_s;
+};
+std::optional<Event> AnalyseEvent(std::span<const std::array<double, 3>> g, double rate_hz,
+                                  double full_scale_g, std::optional<int> only_axis = std::nullopt);
+
 }  // namespace kestrane::analysis::shock

@@ -19,59 +19,29 @@ namespace {
 
 constexpr const char* kAxisNames[] = {"x", "y", "z"};
 
-// One event's figures, on its strongest axis (or the one asked for).
-struct Event {
+// One event's figures, on its strongest axis (or the one asked for), of one file.
+struct Event : shock::Event {
   std::string file;
   double rate_hz = 0;
-  int axis = 0;
-  std::vector<double> g;  // that axis, its baseline removed
-  shock::Pulse pulse;
-  std::optional<double> fall_s;
-  bool clipped = false;
   bool gap = false;  // samples were lost: the figures are of those before the first gap
 };
 
 // Throws DeviceError when it has too few samples for a shock.
 Event Analyse(const Recording& recording, const std::string& name, std::optional<int> only_axis) {
+  std::vector<std::array<double, 3>> g;
+  g.reserve(recording.counts.size());
+  for (const auto& counts : recording.counts)
+    g.push_back({counts[0] * recording.header.g_per_count, counts[1] * recording.header.g_per_count,
+                 counts[2] * recording.header.g_per_count});
+  // A sample at the range's end may stand for more: the peak and all from it are then at least these.
+  const double full_scale = recording.header.range_g - 2 * recording.header.g_per_count;
+  auto found = shock::AnalyseEvent(g, recording.header.measured_hz, full_scale, only_axis);
+  if (!found) throw DeviceError(Quoted(name) + ": too few samples for a shock");
   Event event;
+  static_cast<shock::Event&>(event) = std::move(*found);
   event.file = name;
   event.rate_hz = recording.header.measured_hz;
   event.gap = recording.gap;
-  std::array<std::vector<double>, 3> axes;
-  std::vector<std::array<double, 3>> raw;
-  raw.reserve(recording.counts.size());
-  for (const auto& counts : recording.counts) {
-    std::array<double, 3> g{};
-    for (int a = 0; a < 3; ++a) {
-      g[a] = counts[a] * recording.header.g_per_count;
-      axes[a].push_back(g[a]);
-    }
-    raw.push_back(g);
-  }
-  // A sample at the range's end may stand for more: the peak and all from it are then at least these.
-  const double full_scale = recording.header.range_g - 2 * recording.header.g_per_count;
-  std::optional<shock::Pulse> strongest;
-  for (int a = 0; a < 3; ++a) {
-    if (only_axis && *only_axis != a) continue;
-    const double baseline = shock::Baseline(axes[a]);
-    bool clipped = false;
-    std::vector<double> g = axes[a];
-    for (double& value : g) {
-      clipped = clipped || std::abs(value) >= full_scale;
-      value -= baseline;
-    }
-    const auto pulse = shock::FindPulse(g, event.rate_hz, clipped);
-    if (pulse && (!strongest || std::abs(pulse->peak_g) > std::abs(strongest->peak_g))) {
-      strongest = pulse;
-      event.axis = a;
-      event.g = std::move(g);
-      event.clipped = clipped;
-    }
-  }
-  if (!strongest) throw DeviceError(Quoted(name) + ": too few samples for a shock");
-  event.pulse = *strongest;
-  const auto start = static_cast<size_t>(event.pulse.start_s * event.rate_hz);
-  event.fall_s = shock::FallBefore(raw, event.rate_hz, start);
   return event;
 }
 
