@@ -18,6 +18,7 @@
 #include "daemon_socket.h"
 #include "modbus_map.h"
 #include "monotonic.h"
+#include "shock.h"
 
 namespace kestrane::fleet {
 
@@ -199,12 +200,38 @@ bool FleetClient::Subscribe(std::string* why) {
 void FleetClient::Take(const protocol::Batch& batch, std::span<const int16_t> xyz) {
   const double rate_hz = batch.period_s > 0 ? 1 / batch.period_s : batch.nominal_rate_hz;
   metrics_.Add({batch.first_n, xyz, batch.g_per_count, batch.nominal_rate_hz, rate_hz});
-  const double scale = batch.g_per_count * kStandardGravity;
-  const auto most = static_cast<size_t>(std::max(1.0, std::round(kPeakSpanS * batch.nominal_rate_hz)));
+  g_per_count_ = batch.g_per_count;
+  rate_hz_ = rate_hz;
+  const auto most = static_cast<size_t>(std::max(1.0, std::round(kShockSpanS * batch.nominal_rate_hz)));
   for (size_t i = 0; i + 2 < xyz.size(); i += 3) {
-    recent_.push_back(scale * std::hypot(xyz[i], xyz[i + 1], xyz[i + 2]));
+    recent_.push_back({xyz[i] * g_per_count_, xyz[i + 1] * g_per_count_, xyz[i + 2] * g_per_count_});
     if (recent_.size() > most) recent_.pop_front();
   }
+}
+
+double FleetClient::RecentPeakM_s2() const {
+  const auto span = static_cast<size_t>(std::max(1.0, std::round(kPeakSpanS * rate_hz_)));
+  double peak = 0;
+  for (size_t i = recent_.size() > span ? recent_.size() - span : 0; i < recent_.size(); ++i)
+    peak = std::max(peak, std::hypot(recent_[i][0], recent_[i][1], recent_[i][2]));
+  return peak * kStandardGravity;
+}
+
+// The pulse of a tap as far as the samples drained at its read show it.
+std::optional<nlohmann::json> FleetClient::ShockFigures() const {
+  const std::vector<std::array<double, 3>> window(recent_.begin(), recent_.end());
+  // A sample at the range's end may stand for more: the figures are then a lower bound.
+  const double full_scale = options_.capture.range_g - 2 * g_per_count_;
+  const auto event = analysis::shock::AnalyseEvent(window, rate_hz_, full_scale);
+  if (!event) return std::nullopt;
+  const analysis::shock::Pulse& p = event->pulse;
+  return nlohmann::json{{"axis", std::string(1, static_cast<char>('x' + event->axis))},
+                        {"peak_g", std::round(p.peak_g * 1e3) / 1e3},
+                        {"delta_v_m_s", std::round(std::abs(p.delta_v_m_s) * 1e4) / 1e4},
+                        {"duration_ms", std::round(p.duration_s * 1e5) / 1e2},
+                        {"half_sine_g", std::round(p.half_sine_g * 1e3) / 1e3},
+                        {"half_sine_ms", std::round(p.half_sine_s * 1e5) / 1e2},
+                        {"clipped", event->clipped}};
 }
 
 // The daemon sends the samples up to an event before the event: its peak is among them.
@@ -212,15 +239,19 @@ void FleetClient::Events(const protocol::Events& events) {
   metrics_.AddEvents(events.bits);
   if (!mqtt_) return;
   const double now_s = static_cast<double>(NowUs()) / kUsPerSecond;
-  const double peak = recent_.empty() ? 0 : *std::max_element(recent_.begin(), recent_.end());
+  const double peak = RecentPeakM_s2();
+  const std::optional<nlohmann::json> shock =
+      (events.bits & (kIntSingleTap | kIntDoubleTap)) != 0 ? ShockFigures() : std::nullopt;
   std::vector<nlohmann::json> told;
   for (const EventName& kind : kEventNames) {
     if ((events.bits & kind.bit) == 0) continue;
-    told.push_back({{"kind", kind.name},
-                    {"axes", EventAxes(kind.bit, events.act_tap_status)},
-                    {"peak_m_s2", std::round(peak * 1e3) / 1e3},
-                    {"utc", UtcAgo(now_s - events.monotonic_s)},
-                    {"monotonic_s", events.monotonic_s}});
+    nlohmann::json event = {{"kind", kind.name},
+                            {"axes", EventAxes(kind.bit, events.act_tap_status)},
+                            {"peak_m_s2", std::round(peak * 1e3) / 1e3},
+                            {"utc", UtcAgo(now_s - events.monotonic_s)},
+                            {"monotonic_s", events.monotonic_s}};
+    if (shock && (kind.bit & (kIntSingleTap | kIntDoubleTap)) != 0) event["shock"] = *shock;
+    told.push_back(std::move(event));
   }
   mqtt_->PublishEvents(std::move(told));
 }

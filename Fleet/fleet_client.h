@@ -6,6 +6,7 @@
 // the bus; the daemon, which does, holds no network socket.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -57,8 +58,10 @@ class FleetClient {
   static constexpr uint16_t kEventsLatencyMs = 10;
   // ... which is short when the FIFO is drained often: with MQTT, this often.
   static constexpr uint16_t kMqttLatencyMs = 20;
-  // An event's peak is the largest acceleration of the samples this long before it was read.
+  // An event's peak is the largest acceleration of the samples this long before it was read ...
   static constexpr double kPeakSpanS = 0.1;
+  // ... and a tap's shock figures are of the pulse in these last samples, their baselines off.
+  static constexpr double kShockSpanS = 0.5;
   // A capture that ended on a failed transaction (a loose cable, a bus
   // another master hung), or a daemon gone, is tried again after this,
   // doubling to the most.
@@ -94,6 +97,10 @@ class FleetClient {
   int StartCapture(std::string* why);
   void Take(const daemon_protocol::Batch& batch, std::span<const int16_t> xyz);
   void Events(const daemon_protocol::Events& events);
+  // The largest acceleration magnitude of the last kPeakSpanS of samples, m/s^2.
+  double RecentPeakM_s2() const;
+  // A tap's figures in the field's terms; nothing with too few samples.
+  std::optional<nlohmann::json> ShockFigures() const;
   // Down until the capture runs again: after `delay_us`, then twice as long each time it fails.
   void Down(const std::string& why);
   // The summary, and the capture started again after it ended, when due.
@@ -111,7 +118,9 @@ class FleetClient {
   std::unique_ptr<MetricsEndpoint> endpoint_;
   std::unique_ptr<MqttPublisher> mqtt_;
   std::unique_ptr<ModbusServer> modbus_;
-  std::deque<double> recent_;  // the newest samples' acceleration magnitudes, m/s^2
+  std::deque<std::array<double, 3>> recent_;  // the newest samples, in g, kShockSpanS of them
+  double g_per_count_ = 0;
+  double rate_hz_ = 0;  // as the part's clock runs
   uint64_t next_summary_us_ = 0;
   uint64_t restart_us_ = 0;        // when to subscribe again; 0: it runs
   uint64_t restart_delay_us_ = 0;  // the wait before that

@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +276,45 @@ TEST_F(Mqtt, AHundredTapsArriveOnceInOrderAndSoon) {
   ASSERT_NE(summary, messages.rend());
   EXPECT_GE(summary->body["events"]["tap"].get<int>(), 1) << summary->body.dump();
   EXPECT_EQ(summary->body["axes"]["x"]["velocity_band"], "10-200Hz") << summary->body.dump();
+}
+
+// A tap's message carries its pulse in the field's terms, from the samples
+// drained up to it: the axis, the peak, the velocity change, the length and
+// the equivalent half-sine, for half-sines short enough to be taps.
+TEST_F(Mqtt, EachTapCarriesItsPulseInTheFieldsTerms) {
+  const struct {
+    const char* axis;
+    double peak_g, length_ms;
+  } pulses[] = {{"y", 6, 8}, {"x", 8, 5}};
+  constexpr double kRateHz = 800;
+  Broker broker(folder_);
+  ASSERT_TRUE(broker.Start());
+  Subscriber subscriber(broker.Port(), "kestrane/#");
+  std::string motion = "rest";
+  for (size_t i = 0; i < std::size(pulses); ++i) {
+    motion += ",halfsine:" + std::string(pulses[i].axis) + "@" + std::to_string(1 + i) + ":" +
+              std::to_string(pulses[i].peak_g) + ":" + std::to_string(pulses[i].length_ms);
+  }
+  std::vector<std::string> options = Options(broker);
+  options.insert(options.end(), {"--metrics-rate", "800"});
+  const FleetProcess publisher(KESTRANE_MQTT_PATH, motion, "private", options);
+  ASSERT_TRUE(publisher.Ready()) << publisher.Log();
+  ASSERT_TRUE(Eventually([&] { return subscriber.Events("tap").size() >= std::size(pulses); }, 10))
+      << subscriber.Events("tap").size() << " taps\n"
+      << publisher.Log();
+  const auto taps = subscriber.Events("tap");
+  for (size_t i = 0; i < std::size(pulses); ++i) {
+    const json& shock = taps[i].body["shock"];
+    std::printf("%s\n", shock.dump().c_str());  // the figures, for the record
+    const double peak = pulses[i].peak_g, length_s = pulses[i].length_ms / 1e3;
+    EXPECT_EQ(shock["axis"], pulses[i].axis);
+    EXPECT_NEAR(shock["peak_g"].get<double>() / peak, 1, 0.1);
+    const double delta_v = 2 * peak * 9.80665 * length_s / std::numbers::pi;
+    EXPECT_NEAR(shock["delta_v_m_s"].get<double>() / delta_v, 1, 0.1);
+    EXPECT_NEAR(shock["half_sine_ms"].get<double>() / pulses[i].length_ms, 1, 0.2);
+    EXPECT_NEAR(shock["duration_ms"].get<double>(), pulses[i].length_ms * 0.935, 2e3 / kRateHz);
+    EXPECT_FALSE(shock["clipped"].get<bool>());
+  }
 }
 
 TEST_F(Mqtt, AnOutagesEventsArriveLaterOnceInOrderWithTheirOwnTimes) {
