@@ -26,6 +26,8 @@ constexpr size_t kBeforeLength = 6;
 // A read of input registers: function, address, count.
 constexpr size_t kReadPduBytes = 5;
 constexpr int kBacklog = 16;
+// Reads of one master's socket in one turn of the loop, each up to a frame long.
+constexpr int kReadsPerTurn = 8;
 
 uint16_t BigEndian(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]); }
 
@@ -131,7 +133,8 @@ void ModbusServer::Accept(uint64_t now_us) {
 }
 
 bool ModbusServer::Read(Master& master, uint64_t now_us) {
-  for (;;) {
+  // A master that never pauses gets its turn and no more: the loop comes back to it.
+  for (int reads = 0; reads < kReadsPerTurn; ++reads) {
     const ssize_t got =
         recv(master.fd, master.frame.data() + master.held, master.frame.size() - master.held, 0);
     if (got == 0) return false;
@@ -153,6 +156,7 @@ bool ModbusServer::Read(Master& master, uint64_t now_us) {
       master.frame_until_us = master.held == 0 ? 0 : now_us + kFrameUs;
     }
   }
+  return true;
 }
 
 bool ModbusServer::Answer(const Master& master, size_t length) {

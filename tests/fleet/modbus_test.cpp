@@ -292,6 +292,13 @@ TEST_F(ModbusServerTest, FramesSplitAndJoined) {
   std::vector<uint8_t> two = frame;
   two.insert(two.end(), frame.begin(), frame.end());
   EXPECT_EQ(Answer(master, two).size(), 26u);
+  // Three hundred at once, more than one turn reads: each answered, over the turns it takes.
+  std::vector<uint8_t> many;
+  for (int i = 0; i < 300; ++i) many.insert(many.end(), frame.begin(), frame.end());
+  ASSERT_EQ(send(master, many.data(), many.size(), MSG_NOSIGNAL), static_cast<ssize_t>(many.size()));
+  size_t answered = 0;
+  for (int turn = 0; turn < 300 && answered < 300 * 13; ++turn) answered += Received(master).size();
+  EXPECT_EQ(answered, 300u * 13);
   close(master);
 }
 
