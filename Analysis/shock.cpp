@@ -234,7 +234,7 @@ std::optional<Event> AnalyseEvent(std::span<const std::array<double, 3>> g, doub
     }
     const auto pulse = FindPulse(axis, rate_hz, clipped);
     if (pulse && (!strongest || std::abs(pulse->peak_g) > std::abs(strongest->pulse.peak_g)))
-      strongest = Event{.axis = a, .g = std::move(axis), .pulse = *pulse, .clipped = clipped};
+      strongest = Event{.axis = a, .g = std::move(axis), .pulse = *pulse, .clipped = clipped, .fall_s = {}};
   }
   if (!strongest) return std::nullopt;
   const auto start = static_cast<size_t>(strongest->pulse.start_s * rate_hz);

@@ -177,6 +177,49 @@ typedef struct G_Sensor_Route {
 
 KESTRANE_GSENSOR_API int Get_Sensor_Route(G_Sensor_Route* route);
 
+/* A shock in the field's terms, from `samples` rows of x, y, z in g (as the
+ * part read them, gravity in) made at `rate_hz`, `full_scale_g` the range's
+ * end (a sample there may stand for more): each axis's baseline (its median)
+ * off, the pulse of the strongest, and a free fall that ended just before it.
+ * Touches no sensor and needs no binding. 1 with *shock written; -1 for a null
+ * pointer, a rate not above 0, or fewer than three samples. */
+typedef struct G_Sensor_Shock {
+  int32_t axis;       /* 0, 1, 2: x, y, z */
+  int32_t clipped;    /* 1: it reached full_scale_g, and the figures are a lower bound */
+  double peak_g;      /* signed, refined between samples */
+  double peak_s;      /* from the first sample */
+  double delta_v_m_s; /* the velocity change across the pulse */
+  double duration_s;  /* above a tenth of the peak */
+  double half_sine_g; /* the half-sine of the same peak and delta-V */
+  double half_sine_s;
+  double fall_s;        /* the free fall before it; 0 without one */
+  double drop_height_m; /* the height it fell from, g t^2 / 2; 0 without a fall */
+} G_Sensor_Shock;
+
+KESTRANE_GSENSOR_API int G_Sensor_Shock_Summary(const double* xyz_g, uint32_t samples, double rate_hz,
+                                                double full_scale_g, G_Sensor_Shock* shock);
+
+/* The shock response spectrum and the pseudo-velocity shock spectrum of
+ * `axis` (0, 1, 2; -1: the strongest) of the same rows as
+ * G_Sensor_Shock_Summary takes, its baseline off, with `damping` (0.05 is the
+ * field's): oscillators 12 to the octave from 2 Hz to a quarter of the rate
+ * (trustworthy to a tenth of it), the most positive and most negative
+ * response of each. The first `max` of its points go into `points` and their
+ * whole number into *count (more than `max`: call again with room for all).
+ * 1 when written; -1 for a null pointer, a rate not above 0, another axis, a
+ * damping outside (0, 1), or fewer than three samples. */
+typedef struct G_Sensor_Srs_Point {
+  double frequency_hz;
+  double srs_pos_g;
+  double srs_neg_g;    /* as a magnitude */
+  double pvss_pos_m_s; /* the natural angular frequency times the displacement relative to the base */
+  double pvss_neg_m_s;
+} G_Sensor_Srs_Point;
+
+KESTRANE_GSENSOR_API int G_Sensor_Shock_Spectrum(const double* xyz_g, uint32_t samples, double rate_hz,
+                                                 int32_t axis, double damping, G_Sensor_Srs_Point* points,
+                                                 uint32_t max, uint32_t* count);
+
 #ifdef __cplusplus
 }
 #endif

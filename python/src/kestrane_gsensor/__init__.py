@@ -26,6 +26,7 @@ from importlib.metadata import PackageNotFoundError, version
 
 from . import _registers as registers
 from .errors import Busy, BusError, Disturbed, GsensorError, NoBlockRead, NotBound, Refused, Timeout
+from .shock import SPECTRUM_DTYPE, ShockSummary, shock_spectrum, shock_summary
 from .sensor import CAPTURE_DTYPE, Capture, Features, Gsensor, counts_per_g, output_rate_hz, register_address
 
 try:
@@ -50,9 +51,13 @@ __all__ = [
     "NotBound",
     "REGISTERS",
     "Refused",
+    "SPECTRUM_DTYPE",
+    "ShockSummary",
     "Timeout",
     "counts_per_g",
     "output_rate_hz",
     "register_address",
     "registers",
+    "shock_spectrum",
+    "shock_summary",
 ]

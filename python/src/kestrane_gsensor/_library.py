@@ -54,6 +54,37 @@ class Route(ctypes.Structure):
     ]
 
 
+class Shock(ctypes.Structure):
+    """A shock in the field's terms, as G_Sensor_Shock_Summary stores it."""
+
+    _fields_ = [
+        ("axis", c_int32),
+        ("clipped", c_int32),
+        ("peak_g", ctypes.c_double),
+        ("peak_s", ctypes.c_double),
+        ("delta_v_m_s", ctypes.c_double),
+        ("duration_s", ctypes.c_double),
+        ("half_sine_g", ctypes.c_double),
+        ("half_sine_s", ctypes.c_double),
+        ("fall_s", ctypes.c_double),
+        ("drop_height_m", ctypes.c_double),
+    ]
+
+
+class SrsPoint(ctypes.Structure):
+    """One oscillator's responses, as G_Sensor_Shock_Spectrum stores them."""
+
+    _fields_ = [
+        ("frequency_hz", ctypes.c_double),
+        ("srs_pos_g", ctypes.c_double),
+        ("srs_neg_g", ctypes.c_double),
+        ("pvss_pos_m_s", ctypes.c_double),
+        ("pvss_neg_m_s", ctypes.c_double),
+    ]
+
+
+_Doubles = POINTER(ctypes.c_double)
+
 #: Every export: (result type, argument types). One line each, as in the header.
 EXPORTS: dict[str, tuple[type | None, tuple[type, ...]]] = {
     "Library_Initial": (c_int, ()),
@@ -77,6 +108,20 @@ EXPORTS: dict[str, tuple[type | None, tuple[type, ...]]] = {
     "G_Sensor_Capture_Status": (c_int, (POINTER(c_uint64), POINTER(c_uint32))),
     "G_Sensor_Capture_Stop": (c_int, ()),
     "Get_Sensor_Route": (c_int, (POINTER(Route),)),
+    "G_Sensor_Shock_Summary": (c_int, (_Doubles, c_uint32, ctypes.c_double, ctypes.c_double, POINTER(Shock))),
+    "G_Sensor_Shock_Spectrum": (
+        c_int,
+        (
+            _Doubles,
+            c_uint32,
+            ctypes.c_double,
+            c_int32,
+            ctypes.c_double,
+            POINTER(SrsPoint),
+            c_uint32,
+            POINTER(c_uint32),
+        ),
+    ),
 }
 
 

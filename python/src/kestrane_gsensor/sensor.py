@@ -111,13 +111,15 @@ class Capture(np.ndarray[Any, np.dtype[Any]]):
     (samples the sensor made that could not be saved), `rate` (Hz: the part's
     own, as measured against the host's clock; its t follows it),
     `nominal_rate` (the rate asked for), `start_utc` (sample 0's time in
-    seconds since 1970 UTC) and `g_per_count` (x, y and z times it are in g)."""
+    seconds since 1970 UTC), `g_per_count` (x, y and z times it are in g) and
+    `range_g` (the range it was captured at)."""
 
     lost: int = 0
     rate: float = 0.0
     nominal_rate: float = 0.0
     start_utc: float = 0.0
     g_per_count: float = 0.0
+    range_g: int = 0
 
     def __array_finalize__(self, parent: object) -> None:
         self.lost = getattr(parent, "lost", 0)
@@ -125,6 +127,7 @@ class Capture(np.ndarray[Any, np.dtype[Any]]):
         self.nominal_rate = getattr(parent, "nominal_rate", 0.0)
         self.start_utc = getattr(parent, "start_utc", 0.0)
         self.g_per_count = getattr(parent, "g_per_count", 0.0)
+        self.range_g = getattr(parent, "range_g", 0)
 
 
 class Gsensor:
@@ -328,4 +331,5 @@ class Gsensor:
         result.nominal_rate = info.rate_hz
         result.start_utc = clock.utc_s - clock.n / clock.rate_hz
         result.g_per_count = info.g_per_count
+        result.range_g = range
         return result
