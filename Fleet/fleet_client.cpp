@@ -200,6 +200,7 @@ bool FleetClient::Subscribe(std::string* why) {
 void FleetClient::Take(const protocol::Batch& batch, std::span<const int16_t> xyz) {
   const double rate_hz = batch.period_s > 0 ? 1 / batch.period_s : batch.nominal_rate_hz;
   metrics_.Add({batch.first_n, xyz, batch.g_per_count, batch.nominal_rate_hz, rate_hz});
+  if (!mqtt_) return;  // only the events' messages look back at the samples
   g_per_count_ = batch.g_per_count;
   rate_hz_ = rate_hz;
   const auto most = static_cast<size_t>(std::max(1.0, std::round(kShockSpanS * batch.nominal_rate_hz)));
