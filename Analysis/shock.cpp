@@ -242,4 +242,21 @@ std::optional<Event> AnalyseEvent(std::span<const std::array<double, 3>> g, doub
   return strongest;
 }
 
+Told Rounded(const Event& event) {
+  const auto to = [](double value, double places) { return std::round(value * places) / places; };
+  const Pulse& p = event.pulse;
+  Told told{to(p.peak_g, 1e3),
+            to(std::abs(p.delta_v_m_s), 1e4),
+            to(p.duration_s * 1e3, 1e2),
+            to(p.half_sine_g, 1e3),
+            to(p.half_sine_s * 1e3, 1e2),
+            std::nullopt,
+            std::nullopt};
+  if (event.fall_s) {
+    told.drop_height_m = to(DropHeightM(*event.fall_s), 1e3);
+    told.fall_ms = to(*event.fall_s * 1e3, 10);
+  }
+  return told;
+}
+
 }  // namespace kestrane::analysis::shock

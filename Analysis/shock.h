@@ -88,4 +88,13 @@ struct Event {
 std::optional<Event> AnalyseEvent(std::span<const std::array<double, 3>> g, double rate_hz,
                                   double full_scale_g, std::optional<int> only_axis = std::nullopt);
 
+// An event's figures as they are told (the tool's summaries, the MQTT
+// events): in these units, to the places the samples can tell; delta-V as a
+// magnitude; the height and the fall only after one.
+struct Told {
+  double peak_g, delta_v_m_s, duration_ms, half_sine_g, half_sine_ms;
+  std::optional<double> drop_height_m, fall_ms;
+};
+Told Rounded(const Event& event);
+
 }  // namespace kestrane::analysis::shock

@@ -225,13 +225,16 @@ std::optional<nlohmann::json> FleetClient::ShockFigures() const {
   const double full_scale = options_.capture.range_g - 2 * g_per_count_;
   const auto event = analysis::shock::AnalyseEvent(window, rate_hz_, full_scale);
   if (!event) return std::nullopt;
-  const analysis::shock::Pulse& p = event->pulse;
+  const analysis::shock::Told told = analysis::shock::Rounded(*event);
+  const auto maybe = [](std::optional<double> value) { return value ? nlohmann::json(*value) : nullptr; };
   return nlohmann::json{{"axis", std::string(1, static_cast<char>('x' + event->axis))},
-                        {"peak_g", std::round(p.peak_g * 1e3) / 1e3},
-                        {"delta_v_m_s", std::round(std::abs(p.delta_v_m_s) * 1e4) / 1e4},
-                        {"duration_ms", std::round(p.duration_s * 1e5) / 1e2},
-                        {"half_sine_g", std::round(p.half_sine_g * 1e3) / 1e3},
-                        {"half_sine_ms", std::round(p.half_sine_s * 1e5) / 1e2},
+                        {"peak_g", told.peak_g},
+                        {"delta_v_m_s", told.delta_v_m_s},
+                        {"duration_ms", told.duration_ms},
+                        {"half_sine_g", told.half_sine_g},
+                        {"half_sine_ms", told.half_sine_ms},
+                        {"drop_height_m", maybe(told.drop_height_m)},
+                        {"fall_ms", maybe(told.fall_ms)},
                         {"clipped", event->clipped}};
 }
 

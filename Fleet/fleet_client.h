@@ -60,8 +60,9 @@ class FleetClient {
   static constexpr uint16_t kMqttLatencyMs = 20;
   // An event's peak is the largest acceleration of the samples this long before it was read ...
   static constexpr double kPeakSpanS = 0.1;
-  // ... and a tap's shock figures are of the pulse in these last samples, their baselines off.
-  static constexpr double kShockSpanS = 0.5;
+  // ... and a tap's shock figures are of the pulse in these last samples, their baselines
+  // (medians) off: room for the fall before an impact, of up to half of it (4.9 m).
+  static constexpr double kShockSpanS = 2;
   // A capture that ended on a failed transaction (a loose cable, a bus
   // another master hung), or a daemon gone, is tried again after this,
   // doubling to the most.

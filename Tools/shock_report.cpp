@@ -51,18 +51,19 @@ std::optional<double> DropHeight(const Event& event) {
 }
 
 Record Summary(const Event& event) {
-  const auto height = DropHeight(event);
+  const shock::Told told = shock::Rounded(event);
+  const auto maybe = [](std::optional<double> value) { return value ? Record(*value) : Record(nullptr); };
   Record record;
   record["file"] = event.file;
   record["axis"] = kAxisNames[event.axis];
-  record["peak_g"] = std::round(event.pulse.peak_g * 1e3) / 1e3;
+  record["peak_g"] = told.peak_g;
   record["peak_s"] = std::round(event.pulse.peak_index / event.rate_hz * 1e4) / 1e4;
-  record["delta_v_m_s"] = std::round(std::abs(event.pulse.delta_v_m_s) * 1e4) / 1e4;
-  record["duration_ms"] = std::round(event.pulse.duration_s * 1e5) / 1e2;
-  record["half_sine_g"] = std::round(event.pulse.half_sine_g * 1e3) / 1e3;
-  record["half_sine_ms"] = std::round(event.pulse.half_sine_s * 1e5) / 1e2;
-  record["drop_height_m"] = height ? Record(std::round(*height * 1e3) / 1e3) : Record(nullptr);
-  record["fall_ms"] = event.fall_s ? Record(std::round(*event.fall_s * 1e4) / 10) : Record(nullptr);
+  record["delta_v_m_s"] = told.delta_v_m_s;
+  record["duration_ms"] = told.duration_ms;
+  record["half_sine_g"] = told.half_sine_g;
+  record["half_sine_ms"] = told.half_sine_ms;
+  record["drop_height_m"] = maybe(told.drop_height_m);
+  record["fall_ms"] = maybe(told.fall_ms);
   record["clipped"] = event.clipped;
   record["gap"] = event.gap;
   return record;

@@ -282,18 +282,22 @@ TEST_F(Mqtt, AHundredTapsArriveOnceInOrderAndSoon) {
 // drained up to it: the axis, the peak, the velocity change, the length and
 // the equivalent half-sine, for half-sines short enough to be taps.
 TEST_F(Mqtt, EachTapCarriesItsPulseInTheFieldsTerms) {
+  // The last lands hard after a fall of `fall_ms`: its tap tells the height fallen from.
   const struct {
     const char* axis;
-    double peak_g, length_ms;
-  } pulses[] = {{"y", 6, 8}, {"x", 8, 5}};
+    double at_s, peak_g, length_ms, fall_ms;
+  } pulses[] = {{"y", 1, 6, 8, 0}, {"x", 2, 8, 5, 0}, {"z", 4.3, 6, 8, 300}};
   constexpr double kRateHz = 800;
   Broker broker(folder_);
   ASSERT_TRUE(broker.Start());
   Subscriber subscriber(broker.Port(), "kestrane/#");
   std::string motion = "rest";
-  for (size_t i = 0; i < std::size(pulses); ++i) {
-    motion += ",halfsine:" + std::string(pulses[i].axis) + "@" + std::to_string(1 + i) + ":" +
-              std::to_string(pulses[i].peak_g) + ":" + std::to_string(pulses[i].length_ms);
+  for (const auto& pulse : pulses) {
+    if (pulse.fall_ms > 0)
+      motion += ",freefall@" + std::to_string(pulse.at_s - pulse.fall_ms / 1e3) + ":" +
+                std::to_string(pulse.fall_ms);
+    motion += ",halfsine:" + std::string(pulse.axis) + "@" + std::to_string(pulse.at_s) + ":" +
+              std::to_string(pulse.peak_g) + ":" + std::to_string(pulse.length_ms);
   }
   std::vector<std::string> options = Options(broker);
   options.insert(options.end(), {"--metrics-rate", "800"});
@@ -314,6 +318,14 @@ TEST_F(Mqtt, EachTapCarriesItsPulseInTheFieldsTerms) {
     EXPECT_NEAR(shock["half_sine_ms"].get<double>() / pulses[i].length_ms, 1, 0.2);
     EXPECT_NEAR(shock["duration_ms"].get<double>(), pulses[i].length_ms * 0.935, 2e3 / kRateHz);
     EXPECT_FALSE(shock["clipped"].get<bool>());
+    if (pulses[i].fall_ms == 0) {
+      EXPECT_TRUE(shock["drop_height_m"].is_null());
+      EXPECT_TRUE(shock["fall_ms"].is_null());
+    } else {
+      const double fall_s = pulses[i].fall_ms / 1e3;
+      EXPECT_NEAR(shock["drop_height_m"].get<double>(), 9.80665 * fall_s * fall_s / 2, 0.01);
+      EXPECT_NEAR(shock["fall_ms"].get<double>(), pulses[i].fall_ms, 1e3 / kRateHz);
+    }
   }
 }
 
