@@ -113,13 +113,17 @@ KESTRANE_GSENSOR_API int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_
  * formula of the sensor's: the nominal rate they were made at (the part's
  * own, as measured: G_Sensor_Capture_Clock), the acceleration of one count in g, and the
  * capture's count of samples lost so far and the FIFO's highest fill, as
- * G_Sensor_Capture_Status gives them. */
+ * G_Sensor_Capture_Status gives them. `waiting`: the samples the FIFO was
+ * last seen to hold that are not moved yet; the next call moves them without
+ * counting the FIFO again, so a reader that takes a few at a time (leaving
+ * the bus to others between) costs the bus no more than one that takes all.
+ * 0 when the FIFO is, as far as is known, empty, and through the daemon. */
 typedef struct G_Sensor_Capture_Info {
   double rate_hz;
   double g_per_count;
   uint64_t lost;
   uint32_t highest_fill;
-  uint32_t unused;
+  uint32_t waiting;
 } G_Sensor_Capture_Info;
 
 /* G_Sensor_Capture_Read, and what its samples are: a batch that carries its

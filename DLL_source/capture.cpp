@@ -53,6 +53,16 @@ struct Capture {
   uint64_t lost = 0;
   uint32_t highest_fill = 0;
   uint8_t unseen_events = 0;  // cleared by the engine's reads of INT_SOURCE, for G_Sensor_Read
+  // The FIFO's last count, when it was read, and the entries taken since. A
+  // call that finds entries of it waiting takes them without counting again:
+  // a caller that moves one sample a call (and the bus to others between)
+  // pays for no status reads but the ones it would pay for anyway.
+  struct Look {
+    double entries = 0;
+    uint64_t at_us = 0;
+    uint32_t taken = 0;
+    uint32_t waiting = 0;  // of its entries, not taken yet
+  } look;
 };
 Capture g_capture;
 
@@ -180,13 +190,8 @@ int CaptureStart(uint8_t rate, uint8_t range_g, int full_resolution) {
   return KESTRANE_OK;
 }
 
-int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Sensor_Capture_Info* info) {
-  if (!g_capture.running) return KESTRANE_REFUSED;
-  // While the FIFO has room, its reads may end a little late for less polling;
-  // a FIFO past its watermark is emptied as fast as the bus goes, and while
-  // an overrun's gap is open its counts are timed as closely as they can be.
-  std::optional<kestrane::bus_wait::Unhurried> unhurried;
-  if (!g_capture.clock->GapOpen()) unhurried.emplace();
+// Counts the FIFO (and latches the events): a fresh look, with whether it overran.
+int Look(bool* overran) {
   uint8_t status = 0, sources = 0;
   const auto before_us = static_cast<double>(kestrane::platform::MonotonicUs());
   int result = ReadRegister(kRegFifoStatus, &status);
@@ -194,37 +199,54 @@ int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Senso
   if (result == KESTRANE_OK) result = ReadRegister(kRegIntSource, &sources);
   g_capture.unseen_events |= sources & kIntLatchedEvents;
   const uint32_t entries = status & kFifoStatusEntriesMask;
-  if (entries >= kWatermark) unhurried.reset();
-  const bool overran = (sources & kIntOverrun) != 0 && entries > 0;
-  if (result == KESTRANE_OK && !overran)
+  *overran = (sources & kIntOverrun) != 0 && entries > 0;
+  if (result == KESTRANE_OK && !*overran)
     result = CheckCount(before_us, static_cast<double>(status_us), entries);
   if (result == KESTRANE_OK && before_us - g_capture.settings_checked_us > kSettingsCheckUs)
     result = CheckSettings(before_us);
-  if (result != KESTRANE_OK) {
-    PutBack();
-    return result;
-  }
+  if (result != KESTRANE_OK) return result;
   g_capture.highest_fill = std::max(g_capture.highest_fill, entries);
-  const uint32_t wanted = std::min(entries, max);
-  // What the FIFO held when, and how many entries were taken since: it may
-  // have overrun unseen only if more arrived than there was room for.
-  double known_entries = entries;
-  uint64_t known_us = status_us;
-  uint32_t taken_since = 0;
+  g_capture.look = {static_cast<double>(entries), status_us, 0, entries};
+  return KESTRANE_OK;
+}
+
+int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Sensor_Capture_Info* info) {
+  if (!g_capture.running) return KESTRANE_REFUSED;
+  auto& look = g_capture.look;
+  // While the FIFO has room, its reads may end a little late for less polling;
+  // a FIFO past its watermark is emptied as fast as the bus goes, and while
+  // an overrun's gap is open its counts are timed as closely as they can be.
+  std::optional<kestrane::bus_wait::Unhurried> unhurried;
+  if (!g_capture.clock->GapOpen()) unhurried.emplace();
+  bool overran = false;
+  // An overrun's gap is sized by counts: while it is open every call counts.
+  if (look.waiting == 0 || g_capture.clock->GapOpen()) {
+    if (const int result = Look(&overran); result != KESTRANE_OK) {
+      PutBack();
+      return result;
+    }
+  }
+  if (look.waiting >= kWatermark) unhurried.reset();
+  const uint32_t wanted = std::min(look.waiting, max);
   uint32_t moved = 0;
   // Had this process been stopped meanwhile, the FIFO may have overrun, and
-  // a data read clears the flag that says so: the rest waits for the next
-  // call, which reads the flag first.
+  // a data read clears the flag that says so: the rest waits for a fresh
+  // look, which reads the flag first. It may have overrun unseen only if
+  // more arrived than there was room for.
   const auto may_have_overrun = [&](uint64_t now_us) {
     const double arrived =
-        static_cast<double>(now_us - known_us) / kUsPerSecond * g_capture.clock->FastestRateHz();
-    return known_entries + arrived - taken_since > kFifoCapacity;
+        static_cast<double>(now_us - look.at_us) / kUsPerSecond * g_capture.clock->FastestRateHz();
+    return look.entries + arrived - look.taken > kFifoCapacity;
   };
-  for (; moved < wanted; ++moved, ++taken_since) {
+  int result = KESTRANE_OK;
+  for (; moved < wanted; ++moved, ++look.taken, --look.waiting) {
     const uint64_t now_us = kestrane::platform::MonotonicUs();
     // The FIFO overran, so it is full until this read takes an entry.
     const bool placing = moved == 0 && overran;
-    if (!placing && may_have_overrun(now_us)) break;
+    if (!placing && may_have_overrun(now_us)) {
+      look.waiting = 0;
+      break;
+    }
     uint8_t bytes[kDataBytes] = {};
     result = smbus::ReadI2cBlock(kDeviceAddress, kRegDataX0, bytes, kDataBytes);
     if (result != KESTRANE_OK) {
@@ -240,8 +262,8 @@ int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Senso
       const uint64_t oldest_held = newest + 1 - kFifoCapacity;
       g_capture.lost += oldest_held - g_capture.next_n;
       g_capture.next_n = oldest_held;
-      known_entries = kFifoCapacity;
-      known_us = now_us;
+      look.entries = kFifoCapacity;
+      look.at_us = now_us;
     }
     samples[moved] = {g_capture.next_n++, Word(bytes), Word(bytes + 2), Word(bytes + 4), 0};
   }
@@ -253,7 +275,7 @@ int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Senso
   }
   *count = moved;
   if (info != nullptr)
-    *info = {g_capture.rate_hz, g_capture.g_per_count, g_capture.lost, g_capture.highest_fill, 0};
+    *info = {g_capture.rate_hz, g_capture.g_per_count, g_capture.lost, g_capture.highest_fill, look.waiting};
   return KESTRANE_OK;
 }
 

@@ -183,6 +183,37 @@ TEST_F(CaptureTest, ABatchCarriesItsRateScaleAndLoss) {
   EXPECT_EQ(G_Sensor_Capture_Read_Batch(buffer, 1, &count, nullptr), KESTRANE_REFUSED);
 }
 
+// A reader that takes one sample a call, leaving the bus to others between,
+// gets every sample in its place and counts the FIFO no more often than one
+// that takes all: the entries it last saw are taken without a look.
+TEST_F(CaptureTest, OneSampleACallCountsTheFifoOnceAFill) {
+  ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+  const uint64_t looks_before = model_platform::TransactionsOn(kRegFifoStatus);
+  constexpr int kFills = 50;
+  for (int fill = 0; fill < kFills; ++fill) {
+    model_platform::AdvanceMs(40);  // 16 samples
+    G_Sensor_Sample sample{};
+    uint32_t count = 0;
+    G_Sensor_Capture_Info info{};
+    ASSERT_EQ(G_Sensor_Capture_Read_Batch(&sample, 1, &count, &info), KESTRANE_OK);
+    ASSERT_EQ(count, 1u);
+    for (uint32_t left = info.waiting; left > 0; --left) {
+      samples_.push_back(sample);
+      // Another's register read between two of the capture's.
+      ReadBack(kRegDevId);
+      ASSERT_EQ(G_Sensor_Capture_Read_Batch(&sample, 1, &count, &info), KESTRANE_OK);
+      ASSERT_EQ(count, 1u);
+      ASSERT_EQ(info.waiting, left - 1);
+    }
+    samples_.push_back(sample);
+  }
+  EXPECT_EQ(model_platform::TransactionsOn(kRegFifoStatus) - looks_before, static_cast<uint64_t>(kFills));
+  ASSERT_GE(samples_.size(), 16u * kFills - 1);
+  for (size_t i = 0; i < samples_.size(); ++i) ASSERT_EQ(samples_[i].n, i);
+  ExpectTheirPlaces();
+  EXPECT_EQ(Lost(), 0u);
+}
+
 TEST_F(CaptureTest, StopPutsBackEveryRegister) {
   const uint8_t before[] = {0x0F, 0x2B, 0x9F, 0x00};  // BW_RATE, DATA_FORMAT, FIFO_CTL, POWER_CTL
   ASSERT_EQ(G_Sensor_Write(kRegBwRate, before[0]), KESTRANE_OK);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "model_platform.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
 #include "Kestrane_Gsensor.h"
 #include "fake_clock.h"
 #include "host_block.h"
+#include "piix4_smbus.h"
 #include "platform.h"
 #include "port_binding.h"
 
@@ -24,8 +26,16 @@ Board g_board;
 double g_host_clock_rate = 1;
 int64_t g_wall_step_us = 0;
 int g_module_token = 0;
+// Transactions started, by the command byte (the register) they were started with.
+std::array<uint64_t, 256> g_started{};
+uint8_t g_command = 0;
 
-void Out32(uint16_t port, uint16_t value) { g_board.block->Out(port, static_cast<uint8_t>(value)); }
+void Out32(uint16_t port, uint16_t value) {
+  using namespace kestrane::piix4;
+  if (port == kHostCommandPort) g_command = static_cast<uint8_t>(value);
+  if (port == kHostControlPort && (value & kHostControlStart) != 0) ++g_started[g_command];
+  g_board.block->Out(port, static_cast<uint8_t>(value));
+}
 uint16_t Inp32(uint16_t port) { return g_board.block->In(port); }
 int IsDriverOpen() { return 1; }
 int IsXP64Bit() { return 1; }
@@ -42,6 +52,7 @@ void Reset(const HostOptions& options, const Motion& motion) {
   Library_Release();
   g_host_clock_rate = 1;
   g_wall_step_us = 0;
+  g_started = {};
   g_board.block.reset();
   g_board.bus.reset();
   g_board.sensor = std::make_unique<Adxl345Model>(g_board.clock);
@@ -57,6 +68,8 @@ uint64_t NowUs() { return g_board.clock.NowNs() / 1000; }
 void StepWallClock(int64_t us) { g_wall_step_us += us; }
 
 void SetHostClockRate(double rate) { g_host_clock_rate = rate; }
+
+uint64_t TransactionsOn(uint8_t reg) { return g_started[reg]; }
 
 uint8_t ReadPort(uint16_t port) { return static_cast<uint8_t>(Inp32(port)); }
 void WritePort(uint16_t port, uint8_t value) { Out32(port, value); }

@@ -25,6 +25,8 @@ kestrane::driver::Adxl345Model& Sensor();
 // The library's clock runs this many times as fast as the sensor's (1 at a
 // Reset), as where the sensor's own clock is off its nominal rate.
 void SetHostClockRate(double rate);
+// The transactions the library started on the sensor's register `reg`.
+uint64_t TransactionsOn(uint8_t reg);
 // A read of a controller port, as another user of the controller would make it.
 uint8_t ReadPort(uint16_t port);
 void WritePort(uint16_t port, uint8_t value);

@@ -27,7 +27,7 @@ class CaptureInfo(ctypes.Structure):
         ("g_per_count", ctypes.c_double),
         ("lost", c_uint64),
         ("highest_fill", c_uint32),
-        ("unused", c_uint32),
+        ("waiting", c_uint32),
     ]
 
 
