@@ -116,8 +116,9 @@ KESTRANE_GSENSOR_API int G_Sensor_Capture_Read(G_Sensor_Sample* samples, uint32_
  * G_Sensor_Capture_Status gives them. `waiting`: the samples the FIFO was
  * last seen to hold that are not moved yet; the next call moves them without
  * counting the FIFO again, so a reader that takes a few at a time (leaving
- * the bus to others between) costs the bus no more than one that takes all.
- * 0 when the FIFO is, as far as is known, empty, and through the daemon. */
+ * the bus to others between) costs the bus no more than one that takes all;
+ * a call with `max` 0 only counts it. 0 when the FIFO is, as far as is
+ * known, empty, and through the daemon. */
 typedef struct G_Sensor_Capture_Info {
   double rate_hz;
   double g_per_count;

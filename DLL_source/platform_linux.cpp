@@ -50,20 +50,25 @@ namespace {
 constexpr unsigned long kFineSlackNs = 1000;
 
 thread_local int t_fine_depth = 0;
-// The thread's own slack while the library's is set; 0 while it is not.
+// The thread's own slack while the library's is set; kFineSlackNs where its
+// own is that fine already (nothing to put back: a thread that sleeps
+// through transactions all its life sets it once); 0 while it is not known.
 thread_local unsigned long t_own_slack_ns = 0;
 
 void MakeSlackFine() {
   if (t_own_slack_ns != 0) return;
   // A real-time thread reads 0 and sleeps with no slack already.
   const int own = prctl(PR_GET_TIMERSLACK);
-  if (own <= static_cast<int>(kFineSlackNs)) return;
+  if (own <= static_cast<int>(kFineSlackNs)) {
+    t_own_slack_ns = kFineSlackNs;
+    return;
+  }
   if (prctl(PR_SET_TIMERSLACK, kFineSlackNs) == 0) t_own_slack_ns = static_cast<unsigned long>(own);
 }
 
 void PutSlackBack() {
   if (t_own_slack_ns == 0) return;
-  prctl(PR_SET_TIMERSLACK, t_own_slack_ns);
+  if (t_own_slack_ns != kFineSlackNs) prctl(PR_SET_TIMERSLACK, t_own_slack_ns);
   t_own_slack_ns = 0;
 }
 

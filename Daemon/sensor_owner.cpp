@@ -263,54 +263,76 @@ std::optional<uint64_t> SensorOwner::NextDrainUs() const {
   return capture_.next_drain_us;
 }
 
-SensorOwner::Drained SensorOwner::Drain() {
+void SensorOwner::BeginDrain() {
+  if (capture_.running) capture_.next_drain_us = NowUs() + DrainIntervalUs();
+}
+
+bool SensorOwner::DrainStep() {
+  if (!capture_.running) return false;
+  // A look at the FIFO's count, and each sample it shows, are steps of their
+  // own: the longest wait for the bus between two is one sample's block read.
+  const uint32_t most = drain_.info.waiting > 0 ? 1 : 0;
+  G_Sensor_Sample sample{};
+  uint32_t count = 0;
+  const int result = G_Sensor_Capture_Read_Batch(&sample, most, &count, &drain_.info);
+  if (result != KESTRANE_OK) {
+    drain_.ended = result;
+    drain_.info.waiting = 0;
+    capture_ = {};
+    for (auto& [id, client] : clients_) client.capture_latency_ms = 0;
+    return false;
+  }
+  if (count == 0) {
+    if (most != 0) return false;
+    // Where the samples fall, as the count just taken teaches it: kept for a capture that fails next.
+    G_Sensor_Capture_Clock(&drain_.clock);
+    return drain_.info.waiting > 0;
+  }
+  drain_.samples.push_back(sample);
+  capture_.newest[0] = sample.x;
+  capture_.newest[1] = sample.y;
+  capture_.newest[2] = sample.z;
+  capture_.have_newest = true;
+  capture_.next_n = sample.n + 1;
+  if (drain_.info.waiting > 0) return true;
+  // Again at the end: while an overrun's gap is open every call counts, and may place the samples anew.
+  G_Sensor_Capture_Clock(&drain_.clock);
+  return false;
+}
+
+bool SensorOwner::FifoHasRoom() const { return drain_.info.waiting < kFifoDepth * kFifoMarginFraction; }
+
+SensorOwner::Drained SensorOwner::TakeDrained() {
   Drained drained;
-  if (!capture_.running) return drained;
-  capture_.next_drain_us = NowUs() + DrainIntervalUs();
-  G_Sensor_Sample samples[protocol::kMostBatchSamples];
-  G_Sensor_Capture_Info info{};
-  for (;;) {
-    uint32_t count = 0;
-    const int result = G_Sensor_Capture_Read_Batch(samples, protocol::kMostBatchSamples, &count, &info);
-    if (result != KESTRANE_OK) {
-      drained.ended = result;
-      capture_ = {};
-      for (auto& [id, client] : clients_) client.capture_latency_ms = 0;
-      return drained;
-    }
-    if (count == 0) break;
-    const double drained_s = static_cast<double>(NowUs()) / kUsPerSecond;
-    G_Sensor_Sample_Clock clock{};
-    G_Sensor_Capture_Clock(&clock);
-    // Runs of consecutive indices: a loss inside one drain starts a new batch.
-    for (uint32_t first = 0; first < count;) {
-      uint32_t end = first + 1;
-      while (end < count && samples[end].n == samples[end - 1].n + 1) ++end;
-      auto batch = std::make_shared<SharedBatch>();
-      auto& head = batch->head;
-      head.count = static_cast<uint16_t>(end - first);
-      head.first_n = samples[first].n;
-      const double from_pivot_s =
-          (static_cast<double>(head.first_n) - static_cast<double>(clock.n)) / clock.rate_hz;
-      head.first_monotonic_s = clock.monotonic_s + from_pivot_s;
-      head.first_utc_s = clock.utc_s + from_pivot_s;
-      head.period_s = 1 / clock.rate_hz;
-      head.nominal_rate_hz = info.rate_hz;
-      head.g_per_count = info.g_per_count;
-      head.highest_fill = info.highest_fill;
-      head.drained_monotonic_s = drained_s;
-      for (uint32_t i = first; i < end; ++i)
-        batch->xyz.insert(batch->xyz.end(), {samples[i].x, samples[i].y, samples[i].z});
-      drained.batches.push_back(std::move(batch));
-      first = end;
-    }
-    const G_Sensor_Sample& newest = samples[count - 1];
-    capture_.newest[0] = newest.x;
-    capture_.newest[1] = newest.y;
-    capture_.newest[2] = newest.z;
-    capture_.have_newest = true;
-    capture_.next_n = newest.n + 1;
-    if (count < protocol::kMostBatchSamples) break;
+  drained.ended = std::exchange(drain_.ended, std::nullopt);
+  const std::vector<G_Sensor_Sample> samples = std::exchange(drain_.samples, {});
+  if (samples.empty()) return drained;
+  const double drained_s = static_cast<double>(NowUs()) / kUsPerSecond;
+  const G_Sensor_Sample_Clock& clock = drain_.clock;
+  const G_Sensor_Capture_Info& info = drain_.info;
+  // Runs of consecutive indices: a loss inside a drain starts a new batch.
+  for (size_t first = 0; first < samples.size();) {
+    size_t end = first + 1;
+    while (end < samples.size() && end - first < protocol::kMostBatchSamples &&
+           samples[end].n == samples[end - 1].n + 1)
+      ++end;
+    auto batch = std::make_shared<SharedBatch>();
+    auto& head = batch->head;
+    head.count = static_cast<uint16_t>(end - first);
+    head.first_n = samples[first].n;
+    const double from_pivot_s =
+        (static_cast<double>(head.first_n) - static_cast<double>(clock.n)) / clock.rate_hz;
+    head.first_monotonic_s = clock.monotonic_s + from_pivot_s;
+    head.first_utc_s = clock.utc_s + from_pivot_s;
+    head.period_s = 1 / clock.rate_hz;
+    head.nominal_rate_hz = info.rate_hz;
+    head.g_per_count = info.g_per_count;
+    head.highest_fill = info.highest_fill;
+    head.drained_monotonic_s = drained_s;
+    for (size_t i = first; i < end; ++i)
+      batch->xyz.insert(batch->xyz.end(), {samples[i].x, samples[i].y, samples[i].z});
+    drained.batches.push_back(std::move(batch));
+    first = end;
   }
   return drained;
 }

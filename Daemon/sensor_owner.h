@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrane_Gsensor.h"
 #include "client_queue.h"
 #include "daemon_protocol.h"
 #include "saved_registers.h"
@@ -39,13 +40,20 @@ class SensorOwner {
   // the reply (first_n).
   daemon_protocol::Reply Handle(ClientId client, const daemon_protocol::Request& request);
 
-  // What one drain of the FIFO brought: runs of consecutive samples, and the
+  // A drain of the FIFO, one sample a transaction, so that other work can
+  // go between two of them: BeginDrain, then DrainStep while it says more
+  // waits (and the capture runs). What it moved so far comes out of
+  // TakeDrained, also in the middle: runs of consecutive samples, and the
   // result the capture stopped with if a transaction failed.
   struct Drained {
     std::vector<std::shared_ptr<const SharedBatch>> batches;
     std::optional<int> ended;
   };
-  Drained Drain();
+  void BeginDrain();
+  bool DrainStep();
+  // The samples left in the FIFO leave time for other work before it fills.
+  bool FifoHasRoom() const;
+  Drained TakeDrained();
   // When the capture should next be drained, or the events looked at, on
   // the monotonic clock in microseconds; nullopt when neither runs.
   std::optional<uint64_t> NextDrainUs() const;
@@ -95,6 +103,12 @@ class SensorOwner {
   std::map<ClientId, Client> clients_;
   std::optional<SavedRegistersFile> saved_;
   Capture capture_;
+  struct Drain {
+    std::vector<G_Sensor_Sample> samples;  // moved, not taken yet
+    G_Sensor_Capture_Info info{};
+    G_Sensor_Sample_Clock clock{};
+    std::optional<int> ended;
+  } drain_;
   uint64_t next_events_us_ = 0;
 };
 

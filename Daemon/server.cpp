@@ -62,11 +62,11 @@ std::string Version(uint16_t major, uint16_t minor) {
 
 Server::Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log)
     : listening_(listening),
-      owner_(owner),
       options_(std::move(options)),
       log_(log),
       idle_since_us_(NowUs()),
-      reserve_fd_(open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
+      reserve_fd_(open("/dev/null", O_RDONLY | O_CLOEXEC)),
+      bus_(owner) {}
 
 Server::~Server() {
   for (auto& [id, connection] : connections_) close(connection.fd);
@@ -77,7 +77,7 @@ void Server::Drop(ClientId id, const std::string& why) {
   auto& connection = connections_.at(id);
   if (connection.fd < 0) return;
   if (!why.empty()) Say(log_, connection.who + ": " + why);
-  owner_.Leave(id);
+  if (connection.welcomed) bus_.Post({.kind = Job::Kind::kLeave, .client = id});
   close(connection.fd);
   connection.fd = -1;
   dropped_.push_back(id);
@@ -206,7 +206,7 @@ void Server::Welcome(ClientId id, const unsigned char* bytes, size_t size) {
   welcome.accepted = 1;
   connection.welcomed = true;
   connection.outbox.push_back(Bytes(welcome));
-  owner_.Join(id, connection.who);
+  bus_.Post({.kind = Job::Kind::kJoin, .client = id, .who = connection.who});
   Say(log_, connection.who + ": joined");
 }
 
@@ -221,44 +221,71 @@ void Server::Handle(ClientId id, const unsigned char* bytes, size_t size) {
     Drop(id, "dropped: it sent garbage (" + std::to_string(size) + " bytes that are no request)");
     return;
   }
-  if (connection.outbox.size() >= kMostUnreadReplies) {
+  if (connection.outbox.size() + connection.asked >= kMostUnreadReplies) {
     Drop(id, "dropped: it does not read its replies");
     return;
   }
+  ++connection.asked;
   if (request->op == protocol::Op::kStatus) {
     std::map<ClientId, QueueFigures> figures;
     for (const auto& [other, c] : connections_) {
       if (c.queue) figures[other] = {c.queue->Samples(), c.queue->Dropped()};
     }
-    const std::string text = owner_.Status(figures);
-    std::vector<unsigned char> message(sizeof(protocol::Head) + text.size());
+    bus_.Post({.kind = Job::Kind::kStatus, .client = id, .queues = std::move(figures)});
+    return;
+  }
+  bus_.Post({.kind = Job::Kind::kRequest, .client = id, .request = *request});
+}
+
+void Server::Answer(const Done& done) {
+  const auto found = connections_.find(done.client);
+  if (found == connections_.end() || found->second.fd < 0) return;  // gone meanwhile
+  Connection& connection = found->second;
+  --connection.asked;
+  if (done.kind == Done::Kind::kStatus) {
+    std::vector<unsigned char> message(sizeof(protocol::Head) + done.status.size());
     const protocol::Head head{protocol::Type::kStatusText, 0};
     std::memcpy(message.data(), &head, sizeof head);
-    std::memcpy(message.data() + sizeof head, text.data(), text.size());
+    std::memcpy(message.data() + sizeof head, done.status.data(), done.status.size());
     connection.outbox.push_back(std::move(message));
     return;
   }
-  const protocol::Reply reply = owner_.Handle(id, *request);
+  const protocol::Request& request = done.request;
+  const protocol::Reply& reply = done.reply;
+  const double rate_hz = kestrane::adxl345::OutputRateHz(request.rate & kestrane::adxl345::kBwRateRateMask);
   if (reply.result == KESTRANE_BUSY) {
     Say(log_, connection.who + ": refused as busy: " +
                   std::string(reply.holder, strnlen(reply.holder, sizeof reply.holder)));
-  } else if (reply.result == KESTRANE_OK && request->op == protocol::Op::kCaptureStart) {
-    Say(log_,
-        connection.who + ": captures at " +
-            RateText(kestrane::adxl345::OutputRateHz(request->rate & kestrane::adxl345::kBwRateRateMask)) +
-            " Hz, " + std::to_string(request->range_g) + " g");
-  } else if (reply.result == KESTRANE_OK && request->op == protocol::Op::kEventsStart) {
+  } else if (reply.result == KESTRANE_OK && request.op == protocol::Op::kCaptureStart) {
+    Say(log_, connection.who + ": captures at " + RateText(rate_hz) + " Hz, " +
+                  std::to_string(request.range_g) + " g");
+  } else if (reply.result == KESTRANE_OK && request.op == protocol::Op::kEventsStart) {
     Say(log_, connection.who + ": watches the events");
   }
-  if (request->op == protocol::Op::kCaptureStart && reply.result == KESTRANE_OK) {
-    uint8_t rate = 0;
-    G_Sensor_Read(kestrane::adxl345::kRegBwRate, &rate);
-    const auto most = static_cast<size_t>(
-        options_.queue_seconds * kestrane::adxl345::OutputRateHz(rate & kestrane::adxl345::kBwRateRateMask));
+  if (request.op == protocol::Op::kCaptureStart && reply.result == KESTRANE_OK) {
+    // A capture joined runs at the rate asked: anything else is refused.
+    const auto most = static_cast<size_t>(options_.queue_seconds * rate_hz);
     connection.queue.emplace(std::max(most, protocol::kMostBatchSamples), reply.first_n);
   }
-  if (!owner_.Captures(id)) connection.queue.reset();
+  if (!done.captures) connection.queue.reset();
   connection.outbox.push_back(Bytes(reply));
+}
+
+void Server::TakeDone() {
+  for (const Done& done : bus_.Take()) {
+    switch (done.kind) {
+      case Done::Kind::kReply:
+      case Done::Kind::kStatus:
+        Answer(done);
+        break;
+      case Done::Kind::kSamples:
+        Deliver(done.drained);
+        break;
+      case Done::Kind::kEvents:
+        TellEvents(done.events);
+        break;
+    }
+  }
 }
 
 void Server::Receive(ClientId id) {
@@ -275,8 +302,6 @@ void Server::Receive(ClientId id) {
       Drop(id, "dropped: it sent garbage (a message of " + std::to_string(got) + " bytes)");
       return;
     }
-    // The capture's drain comes first, always: requests take the bus time left between drains.
-    DueWork(NowUs());
     Handle(id, buffer, static_cast<size_t>(got));
   }
 }
@@ -310,8 +335,7 @@ void Server::Flush(ClientId id) {
   }
 }
 
-void Server::DrainCapture() {
-  const SensorOwner::Drained drained = owner_.Drain();
+void Server::Deliver(const SensorOwner::Drained& drained) {
   for (auto& [id, connection] : connections_) {
     if (!connection.queue || connection.fd < 0) continue;
     for (const auto& batch : drained.batches) connection.queue->Push(batch);
@@ -324,23 +348,15 @@ void Server::DrainCapture() {
   if (drained.ended) Say(log_, "the capture stopped with result " + std::to_string(*drained.ended));
 }
 
-void Server::DueWork(uint64_t now) {
-  if (const auto due = owner_.NextDrainUs(); due && *due <= now) DrainCapture();
-  if (const auto due = owner_.NextEventsUs(); due && *due <= now) TellEvents();
-}
-
-void Server::TellEvents() {
-  const auto told = owner_.PollEvents();
-  // The samples up to the events first, for a subscriber that captures too:
-  // an event's peak is among them.
-  if (std::any_of(told.begin(), told.end(), [&](const auto& entry) { return owner_.Captures(entry.first); }))
-    DrainCapture();
-  for (const auto& [id, events] : told) {
-    auto& pending = connections_.at(id).events;
+void Server::TellEvents(const std::vector<std::pair<ClientId, protocol::Events>>& events) {
+  for (const auto& [id, told] : events) {
+    const auto found = connections_.find(id);
+    if (found == connections_.end() || found->second.fd < 0) continue;
+    auto& pending = found->second.events;
     if (pending) {
-      pending->bits |= events.bits;
+      pending->bits |= told.bits;
     } else {
-      pending = events;
+      pending = told;
     }
   }
 }
@@ -377,9 +393,7 @@ void Server::DropSilent(uint64_t now) {
 }
 
 std::optional<int> Server::TimeoutMs() const {
-  std::optional<uint64_t> due = owner_.NextDrainUs();
-  if (const auto hello = NextHelloDeadlineUs(); hello) due = std::min(due.value_or(*hello), *hello);
-  if (const auto events = owner_.NextEventsUs(); events) due = due ? std::min(*due, *events) : *events;
+  std::optional<uint64_t> due = NextHelloDeadlineUs();
   // Only while it lasts: a back-off gone by would make every wait a spin.
   if (accept_again_us_ > NowUs()) due = std::min(due.value_or(accept_again_us_), accept_again_us_);
   if (options_.idle_exit_s > 0 && connections_.empty()) {
@@ -396,8 +410,8 @@ bool Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
   std::vector<ClientId> ids;
   while (stop == 0) {
     const bool accepting = NowUs() >= accept_again_us_;
-    polled.assign(1, {listening_, static_cast<short>(accepting ? POLLIN : 0), 0});
-    ids.assign(1, 0);
+    polled.assign({{listening_, static_cast<short>(accepting ? POLLIN : 0), 0}, {bus_.Ready(), POLLIN, 0}});
+    ids.assign(2, 0);
     for (const auto& [id, connection] : connections_) {
       const bool owed =
           !connection.outbox.empty() || connection.events || (connection.queue && !connection.queue->Empty());
@@ -413,8 +427,8 @@ bool Server::Run(const volatile sig_atomic_t& stop, const sigset_t& while_waitin
       return false;
     }
     const uint64_t now = NowUs();
-    DueWork(now);
-    for (size_t i = 1; ready > 0 && i < polled.size(); ++i) {
+    if (ready > 0 && (polled[1].revents & POLLIN)) TakeDone();
+    for (size_t i = 2; ready > 0 && i < polled.size(); ++i) {
       if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       Receive(ids[i]);
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The daemon's one loop: it accepts clients on the listening socket, answers
-// their requests, drains the capture when it is due, and sends each client
-// what it is owed without ever waiting for one.
+// The daemon's serving loop: it accepts clients on the listening socket,
+// hands their requests to the sensor's owner on its own thread (BusWorker),
+// and sends each client what it is owed, the owner's answers and samples
+// among it, without ever waiting for a client or for the bus.
 #pragma once
 
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_worker.h"
 #include "client_queue.h"
 #include "sensor_owner.h"
 
@@ -36,7 +38,8 @@ struct ServerOptions {
 
 class Server {
  public:
-  // `listening`: a bound, listening SOCK_SEQPACKET socket, which stays the caller's.
+  // `listening`: a bound, listening SOCK_SEQPACKET socket, which stays the
+  // caller's; `owner` is the bus thread's until the server is gone.
   Server(int listening, SensorOwner& owner, ServerOptions options, std::ostream& log);
   ~Server();
   Server(const Server&) = delete;
@@ -58,6 +61,7 @@ class Server {
     std::string refusal;                            // why it is not served, told in the hello's answer
     bool over_limit = false;                        // refused past a limit: counted, not logged
     std::deque<std::vector<unsigned char>> outbox;  // replies, in order
+    size_t asked = 0;                               // requests the owner has not answered yet
     std::optional<daemon_protocol::Events> events;  // not yet sent; later ones merge in
     std::optional<ClientQueue> queue;               // the capture subscription's batches
   };
@@ -74,14 +78,14 @@ class Server {
   void Welcome(ClientId id, const unsigned char* bytes, size_t size);
   void Flush(ClientId id);
   void Drop(ClientId id, const std::string& why);
-  void DrainCapture();
-  // The drain and the events' poll, where they are due by `now`.
-  void DueWork(uint64_t now);
-  void TellEvents();
+  // What the owner has done since: answers, samples, events.
+  void TakeDone();
+  void Answer(const Done& done);
+  void Deliver(const SensorOwner::Drained& drained);
+  void TellEvents(const std::vector<std::pair<ClientId, daemon_protocol::Events>>& events);
   std::optional<int> TimeoutMs() const;
 
   int listening_;
-  SensorOwner& owner_;
   ServerOptions options_;
   std::ostream& log_;
   std::map<ClientId, Connection> connections_;
@@ -92,6 +96,7 @@ class Server {
   uint64_t refused_untold_ = 0;   // connections refused past a limit since the last line said so
   uint64_t accept_again_us_ = 0;  // a failed accept leaves the listening socket until then
   int accept_failed_with_ = 0;    // its errno, said once
+  BusWorker bus_;                 // last: stopped before the rest goes
 };
 
 }  // namespace kestrane::daemon

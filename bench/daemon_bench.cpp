@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "daemon_process.h"
 #include "daemon_socket.h"
 #include "floor.h"
+#include "piix4_smbus.h"
 
 #ifdef KESTRANE_MODBUS_PATH
 #include <modbus/modbus.h>
@@ -235,6 +237,72 @@ BENCHMARK(BM_PlainWriter)
     ->Arg(8)
     ->Arg(32)
     ->Arg(128)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// A register read through the daemon, one every 2 to 8 ms for 10 s (at no
+// fixed phase to the drains), beside
+// `captures` clients capturing at 800 Hz (their drains on the bus meanwhile):
+// each read's time, and the bus time of the drain's longest transaction, the
+// six-byte block read a read may have to wait out.
+void BM_ReadWhileCapturing(benchmark::State& state) {
+  setenv("KESTRANE_SIM_TIMING", "bus", 1);
+  DaemonProcess daemon("counter");
+  if (!daemon.Ready()) {
+    state.SkipWithError(daemon.Log().c_str());
+    return;
+  }
+  setenv("KESTRANE_DAEMON", daemon.SocketPath().c_str(), 1);
+  Library_Release();
+  const auto captures = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    std::atomic<bool> measuring{false}, stop{false};
+    std::vector<Subscriber> subscribers(captures);
+    std::vector<std::thread> threads;
+    for (auto& subscriber : subscribers) {
+      threads.emplace_back(Subscribe, daemon.SocketPath(), uint16_t{10}, std::cref(measuring),
+                           std::cref(stop), &subscriber, uint8_t{2}, false);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    measuring = true;
+    std::vector<double> reads_s;
+    uint64_t failed = 0;
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> pause_us(2000, 8000);
+    const double start_s = MonotonicS();
+    while (MonotonicS() - start_s < kRunSeconds) {
+      std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+      uint8_t value = 0;
+      const double before_s = MonotonicS();
+      failed += G_Sensor_Read(kestrane::adxl345::kRegDevId, &value) == KESTRANE_OK ? 0 : 1;
+      reads_s.push_back(MonotonicS() - before_s);
+    }
+    stop = true;
+    for (auto& thread : threads) thread.join();
+    uint64_t lost = 0;
+    for (const auto& subscriber : subscribers) {
+      if (!subscriber.why.empty()) {
+        state.SkipWithError(("a client could not subscribe: " + subscriber.why).c_str());
+        return;
+      }
+      lost += subscriber.lost;
+    }
+    constexpr int kDataBytes = 6;
+    state.counters["p50_us"] = Percentile(reads_s, 0.5) * 1e6;
+    state.counters["p99_us"] = Percentile(reads_s, 0.99) * 1e6;
+    state.counters["block_read_us"] = static_cast<double>(kestrane::piix4::BlockReadBits(kDataBytes)) *
+                                      static_cast<double>(kestrane::piix4::kBitTimeNs) / 1e3;
+    state.counters["reads"] = static_cast<double>(reads_s.size());
+    state.counters["failed"] = static_cast<double>(failed);
+    state.counters["lost"] = static_cast<double>(lost);
+  }
+  Library_Release();
+}
+BENCHMARK(BM_ReadWhileCapturing)
+    ->ArgName("captures")
+    ->Arg(0)
+    ->Arg(8)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "capture.h"
@@ -44,12 +45,21 @@ double FloorWakesPerSecond(double rate_hz) {
 }
 
 double CpuSecondsOf(int pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
-  FILE* stat = std::fopen(path.c_str(), "r");
-  unsigned long long ns = 0;
-  const bool read = stat != nullptr && std::fscanf(stat, "%llu", &ns) == 1;
-  if (stat != nullptr) std::fclose(stat);
-  return read ? static_cast<double>(ns) / 1e9 : std::nan("");
+  // Each thread's own: a process's schedstat is its main thread's alone.
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  unsigned long long total_ns = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    FILE* stat = std::fopen((task.path() / "schedstat").c_str(), "r");
+    unsigned long long ns = 0;
+    if (stat != nullptr && std::fscanf(stat, "%llu", &ns) == 1) {
+      total_ns += ns;
+      any = true;
+    }
+    if (stat != nullptr) std::fclose(stat);
+  }
+  return any ? static_cast<double>(total_ns) / 1e9 : std::nan("");
 }
 
 double FloorCpuShare(double rate_hz, double seconds) {

@@ -17,7 +17,7 @@ double FloorCpuShare(double rate_hz, double seconds);
 // Wakes a second of that loop takes at `rate_hz`.
 double FloorWakesPerSecond(double rate_hz);
 
-// The CPU time a process's main thread has had, to the nanosecond (the
+// The CPU time a process's live threads have had, to the nanosecond (the
 // kernel's clock ticks in /proc/PID/stat are 10 ms coarse).
 double CpuSecondsOf(int pid);
 

@@ -98,6 +98,11 @@ RUNS = [
         {"KESTRANE_SIM_DEVICE": "private"},
     ),
     Run(
+        "daemon-read-capturing",
+        bench("daemon_bench", "--benchmark_filter=ReadWhileCapturing"),
+        {"KESTRANE_SIM_DEVICE": "private"},
+    ),
+    Run(
         "fleet-modbus",
         bench("daemon_bench", "--benchmark_filter=ModbusMasters"),
         {"KESTRANE_SIM_DEVICE": "private"},
@@ -292,6 +297,11 @@ def daemon_section(r: Results) -> str:
         [str(n), pct(r.value("daemon-clients", f"BM_PlainWriter/readers:{n}/", "writer_cpu_percent"))]
         for n in (1, 8, 32, 128)
     ]
+
+    def beside(captures, counter):
+        return r.value("daemon-read-capturing", f"BM_ReadWhileCapturing/captures:{captures}/", counter)
+
+    goal_us = beside("0", "p99_us") + beside("8", "block_read_us") + 200
     direct_bus = r.value("daemon-read-bus", "BM_RegisterReadDirect", "time_ns") / 1e3
     routed_bus = r.value("daemon-read-bus", "BM_RegisterReadThroughDaemon", "time_ns") / 1e3
     direct_sw = r.value("daemon-read-software", "BM_RegisterReadDirect", "time_ns") / 1e3
@@ -338,10 +348,18 @@ masters on loopback (libmodbus's), each on a connection of its own reading every
 10 times a second for 60 s: {modbus("p50_ms"):.2f} / {modbus("p99_ms"):.2f} ms a read (p50 / p99),
 {modbus("reads"):.0f} reads, {modbus("errors"):.0f} failed (goals: p99 at most 5 ms, none failed).
 
+A register read through the daemon while eight clients capture at 800 Hz, one every 2 to 8 ms for
+10 s: {beside("8", "p50_us"):.0f} / {beside("8", "p99_us"):.0f} us (p50 / p99), against
+{beside("0", "p50_us"):.0f} / {beside("0", "p99_us"):.0f} us with no capture, {beside("8", "failed"):.0f} failed,
+{beside("8", "lost"):.0f} samples lost (goal: p99 at most the idle p99 plus one bus transaction, the drain's
+block read of {beside("8", "block_read_us"):.0f} us, plus 0.2 ms: {goal_us:.0f} us). The daemon's bus work runs on a
+thread of its own, and its drain takes a sample a call, so a read waits for at most one of them; run in
+the serving loop, a read waited behind whole drains (the scrapes above: 16.2 ms at p99).
+
 A register read, `G_Sensor_Read` of DEVID, one program, mean of three runs:
 
 {table(["timing", "direct", "through the daemon", "difference"], reads)}
-{r.made_by("daemon-clients", "fleet-modbus", "daemon-read-bus", "daemon-read-software")}"""
+{r.made_by("daemon-clients", "fleet-modbus", "daemon-read-capturing", "daemon-read-bus", "daemon-read-software")}"""
 
 
 def calls_section(r: Results) -> str:
