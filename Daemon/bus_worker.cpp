@@ -31,8 +31,7 @@ void AddSamples(SensorOwner::Drained drained, std::vector<Done>* done) {
 
 }  // namespace
 
-BusWorker::BusWorker(SensorOwner& owner)
-    : owner_(owner), ready_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+BusWorker::BusWorker(SensorOwner& owner) : owner_(owner), ready_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -124,7 +123,8 @@ void BusWorker::RunJob(std::unique_lock<std::mutex>& lock) {
       owner_.Leave(job.client);
       break;
     case Job::Kind::kStatus:
-      done.push_back(Done{.kind = Done::Kind::kStatus, .client = job.client, .status = owner_.Status(job.queues)});
+      done.push_back(
+          Done{.kind = Done::Kind::kStatus, .client = job.client, .status = owner_.Status(job.queues)});
       break;
     case Job::Kind::kRequest:
       // A capture joined in the middle of a drain starts after what was drained before it.

@@ -29,9 +29,9 @@ struct Job {
   enum class Kind { kJoin, kLeave, kRequest, kStatus };
   Kind kind;
   ClientId client = 0;
-  std::string who{};                           // kJoin
-  daemon_protocol::Request request{};        // kRequest
-  std::map<ClientId, QueueFigures> queues{};   // kStatus
+  std::string who{};                          // kJoin
+  daemon_protocol::Request request{};         // kRequest
+  std::map<ClientId, QueueFigures> queues{};  // kStatus
 };
 
 struct Done {
@@ -42,8 +42,8 @@ struct Done {
   daemon_protocol::Request request{};
   daemon_protocol::Reply reply{};
   bool captures = false;
-  std::string status{};  // kStatus
-  SensorOwner::Drained drained{};  // kSamples
+  std::string status{};                                                // kStatus
+  SensorOwner::Drained drained{};                                      // kSamples
   std::vector<std::pair<ClientId, daemon_protocol::Events>> events{};  // kEvents
 };
 
