@@ -350,16 +350,19 @@ masters on loopback (libmodbus's), each on a connection of its own reading every
 
 A register read through the daemon while eight clients capture at 800 Hz, one every 2 to 8 ms for
 10 s: {beside("8", "p50_us"):.0f} / {beside("8", "p99_us"):.0f} us (p50 / p99), against
-{beside("0", "p50_us"):.0f} / {beside("0", "p99_us"):.0f} us with no capture, {beside("8", "failed"):.0f} failed,
-{beside("8", "lost"):.0f} samples lost (goal: p99 at most the idle p99 plus one bus transaction, the drain's
-block read of {beside("8", "block_read_us"):.0f} us, plus 0.2 ms: {goal_us:.0f} us). The daemon's bus work runs on a
-thread of its own, and its drain takes a sample a call, so a read waits for at most one of them; run in
-the serving loop, a read waited behind whole drains (the scrapes above: 16.2 ms at p99).
+{beside("0", "p50_us"):.0f} / {beside("0", "p99_us"):.0f} us with no capture,
+{beside("8", "failed"):.0f} failed, {beside("8", "lost"):.0f} samples lost (goal: p99 at most the idle
+p99 plus one bus transaction, the drain's block read of {beside("8", "block_read_us"):.0f} us, plus 0.2 ms:
+{goal_us:.0f} us). The daemon's bus work runs on a thread of its own, and its drain takes a sample a
+call, so a read waits for at most one of them; run in the serving loop, a read waited behind whole
+drains (the scrapes above: 16.2 ms at p99).
 
 A register read, `G_Sensor_Read` of DEVID, one program, mean of three runs:
 
 {table(["timing", "direct", "through the daemon", "difference"], reads)}
-{r.made_by("daemon-clients", "fleet-modbus", "daemon-read-capturing", "daemon-read-bus", "daemon-read-software")}"""
+{r.made_by(
+    "daemon-clients", "fleet-modbus", "daemon-read-capturing", "daemon-read-bus", "daemon-read-software"
+)}"""
 
 
 def calls_section(r: Results) -> str:
