@@ -298,7 +298,7 @@ def daemon_section(r: Results) -> str:
         for n in (1, 8, 32, 128)
     ]
 
-    def beside(captures, counter):
+    def beside(captures: str, counter: str) -> float:
         return r.value("daemon-read-capturing", f"BM_ReadWhileCapturing/captures:{captures}/", counter)
 
     goal_us = beside("0", "p99_us") + beside("8", "block_read_us") + 200
