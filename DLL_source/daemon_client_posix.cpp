@@ -95,6 +95,7 @@ void Take(const protocol::Batch& batch, const unsigned char* samples) {
   const uint64_t first = batch.first_n - view.base;
   view.lost += std::min(batch.lost_before, first);
   view.highest_fill = batch.highest_fill;
+  view.g_per_count = batch.g_per_count;
   for (uint16_t i = 0; i < batch.count; ++i) {
     int16_t xyz[3];
     std::memcpy(xyz, samples + i * protocol::kSampleBytes, sizeof xyz);
@@ -341,7 +342,6 @@ int CaptureStart(uint8_t rate, uint8_t range_g, int full_resolution) {
   view.heard_us = platform::MonotonicUs();
   view.base = reply.first_n;
   view.nominal_rate_hz = adxl345::OutputRateHz(rate);
-  view.g_per_count = 1 / adxl345::CountsPerG(adxl345::StreamFormat(0, range_g, full_resolution != 0));
   // Until the first batch: sample 0 is made about now.
   const double now_s = static_cast<double>(platform::MonotonicUs()) / kUsPerSecond;
   view.clock = {0, now_s, static_cast<double>(platform::WallClockUs()) / kUsPerSecond, view.nominal_rate_hz,

@@ -28,7 +28,7 @@ int CaptureReader::Start(uint8_t rate_code, uint8_t range_g, bool full_resolutio
   if (result != KESTRANE_OK) return result;
   running_ = true;
   rate_hz_ = OutputRateHz(rate_code);
-  g_per_count_ = 1 / CountsPerG(StreamFormat(0, range_g, full_resolution));
+  g_per_count_ = 0;
   next_n_ = 0;
   told_lost_ = 0;
   reads_ = 0;
@@ -43,12 +43,14 @@ int CaptureReader::Read(const SampleFn& sample, const GapFn& gap) {
   G_Sensor_Sample batch[kBatch];
   uint32_t count = 0;
   do {
-    const int result = calls_.read(batch, kBatch, &count);
+    G_Sensor_Capture_Info info{};
+    const int result = calls_.read(batch, kBatch, &count, &info);
     ++reads_;
     if (result != KESTRANE_OK) {
       running_ = false;
       return result;
     }
+    if (count > 0) g_per_count_ = info.g_per_count;
     calls_.clock(&clock_);
     for (uint32_t i = 0; i < count; ++i) {
       const G_Sensor_Sample& s = batch[i];

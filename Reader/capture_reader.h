@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The one reader of the library's capture engine for every C++ program: it
 // starts a capture, hands over its samples in order and each run of lost ones
-// where it fell, with exact indices, gives the rate and the scale of the
-// format it started and each sample's time by the sensor's clock as the
-// engine measures it, and takes "lost" from the engine's one count.
+// where it fell, with exact indices, gives the rate, the scale the engine's
+// batches carry and each sample's time by the sensor's clock as the engine
+// measures it, and takes "lost" from the engine's one count.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace kestrane::reader {
 // The library's capture calls, so that a test can stand in for them.
 struct CaptureCalls {
   int (*start)(uint8_t, uint8_t, int) = G_Sensor_Capture_Start;
-  int (*read)(G_Sensor_Sample*, uint32_t, uint32_t*) = G_Sensor_Capture_Read;
+  int (*read)(G_Sensor_Sample*, uint32_t, uint32_t*, G_Sensor_Capture_Info*) = G_Sensor_Capture_Read_Batch;
   int (*status)(uint64_t*, uint32_t*) = G_Sensor_Capture_Status;
   int (*stop)() = G_Sensor_Capture_Stop;
   int (*clock)(G_Sensor_Sample_Clock*) = G_Sensor_Capture_Clock;
@@ -55,6 +55,7 @@ class CaptureReader {
   // clock, and in seconds since 1970 UTC; by the engine's latest fit.
   double SecondsAfterFirst(uint64_t n) const;
   double UtcSeconds(uint64_t n) const;
+  // The g of one count, as the last batch said (0 before the first).
   double GPerCount() const { return g_per_count_; }
   // The index the next sample will have, unless some are lost first.
   uint64_t NextN() const { return next_n_; }

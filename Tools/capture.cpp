@@ -158,7 +158,8 @@ CaptureTally Capture(const CaptureOptions& options, uint64_t total, const std::a
     done = s.n >= total;
     if (done) return false;
     ++tally.delivered;
-    sink.sample(s, {reader.SecondsAfterFirst(s.n), reader.UtcSeconds(s.n), reader.MeasuredRateHz()});
+    sink.sample(s, {reader.SecondsAfterFirst(s.n), reader.UtcSeconds(s.n), reader.MeasuredRateHz(),
+                    reader.GPerCount()});
     return true;
   };
   // Whatever ends the run (a full disk, a reader gone) must not leave the
@@ -206,14 +207,10 @@ bool RunCapture(const Output& output, std::ostream& err, Format format, const Ca
   if (options.count) total = *options.count;
   if (options.seconds) total = static_cast<uint64_t>(std::llround(*options.seconds * rate_hz));
 
-  // The engine delivers right-justified counts of the format it sets up.
-  const double per_count =
-      ScaleOf(options.units).per_g / CountsPerG(StreamFormat(0, options.range_g, options.full_resolution));
-
   // The output is opened once the capture runs: a capture refused or failed
   // at its start leaves the file as it was.
   std::ostream* out = nullptr;
-  CaptureRows rows(format, options, per_count);
+  CaptureRows rows(format, options);
   std::optional<Progress> progress;
   progress.emplace(err, sys::ErrorIsTerminal() && !output.to_terminal);
   const CaptureTally tally = Capture(options, total, stop,

@@ -44,6 +44,7 @@ struct SampleTime {
   double after_first_s = 0;  // since sample 0
   double utc_s = 0;          // since 1970 UTC
   double rate_hz = 0;        // the part's rate, as measured so far
+  double g_per_count = 0;    // its scale, as its batch carried it
 };
 using SampleFn = std::function<void(const G_Sensor_Sample&, const SampleTime&)>;
 

@@ -12,11 +12,10 @@ constexpr double kPerMicrosecond = 1e6;
 
 }  // namespace
 
-CaptureRows::CaptureRows(Format format, const CaptureOptions& options, double per_count)
+CaptureRows::CaptureRows(Format format, const CaptureOptions& options)
     : format_(format),
       units_(options.units),
       unit_(ScaleOf(options.units)),
-      per_count_(per_count),
       scale_(std::pow(10.0, unit_.decimals)),
       wall_clock_(options.wall_clock) {
   columns_ = {"n", "t"};
@@ -35,6 +34,7 @@ void CaptureRows::AppendValue(int16_t count) {
 }
 
 void CaptureRows::Sample(const G_Sensor_Sample& s, const SampleTime& time) {
+  per_count_ = unit_.per_g * time.g_per_count;
   const double t = std::round(time.after_first_s * kPerMicrosecond) / kPerMicrosecond;
   if (format_ == Format::kText) {
     AppendText(s, t, time.utc_s);

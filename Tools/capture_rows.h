@@ -20,8 +20,8 @@ namespace kestrane::tool {
 
 class CaptureRows {
  public:
-  // `per_count`: the unit's value of one count (unused for raw counts).
-  CaptureRows(Format format, const CaptureOptions& options, double per_count);
+  // Each sample in the unit asked for, by the scale its batch carried.
+  CaptureRows(Format format, const CaptureOptions& options);
   void Sample(const G_Sensor_Sample& sample, const SampleTime& time);
   void Gap(uint64_t from_n, uint64_t lost);
   // Writes what was gathered to `out` (`name` for messages) and checks it went.
@@ -35,7 +35,8 @@ class CaptureRows {
   Format format_;
   Units units_;
   UnitScale unit_;
-  double per_count_, scale_;  // scale_: 10 to the unit's decimals, for rounding
+  double scale_;          // 10 to the unit's decimals, for rounding
+  double per_count_ = 0;  // the unit's value of one count, as the sample's batch says
   bool wall_clock_;
   std::vector<const char*> columns_;  // their names, in order
   bool headed_ = false;

@@ -22,8 +22,7 @@ namespace kestrane::tool {
 
 using namespace kestrane::adxl345;
 
-Recorder::Recorder(const RecordOptions& options, double g_per_count)
-    : options_(options), g_per_count_(g_per_count) {
+Recorder::Recorder(const RecordOptions& options) : options_(options) {
   if (options_.trigger) trigger_.emplace(*options_.trigger, OutputRateHz(options_.capture.rate_code));
 }
 
@@ -31,7 +30,7 @@ FileHeader Recorder::Header(const Kept& first) const {
   FileHeader header;
   header.nominal_hz = OutputRateHz(options_.capture.rate_code);
   header.measured_hz = measured_hz_;
-  header.g_per_count = g_per_count_;
+  header.g_per_count = first.time.g_per_count;
   header.range_g = options_.capture.range_g;
   header.full_resolution = options_.capture.full_resolution;
   header.first_n = first.sample.n;
@@ -92,8 +91,8 @@ void Recorder::Gap(uint64_t from_n, uint64_t lost) {
 }
 
 void Recorder::Triggered(const G_Sensor_Sample& sample, const SampleTime& time) {
-  const std::optional<double> measure =
-      trigger_->Judge({sample.x * g_per_count_, sample.y * g_per_count_, sample.z * g_per_count_});
+  const std::optional<double> measure = trigger_->Judge(
+      {sample.x * time.g_per_count, sample.y * time.g_per_count, sample.z * time.g_per_count});
   const double t = time.after_first_s;
   if (!event_) {
     if (!measure) {
@@ -185,8 +184,7 @@ bool RunRecord(std::ostream& err, const RecordOptions& options, const std::atomi
   if (options.capture.seconds)
     total = static_cast<uint64_t>(std::llround(*options.capture.seconds * rate_hz));
 
-  Recorder recorder(
-      options, 1 / CountsPerG(StreamFormat(0, options.capture.range_g, options.capture.full_resolution)));
+  Recorder recorder(options);
   CaptureTally tally;
   std::optional<Progress> progress;
   progress.emplace(err, sys::ErrorIsTerminal());

@@ -41,7 +41,7 @@ struct RecordOptions {
 // finished so far are whole whatever happens after.
 class Recorder {
  public:
-  Recorder(const RecordOptions& options, double g_per_count);
+  explicit Recorder(const RecordOptions& options);
   void Sample(const G_Sensor_Sample& sample, const SampleTime& time);
   void Gap(uint64_t from_n, uint64_t lost);
   // Finishes the file or the event that is open.
@@ -70,7 +70,6 @@ class Recorder {
   void EndEvent();
 
   RecordOptions options_;
-  double g_per_count_;
   double measured_hz_ = 0;
   // Continuous.
   std::unique_ptr<RecordFile> file_;

@@ -35,14 +35,13 @@ void RunSpectrum(std::ostream& out, std::ostream& err, Format format, const Spec
   capture.rate_code = options.rate_code;
   capture.range_g = kSpectrumRangeG;
   capture.full_resolution = true;
-  const double per_count = 1 / CountsPerG(StreamFormat(0, kSpectrumRangeG, true));
   std::vector<double> values;
   values.reserve(options.points);
   const CaptureTally tally = Capture(capture, options.points, stop,
                                      {.sample =
-                                          [&](const G_Sensor_Sample& s, const SampleTime&) {
+                                          [&](const G_Sensor_Sample& s, const SampleTime& time) {
                                             const int16_t axes[3] = {s.x, s.y, s.z};
-                                            values.push_back(axes[options.axis] * per_count);
+                                            values.push_back(axes[options.axis] * time.g_per_count);
                                           },
                                       .gap = [](uint64_t, uint64_t) {}});
   if (stop) throw DeviceError("interrupted before the capture was complete; no spectrum");

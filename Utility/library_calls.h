@@ -17,7 +17,8 @@ struct LibraryCalls {
   int (*host_features)(uint32_t*) = Get_Host_Features;
   int (*xyz_axes)(int16_t*, int16_t*, int16_t*) = G_Sensor_XYZ_Axes;
   int (*capture_start)(uint8_t, uint8_t, int) = G_Sensor_Capture_Start;
-  int (*capture_read)(G_Sensor_Sample*, uint32_t, uint32_t*) = G_Sensor_Capture_Read;
+  int (*capture_read)(G_Sensor_Sample*, uint32_t, uint32_t*,
+                      G_Sensor_Capture_Info*) = G_Sensor_Capture_Read_Batch;
   int (*capture_status)(uint64_t*, uint32_t*) = G_Sensor_Capture_Status;
   int (*capture_stop)() = G_Sensor_Capture_Stop;
   int (*capture_clock)(G_Sensor_Sample_Clock*) = G_Sensor_Capture_Clock;

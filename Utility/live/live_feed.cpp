@@ -13,7 +13,8 @@ using namespace kestrane::adxl345;
 namespace {
 
 constexpr uint8_t kRangeG = 16;
-constexpr double kCountsPerG = CountsPerG(StreamFormat(0, kRangeG, true));
+// A polled read's scale is the format polling sets; a capture's batches carry their own.
+constexpr double kPolledGPerCount = 1 / CountsPerG(StreamFormat(0, kRangeG, true));
 // A polled read gives the newest sample only: each must stay due for two
 // ticks, so that a late tick (Windows' timer runs in 15.6 ms steps) still
 // finds every sample.
@@ -86,7 +87,7 @@ int LiveFeed::Poll(double now_s) {
 int LiveFeed::PollCapture() {
   return reader_.Read(
       [this](const G_Sensor_Sample& s) {
-        Deliver({s.x, s.y, s.z});
+        Deliver({s.x, s.y, s.z}, reader_.GPerCount());
         return true;
       },
       [this](uint64_t /*from_n*/, uint64_t lost) { ring_.PushLost(lost); });
@@ -104,13 +105,13 @@ int LiveFeed::PollPolled(double now_s) {
   next_n_ = newest + 1;
   std::array<int16_t, 3> raw{};
   if (const int result = calls_.xyz_axes(&raw[0], &raw[1], &raw[2]); result != KESTRANE_OK) return result;
-  Deliver(raw);
+  Deliver(raw, kPolledGPerCount);
   return KESTRANE_OK;
 }
 
-void LiveFeed::Deliver(const std::array<int16_t, 3>& raw) {
+void LiveFeed::Deliver(const std::array<int16_t, 3>& raw, double g_per_count) {
   newest_raw_ = raw;
-  ring_.Push({raw[0] / kCountsPerG, raw[1] / kCountsPerG, raw[2] / kCountsPerG});
+  ring_.Push({raw[0] * g_per_count, raw[1] * g_per_count, raw[2] * g_per_count});
 }
 
 int LiveFeed::Stop() {

@@ -58,7 +58,7 @@ class LiveFeed {
   int PollCapture();
   int PollPolled(double now_s);
   int StopPolled();
-  void Deliver(const std::array<int16_t, 3>& raw);
+  void Deliver(const std::array<int16_t, 3>& raw, double g_per_count);
 
   LibraryCalls calls_;
   reader::CaptureReader reader_;

@@ -19,14 +19,17 @@ struct Engine {
   int read_result = KESTRANE_OK;
   uint64_t lost = 0;  // what the engine's status says
   int stops = 0;
+  double g_per_count = 1.0 / 256;  // what each batch says
 };
 Engine g_engine;
 
 CaptureCalls Scripted() {
   CaptureCalls calls;
   calls.start = [](uint8_t, uint8_t, int) -> int { return KESTRANE_OK; };
-  calls.read = [](G_Sensor_Sample* samples, uint32_t max, uint32_t* count) -> int {
+  calls.read = [](G_Sensor_Sample* samples, uint32_t max, uint32_t* count,
+                  G_Sensor_Capture_Info* info) -> int {
     *count = 0;
+    *info = {400, g_engine.g_per_count, g_engine.lost, 7, 0};
     if (g_engine.read_result != KESTRANE_OK) return g_engine.read_result;
     if (g_engine.batches.empty()) return KESTRANE_OK;
     for (const G_Sensor_Sample& s : g_engine.batches.front()) {
@@ -77,7 +80,6 @@ TEST_F(ReaderTest, TellsEachGapWhereItFellAndTheEnginesLaterLossAtStop) {
   CaptureReader reader(Scripted());
   ASSERT_EQ(reader.Start(0x0C, 4, false), KESTRANE_OK);
   EXPECT_EQ(reader.RateHz(), 400);
-  EXPECT_DOUBLE_EQ(reader.GPerCount(), 1.0 / 128);  // +-4 g at 10 bits
   g_engine.batches = {{At(0), At(1)}, {At(5)}};
   Told told;
   ASSERT_EQ(reader.Read(told.Samples(), told.Gaps()), KESTRANE_OK);
@@ -94,7 +96,6 @@ TEST_F(ReaderTest, TellsEachGapWhereItFellAndTheEnginesLaterLossAtStop) {
 TEST_F(ReaderTest, AReaderThatHasWhatItWantedStopsTakingSamples) {
   CaptureReader reader(Scripted());
   ASSERT_EQ(reader.Start(0x0D, 16, true), KESTRANE_OK);
-  EXPECT_DOUBLE_EQ(reader.GPerCount(), 1.0 / 256);  // full resolution
   g_engine.batches = {{At(0), At(1), At(2), At(3)}};
   Told told;
   ASSERT_EQ(reader.Read(told.Samples(2), told.Gaps()), KESTRANE_OK);
@@ -122,6 +123,19 @@ TEST_F(ReaderTest, EveryWayOutLeavesTheEngineStoppedOnce) {
     EXPECT_THROW(reader.Read(failing, [](uint64_t, uint64_t) {}), std::runtime_error);
   }
   EXPECT_EQ(g_engine.stops, 1);
+}
+
+// The scale is what the engine's batches say, not one worked out from the
+// settings asked for (the engine may set up another format than they suggest).
+TEST_F(ReaderTest, TheScaleIsTheBatchesOwn) {
+  CaptureCalls calls = Scripted();
+  g_engine.g_per_count = 0.0039;
+  g_engine.batches = {{At(0)}};
+  CaptureReader reader(calls);
+  ASSERT_EQ(reader.Start(0x0C, 16, false), KESTRANE_OK);  // 10 bits at 16 g would be 1/32 g
+  Told told;
+  ASSERT_EQ(reader.Read(told.Samples(), told.Gaps()), KESTRANE_OK);
+  EXPECT_DOUBLE_EQ(reader.GPerCount(), 0.0039);
 }
 
 // Sample times follow the engine's fit of the part's clock once it has one,

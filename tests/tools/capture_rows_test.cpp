@@ -47,8 +47,8 @@ std::string Written(Format format, const Case& c, const G_Sensor_Sample& s, bool
   CaptureOptions options;
   options.units = c.units;
   options.wall_clock = wall_clock;
-  CaptureRows rows(format, options, ScaleOf(c.units).per_g / kCountsPerG);
-  rows.Sample(s, {c.t, kUtcS + c.t, 800});
+  CaptureRows rows(format, options);
+  rows.Sample(s, {c.t, kUtcS + c.t, 800, 1 / kCountsPerG});
   std::ostringstream out;
   rows.WriteTo(out, "the test's stream");
   return out.str();
@@ -130,7 +130,7 @@ TEST(CaptureRowsTest, EveryValueIsWrittenShortAndReadsBackTheSame) {
 
 TEST(CaptureRowsTest, AGapKeepsItsPlaceAmongTheRowsAndTheHeaderComesOnce) {
   CaptureOptions options;
-  CaptureRows rows(Format::kCsv, options, 1);
+  CaptureRows rows(Format::kCsv, options);
   rows.Sample({0, 1, 2, 3, 0}, {0, kUtcS, 800});
   rows.Gap(1, 2);
   rows.Sample({3, 4, 5, 6, 0}, {0.00375, kUtcS, 800});

@@ -180,8 +180,10 @@ LibraryCalls ScriptedCalls() {
     *clock = {0, 0, 0, g_script.clock_hz, 100};
     return KESTRANE_OK;
   };
-  calls.capture_read = [](G_Sensor_Sample* samples, uint32_t max, uint32_t* count) -> int {
+  calls.capture_read = [](G_Sensor_Sample* samples, uint32_t max, uint32_t* count,
+                          G_Sensor_Capture_Info* info) -> int {
     *count = 0;
+    *info = {100, 1.0 / 256, 0, 0, 0};  // full resolution
     if (g_script.read_result != KESTRANE_OK) return g_script.read_result;
     if (g_script.batches.empty()) return KESTRANE_OK;
     auto& batch = g_script.batches.front();
