@@ -194,7 +194,7 @@ BENCHMARK(BM_ClientsAt800Hz)
 // thread's CPU as a share of one core.
 void BM_PlainWriter(benchmark::State& state) {
   const auto readers = static_cast<size_t>(state.range(0));
-  constexpr double kBatchesPerSecond = 95;  // as the daemon sends them at 800 Hz, 10 ms asked
+  constexpr double kBatchesPerSecond = 100;  // as the daemon sends them at 800 Hz, 10 ms asked
   constexpr size_t kSamplesPerBatch = 8;
   const std::vector<unsigned char> message(sizeof(protocol::Batch) +
                                            kSamplesPerBatch * protocol::kSampleBytes);
