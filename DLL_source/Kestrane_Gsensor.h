@@ -182,6 +182,17 @@ typedef struct G_Sensor_Route {
 
 KESTRANE_GSENSOR_API int Get_Sensor_Route(G_Sensor_Route* route);
 
+/* The route as a value, for a program that acts on it (`why` is for people): */
+#define KESTRANE_ROUTE_DIRECT 0    /* direct, as the settings ask: KESTRANE_DAEMON=off, a sensor of its own */
+#define KESTRANE_ROUTE_NO_DAEMON 1 /* direct: no daemon serves the sensor selected, and none was started */
+#define KESTRANE_ROUTE_REFUSED 2   /* a daemon refused it, did not answer or went away: not bound */
+#define KESTRANE_ROUTE_DAEMON 3    /* through a daemon found running, or the one KESTRANE_DAEMON names */
+#define KESTRANE_ROUTE_DAEMON_STARTED 4 /* through a daemon this process started */
+
+/* Binds first, as Get_Sensor_Route does, and stores the route's value into
+ * *state: 1 when bound, 0 when not, -1 for a null output. */
+KESTRANE_GSENSOR_API int Get_Sensor_Route_State(int32_t* state);
+
 /* A shock in the field's terms, from `samples` rows of x, y, z in g (as the
  * part read them, gravity in) made at `rate_hz`, `full_scale_g` the range's
  * end (a sample there may stand for more): each axis's baseline (its median)

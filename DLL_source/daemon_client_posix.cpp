@@ -62,6 +62,7 @@ uint64_t SilenceLimitUs(const CaptureView& view) {
 struct Link {
   int fd = -1;
   bool routed = false;
+  int32_t state = KESTRANE_ROUTE_DIRECT;  // KESTRANE_ROUTE_*
   std::string path;
   std::string why;
   uint32_t daemon_pid = 0;
@@ -83,6 +84,7 @@ std::string Setting() {
 void Hangup(const std::string& why) {
   if (g_link.fd >= 0) close(g_link.fd);
   g_link.fd = -1;
+  if (g_link.routed) g_link.state = KESTRANE_ROUTE_REFUSED;  // gone: not bound until the next binding
   g_link.routed = false;
   g_link.capture = {};
   g_link.why = why;
@@ -176,9 +178,11 @@ std::string ProgramName() {
   return std::string(whole.substr(whole.rfind('/') + 1));
 }
 
-Choice Link(int fd, const protocol::Welcome& welcome, const char* because) {
+Choice Link(int fd, const protocol::Welcome& welcome, const char* because,
+            int32_t state = KESTRANE_ROUTE_DAEMON) {
   g_link.fd = fd;
   g_link.routed = true;
+  g_link.state = state;
   g_link.daemon_pid = welcome.daemon_pid;
   g_link.why =
       "through kestrane-gsensord at " + g_link.path + " (pid " + std::to_string(welcome.daemon_pid) + because;
@@ -194,12 +198,14 @@ Choice Choose() {
   const bool may_start = setting.empty();
   if (setting == kNoStart) setting.clear();
   if (setting == "off") {
+    g_link.state = KESTRANE_ROUTE_DIRECT;
     g_link.why = "direct: KESTRANE_DAEMON=off";
     g_link.left_by = socket::DefaultPath();
     return Choice::kDirect;
   }
   const std::string selected = SelectedSensor();
   if (setting.empty() && selected == "sim private") {
+    g_link.state = KESTRANE_ROUTE_DIRECT;
     g_link.why = "direct: KESTRANE_SIM_DEVICE=private selects a sensor of this program's own";
     return Choice::kDirect;
   }
@@ -207,7 +213,10 @@ Choice Choose() {
     g_link.path = setting;
     protocol::Welcome welcome;
     const int fd = socket::Connect(g_link.path, ProgramName().c_str(), &welcome, &g_link.why);
-    if (fd < 0) return Choice::kUnreachable;
+    if (fd < 0) {
+      g_link.state = KESTRANE_ROUTE_REFUSED;
+      return Choice::kUnreachable;
+    }
     return Link(fd, welcome, "), as KESTRANE_DAEMON names");
   }
   // This user's daemon first; the system's serves real sensors only, and a
@@ -235,6 +244,7 @@ Choice Choose() {
     } else if (fd == socket::kBusy || fd == socket::kRefusedHere) {
       // A daemon is there: going direct beside it is what it exists to prevent.
       g_link.why = refusal + "; or go direct with KESTRANE_DAEMON=off";
+      g_link.state = KESTRANE_ROUTE_REFUSED;
       return Choice::kUnreachable;
     } else if (!system) {
       why = refusal;
@@ -245,13 +255,17 @@ Choice Choose() {
     g_link.path = path;
     protocol::Welcome welcome;
     std::string failure;
-    if (const int fd = StartUsersDaemon(path, program.c_str(), &welcome, &failure); fd >= 0)
-      return Link(fd, welcome, "), started by this program");
+    bool started = false;
+    if (const int fd = StartUsersDaemon(path, program.c_str(), &welcome, &started, &failure); fd >= 0) {
+      return started ? Link(fd, welcome, "), started by this program", KESTRANE_ROUTE_DAEMON_STARTED)
+                     : Link(fd, welcome, "), started by another program at the same moment");
+    }
     // Tried once a process: a daemon that cannot start now will not at the next binding either.
     g_start_failed = true;
     why += "; kestrane-gsensord did not start: " + failure;
   }
   g_link.why = "direct: " + why;
+  g_link.state = KESTRANE_ROUTE_NO_DAEMON;
   g_link.left_by = socket::DefaultPath();
   return Choice::kDirect;
 }
@@ -275,6 +289,8 @@ void PutBackLeftBehind() {
 bool Routed() { return g_link.routed; }
 
 void Drop() { Hangup(""); }
+
+int32_t State() { return g_link.state; }
 
 void Describe(G_Sensor_Route* route) {
   *route = {};

@@ -14,6 +14,7 @@ void Describe(G_Sensor_Route* route) {
   *route = {};
   std::strncpy(route->why, "direct: there is no daemon on Windows", sizeof route->why - 1);
 }
+int32_t State() { return KESTRANE_ROUTE_NO_DAEMON; }
 
 const RouteOps* Ops() { return nullptr; }
 

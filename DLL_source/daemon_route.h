@@ -28,8 +28,9 @@ void Drop();
 // goes back before anything else, while no daemon runs (its lock is free);
 // the route says what went back.
 void PutBackLeftBehind();
-// What the route is, for Get_Sensor_Route.
+// What the route is, for Get_Sensor_Route, and as a value (KESTRANE_ROUTE_*).
 void Describe(G_Sensor_Route* route);
+int32_t State();
 
 // The exports' operations while the daemon serves this process; none where
 // there is no daemon (Windows, for now).

@@ -18,9 +18,9 @@ inline constexpr int kStartTimeoutMs = 2000;
 // is installed, never through PATH, to listen at `socket_path`, and waits until a
 // daemon answers there: the one started, or another program's that won the
 // race (the daemon's own lock lets one listen), saying hello as `client`. The connected socket, with
-// `welcome` its answer, or -1 with `why`: the daemon's own reason where it
-// ended, else what went wrong.
+// `welcome` its answer and `started` true where the one started answered,
+// or -1 with `why`: the daemon's own reason where it ended, else what went wrong.
 int StartUsersDaemon(const std::string& socket_path, const char* client, daemon_protocol::Welcome* welcome,
-                     std::string* why);
+                     bool* started, std::string* why);
 
 }  // namespace kestrane::daemon

@@ -29,6 +29,8 @@ constexpr const char* kProgram = "kestrane-gsensord";
 constexpr int kPollMs = 10;
 // What a daemon says when another holds the socket: the other answers soon.
 constexpr const char* kAnotherHolds = "another kestrane-gsensord";
+// What it says once it listens: the one that answers is the one started.
+constexpr const char* kServing = "serving the sensor";
 
 bool Executable(const std::string& path) {
   struct stat st {};
@@ -47,6 +49,16 @@ std::string DaemonProgram() {
   }
   const std::string installed = std::string(KESTRANE_INSTALLED_BINDIR) + "/" + kProgram;
   return Executable(installed) ? installed : "";
+}
+
+// What the started daemon says within a poll's time, onto `said`; `ended` at its end.
+void Listen(int said_pipe, std::string* said, bool* ended) {
+  pollfd waiting{said_pipe, POLLIN, 0};
+  if (poll(&waiting, 1, kPollMs) <= 0) return;
+  char buffer[512];
+  const ssize_t got = read(said_pipe, buffer, sizeof buffer);
+  if (got > 0) said->append(buffer, static_cast<size_t>(got));
+  *ended = got == 0;
 }
 
 // Its last line, without the program's name before it.
@@ -100,7 +112,8 @@ bool Spawn(const std::string& program, const std::string& socket_path, int stder
 }  // namespace
 
 int StartUsersDaemon(const std::string& socket_path, const char* client, protocol::Welcome* welcome,
-                     std::string* why) {
+                     bool* started, std::string* why) {
+  *started = false;
   const std::string program = DaemonProgram();
   if (program.empty()) {
     *why =
@@ -127,10 +140,17 @@ int StartUsersDaemon(const std::string& socket_path, const char* client, protoco
   bool ended = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
   int fd = -1;
-  while (fd < 0) {
+  // Until it answers, and then until it says whether it is the one started or another's that won.
+  while (fd < 0 || (!ended && std::chrono::steady_clock::now() < deadline)) {
+    if (fd >= 0 &&
+        (said.find(kServing) != std::string::npos || said.find(kAnotherHolds) != std::string::npos))
+      break;
     std::string refusal;
-    fd = socket::Connect(socket_path, client, welcome, &refusal);
-    if (fd >= 0) break;
+    if (fd < 0) fd = socket::Connect(socket_path, client, welcome, &refusal);
+    if (fd >= 0) {
+      Listen(said_pipe[0], &said, &ended);
+      continue;
+    }
     // Ended with a reason of its own: said; beaten by another's: that one answers soon.
     if (ended && said.find(kAnotherHolds) == std::string::npos) {
       *why = said.empty() ? std::string(kProgram) + " ended at once, saying nothing" : LastLine(said);
@@ -141,16 +161,13 @@ int StartUsersDaemon(const std::string& socket_path, const char* client, protoco
              " s: " + refusal;
       break;
     }
-    pollfd waiting{said_pipe[0], POLLIN, 0};
-    if (!ended && poll(&waiting, 1, kPollMs) > 0) {
-      char buffer[512];
-      const ssize_t got = read(said_pipe[0], buffer, sizeof buffer);
-      if (got > 0) said.append(buffer, static_cast<size_t>(got));
-      ended = got == 0;
-    } else if (ended) {
+    if (!ended) {
+      Listen(said_pipe[0], &said, &ended);
+    } else {
       poll(nullptr, 0, kPollMs);
     }
   }
+  *started = fd >= 0 && said.find(kServing) != std::string::npos;
   // What it says from now on goes nowhere: the pipe's end is gone, and it ignores SIGPIPE.
   close(said_pipe[0]);
   return fd;

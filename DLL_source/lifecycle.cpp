@@ -34,13 +34,24 @@ extern "C" int Get_Sensor_Route(G_Sensor_Route* route) {
   if (route == nullptr) return KESTRANE_REFUSED;
   const bool bound = kestrane::EnsureBound();
   kestrane::daemon::Describe(route);
+  const int32_t state = kestrane::daemon::State();
   if (!bound && !kestrane::UnboundWhy().empty()) {
     // The driver's reason first, which the field may not hold whole after the route's.
     const std::string way = route->why;
-    const std::string rest = way.rfind("direct: ", 0) == 0 ? way.substr(std::strlen("direct: ")) : way;
+    const bool direct = state == KESTRANE_ROUTE_DIRECT || state == KESTRANE_ROUTE_NO_DAEMON;
+    const std::string rest =
+        direct && way.rfind("direct: ", 0) == 0 ? way.substr(std::strlen("direct: ")) : way;
     std::snprintf(route->why, sizeof route->why, "direct, not bound: %s; %s", kestrane::UnboundWhy().c_str(),
                   rest.c_str());
   }
+  return bound ? KESTRANE_OK : KESTRANE_NOT_BOUND;
+}
+
+extern "C" int Get_Sensor_Route_State(int32_t* state) {
+  const auto turn = kestrane::TakeTurn();
+  if (state == nullptr) return KESTRANE_REFUSED;
+  const bool bound = kestrane::EnsureBound();
+  *state = kestrane::daemon::State();
   return bound ? KESTRANE_OK : KESTRANE_NOT_BOUND;
 }
 

@@ -40,18 +40,29 @@ std::string HostReason() {
   return "the port driver cannot tell; KESTRANE_SMBUS_HOST=ich enables it on ICH5 and later";
 }
 
+// KESTRANE_ROUTE_* as `info` names them for scripts.
+std::string RouteName(int32_t state) {
+  constexpr std::array<const char*, 5> kNames = {"direct", "no daemon", "refused", "daemon",
+                                                 "daemon started"};
+  return state >= 0 && static_cast<size_t>(state) < kNames.size() ? kNames[static_cast<size_t>(state)]
+                                                                  : "unknown";
+}
+
 }  // namespace
 
 void RunInfo(std::ostream& out, Format format, const std::string& backend) {
   Record info;
   G_Sensor_Route route{};
   const int bound = Get_Sensor_Route(&route);
+  int32_t state = 0;
+  Get_Sensor_Route_State(&state);
   info["driver_bound"] = bound == KESTRANE_OK;
   info["backend"] = backend;
   // Appended, after what scripts already read by position.
   const auto add_route = [&] {
     info["through_daemon"] = route.through_daemon == 1;
     info["access"] = std::string(route.why);
+    info["route"] = RouteName(state);
   };
   const std::string access_line = "\naccess:       " + std::string(route.why);
   if (bound != KESTRANE_OK) {

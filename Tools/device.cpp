@@ -32,10 +32,11 @@ bool ThroughDaemon() {
 }
 
 std::string WhyNoDaemon() {
+  int32_t state = 0;
+  if (Get_Sensor_Route_State(&state) != KESTRANE_NOT_BOUND || state != KESTRANE_ROUTE_REFUSED) return {};
   G_Sensor_Route route{};
-  if (Get_Sensor_Route(&route) != KESTRANE_NOT_BOUND || route.through_daemon == 1) return {};
-  const std::string why = route.why;
-  return why.rfind("direct", 0) == 0 ? std::string() : why;
+  Get_Sensor_Route(&route);
+  return route.why;
 }
 
 void CheckHeld(int result, const std::string& what) {

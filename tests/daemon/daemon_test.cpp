@@ -890,6 +890,16 @@ class NoDaemonYet {
 
 }  // namespace
 
+// The route `info` names for scripts, under `env`.
+std::string Route(const std::vector<std::string>& env) {
+  const ToolRun info = RunTool({"--format", "json", "info"}, env);
+  const std::string key = "\"route\": \"";
+  const size_t at = info.out.find(key);
+  if (at == std::string::npos) return "(none) " + info.out + info.err;
+  const size_t from = at + key.size();
+  return info.out.substr(from, info.out.find('"', from) - from);
+}
+
 // With no daemon running, the first program that needs one starts it with
 // its own sensor settings, and the next finds it: a tool capture and a
 // Python capture 0.3 s apart each get every sample, and the sensor is left
@@ -919,22 +929,33 @@ TEST(DaemonStarted, TwoCapturesAMomentApartEachGetEverySample) {
 TEST(DaemonStarted, ProgramsStartedTogetherShareOneDaemon) {
   NoDaemonYet place;
   std::vector<std::future<ToolRun>> runs;
-  for (int i = 0; i < 4; ++i)
-    runs.push_back(std::async(std::launch::async, [&] { return RunTool({"info"}, place.Env()); }));
+  for (int i = 0; i < 4; ++i) {
+    runs.push_back(std::async(std::launch::async, [&] {
+      return RunTool({"--format", "json", "info"}, place.Env());
+    }));
+  }
   std::set<pid_t> daemons;
+  std::multiset<std::string> routes;
   for (auto& run : runs) {
     const ToolRun info = run.get();
     EXPECT_EQ(info.exit_code, 0) << info.err;
-    EXPECT_NE(info.out.find("access:       through kestrane-gsensord at " + place.Socket()),
+    EXPECT_NE(info.out.find("\"access\": \"through kestrane-gsensord at " + place.Socket()),
               std::string::npos)
         << info.out;
     daemons.insert(place.Noted(info.out));
+    for (const char* route : {"daemon", "daemon started"}) {
+      if (info.out.find("\"route\": \"" + std::string(route) + "\"") != std::string::npos)
+        routes.insert(route);
+    }
   }
   EXPECT_EQ(daemons.size(), 1u);
+  EXPECT_EQ(routes.count("daemon started"), 1u);
+  EXPECT_EQ(routes.count("daemon"), 3u);
   const ToolRun again = RunTool({"info"}, place.Env());
   EXPECT_NE(again.out.find("(pid " + std::to_string(*daemons.begin()) + "), which answered"),
             std::string::npos)
       << again.out;
+  EXPECT_EQ(Route(place.Env()), "daemon");
 }
 
 // Told to go direct, or only to find one, or on a sensor of its own, a
@@ -944,14 +965,19 @@ TEST(DaemonStarted, OnlyAProgramLeftToItselfStartsOne) {
   NoDaemonYet place;
   const struct {
     std::vector<std::string> env;
-    const char* access;
+    const char *access, *route;
   } cases[] = {
-      {place.Env("off"), "direct: KESTRANE_DAEMON=off"},
-      {place.Env("no-start"), "direct: no daemon runs (nothing listens at "},
+      {place.Env("off"), "direct: KESTRANE_DAEMON=off", "direct"},
+      {place.Env("no-start"), "direct: no daemon runs (nothing listens at ", "no daemon"},
       {{"XDG_RUNTIME_DIR=" + place.Folder(), "KESTRANE_SIM_DEVICE=private", "KESTRANE_DAEMON="},
-       "direct: KESTRANE_SIM_DEVICE=private selects a sensor of this program's own"},
+       "direct: KESTRANE_SIM_DEVICE=private selects a sensor of this program's own",
+       "direct"},
+      {place.Env(place.Folder() + "/nobody-here"), "", "refused"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    EXPECT_EQ(Route(c.env), c.route);
+    if (*c.access == '\0') continue;
     const ToolRun info = RunTool({"info"}, c.env);
     EXPECT_EQ(info.exit_code, 0) << info.err;
     EXPECT_NE(info.out.find("access:       " + std::string(c.access)), std::string::npos) << info.out;

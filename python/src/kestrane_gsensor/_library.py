@@ -108,6 +108,7 @@ EXPORTS: dict[str, tuple[type | None, tuple[type, ...]]] = {
     "G_Sensor_Capture_Status": (c_int, (POINTER(c_uint64), POINTER(c_uint32))),
     "G_Sensor_Capture_Stop": (c_int, ()),
     "Get_Sensor_Route": (c_int, (POINTER(Route),)),
+    "Get_Sensor_Route_State": (c_int, (POINTER(c_int32),)),
     "G_Sensor_Shock_Summary": (c_int, (_Doubles, c_uint32, ctypes.c_double, ctypes.c_double, POINTER(Shock))),
     "G_Sensor_Shock_Spectrum": (
         c_int,
