@@ -115,6 +115,49 @@ void Subscribe(const std::string& path, uint16_t latency_ms, const std::atomic<b
   close(fd);
 }
 
+// Subscribers capturing at 800 Hz, each on a thread of its own, from the
+// constructor until Stop; their batches count from Measure on.
+class Crowd {
+ public:
+  Crowd(const std::string& path, size_t count, uint16_t latency_ms, uint8_t range_g, bool full_resolution)
+      : subscribers_(count) {
+    for (auto& subscriber : subscribers_) {
+      threads_.emplace_back(Subscribe, path, latency_ms, std::cref(measuring_), std::cref(stop_), &subscriber,
+                            range_g, full_resolution);
+    }
+  }
+  ~Crowd() { Stop(); }
+  Crowd(const Crowd&) = delete;
+  Crowd& operator=(const Crowd&) = delete;
+
+  void Measure() { measuring_ = true; }
+  void Stop() {
+    stop_ = true;
+    for (auto& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+  // After Stop.
+  const std::vector<Subscriber>& Subscribers() const { return subscribers_; }
+  uint64_t Lost() const {
+    uint64_t lost = 0;
+    for (const auto& subscriber : subscribers_) lost += subscriber.lost;
+    return lost;
+  }
+  // Why the first that could not subscribe could not; "" when every one did.
+  std::string Why() const {
+    for (const auto& subscriber : subscribers_) {
+      if (!subscriber.why.empty()) return "a client could not subscribe: " + subscriber.why;
+    }
+    return {};
+  }
+
+ private:
+  std::atomic<bool> measuring_{false}, stop_{false};
+  std::vector<Subscriber> subscribers_;
+  std::vector<std::thread> threads_;
+};
+
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -136,34 +179,26 @@ void BM_ClientsAt800Hz(benchmark::State& state) {
   const auto latency_ms = static_cast<uint16_t>(state.range(1));
   constexpr auto kRun = std::chrono::seconds(kRunSeconds);
   for (auto _ : state) {
-    std::atomic<bool> measuring{false}, stop{false};
-    std::vector<Subscriber> subscribers(clients);
-    std::vector<std::thread> threads;
-    for (auto& subscriber : subscribers) {
-      threads.emplace_back(Subscribe, daemon.SocketPath(), latency_ms, std::cref(measuring), std::cref(stop),
-                           &subscriber, uint8_t{2}, false);
-    }
+    Crowd crowd(daemon.SocketPath(), clients, latency_ms, 2, false);
     // Settled first: the capture starts with the first subscriber.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpu_before = kestrane::bench::CpuSecondsOf(daemon.Pid());
     const double wall_before = MonotonicS();
-    measuring = true;
+    crowd.Measure();
     std::this_thread::sleep_for(kRun);
     const double cpu_share =
         (kestrane::bench::CpuSecondsOf(daemon.Pid()) - cpu_before) / (MonotonicS() - wall_before);
-    stop = true;
-    for (auto& thread : threads) thread.join();
+    crowd.Stop();
     const double floor = kestrane::bench::FloorCpuShare(800, kRunSeconds);
+    if (const std::string why = crowd.Why(); !why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
     std::vector<double> delays;
-    uint64_t least = UINT64_MAX, lost = 0;
-    for (const auto& subscriber : subscribers) {
-      if (!subscriber.why.empty()) {
-        state.SkipWithError(("a client could not subscribe: " + subscriber.why).c_str());
-        return;
-      }
+    uint64_t least = UINT64_MAX;
+    for (const auto& subscriber : crowd.Subscribers()) {
       delays.insert(delays.end(), subscriber.delays_s.begin(), subscriber.delays_s.end());
       least = std::min(least, subscriber.samples);
-      lost += subscriber.lost;
     }
     state.counters["p50_ms"] = Percentile(delays, 0.5) * 1e3;
     state.counters["p99_ms"] = Percentile(delays, 0.99) * 1e3;
@@ -173,7 +208,7 @@ void BM_ClientsAt800Hz(benchmark::State& state) {
     state.counters["batches_per_s"] =
         static_cast<double>(delays.size()) / static_cast<double>(clients) / static_cast<double>(kRun.count());
     state.counters["fewest_samples"] = static_cast<double>(least);
-    state.counters["lost"] = static_cast<double>(lost);
+    state.counters["lost"] = static_cast<double>(crowd.Lost());
   }
 }
 // Clients, and the latency each asks for in ms.
@@ -257,15 +292,9 @@ void BM_ReadWhileCapturing(benchmark::State& state) {
   Library_Release();
   const auto captures = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    std::atomic<bool> measuring{false}, stop{false};
-    std::vector<Subscriber> subscribers(captures);
-    std::vector<std::thread> threads;
-    for (auto& subscriber : subscribers) {
-      threads.emplace_back(Subscribe, daemon.SocketPath(), uint16_t{10}, std::cref(measuring),
-                           std::cref(stop), &subscriber, uint8_t{2}, false);
-    }
+    Crowd crowd(daemon.SocketPath(), captures, 10, 2, false);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    measuring = true;
+    crowd.Measure();
     std::vector<double> reads_s;
     uint64_t failed = 0;
     std::mt19937 random(1);
@@ -278,15 +307,10 @@ void BM_ReadWhileCapturing(benchmark::State& state) {
       failed += G_Sensor_Read(kestrane::adxl345::kRegDevId, &value) == KESTRANE_OK ? 0 : 1;
       reads_s.push_back(MonotonicS() - before_s);
     }
-    stop = true;
-    for (auto& thread : threads) thread.join();
-    uint64_t lost = 0;
-    for (const auto& subscriber : subscribers) {
-      if (!subscriber.why.empty()) {
-        state.SkipWithError(("a client could not subscribe: " + subscriber.why).c_str());
-        return;
-      }
-      lost += subscriber.lost;
+    crowd.Stop();
+    if (const std::string why = crowd.Why(); !why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
     }
     constexpr int kDataBytes = 6;
     state.counters["p50_us"] = Percentile(reads_s, 0.5) * 1e6;
@@ -295,7 +319,7 @@ void BM_ReadWhileCapturing(benchmark::State& state) {
                                       static_cast<double>(kestrane::piix4::kBitTimeNs) / 1e3;
     state.counters["reads"] = static_cast<double>(reads_s.size());
     state.counters["failed"] = static_cast<double>(failed);
-    state.counters["lost"] = static_cast<double>(lost);
+    state.counters["lost"] = static_cast<double>(crowd.Lost());
   }
   Library_Release();
 }
@@ -387,15 +411,9 @@ void BM_ExporterScrapes(benchmark::State& state) {
   }
   constexpr size_t kClients = 8;
   for (auto _ : state) {
-    std::atomic<bool> measuring{false}, stop{false};
-    std::vector<Subscriber> subscribers(kClients);
-    std::vector<std::thread> threads;
-    for (auto& subscriber : subscribers) {
-      threads.emplace_back(Subscribe, daemon.SocketPath(), uint16_t{10}, std::cref(measuring),
-                           std::cref(stop), &subscriber, uint8_t{16}, true);
-    }
+    Crowd crowd(daemon.SocketPath(), kClients, 10, 16, true);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    measuring = true;
+    crowd.Measure();
     std::vector<double> took_s;
     bool whole = true;
     const double start_s = MonotonicS();
@@ -405,15 +423,12 @@ void BM_ExporterScrapes(benchmark::State& state) {
       took_s.push_back(MonotonicS() - before_s);
     }
     const double wall_s = MonotonicS() - start_s;
-    stop = true;
-    for (auto& thread : threads) thread.join();
-    uint64_t lost = 0;
-    for (const auto& subscriber : subscribers) lost += subscriber.lost;
+    crowd.Stop();
     if (!whole) state.SkipWithError("a scrape did not come back whole");
     state.counters["p50_ms"] = Percentile(took_s, 0.5) * 1e3;
     state.counters["p99_ms"] = Percentile(took_s, 0.99) * 1e3;
     state.counters["scrapes_per_s"] = static_cast<double>(took_s.size()) / wall_s;
-    state.counters["lost"] = static_cast<double>(lost);
+    state.counters["lost"] = static_cast<double>(crowd.Lost());
   }
   StopFleetProgram(exporter);
 }
