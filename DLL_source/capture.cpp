@@ -62,6 +62,7 @@ struct Capture {
     uint64_t at_us = 0;
     uint32_t taken = 0;
     uint32_t waiting = 0;  // of its entries, not taken yet
+    bool overran = false;  // it found the FIFO overrun: the first entry taken after it is placed
   } look;
 };
 Capture g_capture;
@@ -190,8 +191,8 @@ int CaptureStart(uint8_t rate, uint8_t range_g, int full_resolution) {
   return KESTRANE_OK;
 }
 
-// Counts the FIFO (and latches the events): a fresh look, with whether it overran.
-int Look(bool* overran) {
+// Counts the FIFO (and latches the events): a fresh look, and whether it overran.
+int Look() {
   uint8_t status = 0, sources = 0;
   const auto before_us = static_cast<double>(kestrane::platform::MonotonicUs());
   int result = ReadRegister(kRegFifoStatus, &status);
@@ -199,14 +200,14 @@ int Look(bool* overran) {
   if (result == KESTRANE_OK) result = ReadRegister(kRegIntSource, &sources);
   g_capture.unseen_events |= sources & kIntLatchedEvents;
   const uint32_t entries = status & kFifoStatusEntriesMask;
-  *overran = (sources & kIntOverrun) != 0 && entries > 0;
-  if (result == KESTRANE_OK && !*overran)
+  const bool overran = (sources & kIntOverrun) != 0 && entries > 0;
+  if (result == KESTRANE_OK && !overran)
     result = CheckCount(before_us, static_cast<double>(status_us), entries);
   if (result == KESTRANE_OK && before_us - g_capture.settings_checked_us > kSettingsCheckUs)
     result = CheckSettings(before_us);
   if (result != KESTRANE_OK) return result;
   g_capture.highest_fill = std::max(g_capture.highest_fill, entries);
-  g_capture.look = {static_cast<double>(entries), status_us, 0, entries};
+  g_capture.look = {static_cast<double>(entries), status_us, 0, entries, overran};
   return KESTRANE_OK;
 }
 
@@ -218,10 +219,9 @@ int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Senso
   // an overrun's gap is open its counts are timed as closely as they can be.
   std::optional<kestrane::bus_wait::Unhurried> unhurried;
   if (!g_capture.clock->GapOpen()) unhurried.emplace();
-  bool overran = false;
   // An overrun's gap is sized by counts: while it is open every call counts.
   if (look.waiting == 0 || g_capture.clock->GapOpen()) {
-    if (const int result = Look(&overran); result != KESTRANE_OK) {
+    if (const int result = Look(); result != KESTRANE_OK) {
       PutBack();
       return result;
     }
@@ -241,8 +241,9 @@ int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Senso
   int result = KESTRANE_OK;
   for (; moved < wanted; ++moved, ++look.taken, --look.waiting) {
     const uint64_t now_us = kestrane::platform::MonotonicUs();
-    // The FIFO overran, so it is full until this read takes an entry.
-    const bool placing = moved == 0 && overran;
+    // The FIFO overran, so it is full until this read takes an entry; a
+    // look alone (`max` 0) leaves that to the call after it.
+    const bool placing = moved == 0 && look.overran;
     if (!placing && may_have_overrun(now_us)) {
       look.waiting = 0;
       break;
@@ -264,6 +265,7 @@ int CaptureRead(G_Sensor_Sample* samples, uint32_t max, uint32_t* count, G_Senso
       g_capture.next_n = oldest_held;
       look.entries = kFifoCapacity;
       look.at_us = now_us;
+      look.overran = false;
     }
     samples[moved] = {g_capture.next_n++, Word(bytes), Word(bytes + 2), Word(bytes + 4), 0};
   }

@@ -214,6 +214,28 @@ TEST_F(CaptureTest, OneSampleACallCountsTheFifoOnceAFill) {
   EXPECT_EQ(Lost(), 0u);
 }
 
+// A look alone (`max` 0) that finds the FIFO overrun leaves the overrun to
+// the call after it, which places the loss: taken apart, the look once lost
+// it, and every index after the stall was off by it.
+TEST_F(CaptureTest, AnOverrunALookAloneFoundIsPlacedByTheNextCall) {
+  ASSERT_EQ(G_Sensor_Capture_Start(kRate400Hz, 2, 0), KESTRANE_OK);
+  Run(200, 20);
+  model_platform::AdvanceMs(120);  // 48 made, 33 kept
+  G_Sensor_Sample none[1];
+  uint32_t count = 1;
+  G_Sensor_Capture_Info info{};
+  ASSERT_EQ(G_Sensor_Capture_Read_Batch(none, 0, &count, &info), KESTRANE_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_GT(info.waiting, 0u);
+  ReadAll();
+  Run(200, 20);
+  EXPECT_NEAR(static_cast<double>(Lost()), 48 - 33, 1);
+  ExpectTheirPlaces();
+  uint64_t gaps = 0;
+  for (size_t i = 1; i < samples_.size(); ++i) gaps += samples_[i].n - samples_[i - 1].n - 1;
+  EXPECT_EQ(gaps, Lost());
+}
+
 TEST_F(CaptureTest, StopPutsBackEveryRegister) {
   const uint8_t before[] = {0x0F, 0x2B, 0x9F, 0x00};  // BW_RATE, DATA_FORMAT, FIFO_CTL, POWER_CTL
   ASSERT_EQ(G_Sensor_Write(kRegBwRate, before[0]), KESTRANE_OK);
