@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "platform.h"
+#include "timer_slack.h"
 
 namespace kestrane::platform {
 
@@ -47,10 +48,9 @@ namespace {
 // set to this for the sleeps and put back after them; a timerfd of its own,
 // which the slack does not stretch, costs a second system call on every
 // sleep instead (measured: 7.2-7.8 against 5.9-7.4 us of CPU a sleep).
-constexpr unsigned long kFineSlackNs = 1000;
 
 thread_local int t_fine_depth = 0;
-// The thread's own slack while the library's is set; kFineSlackNs where its
+// The thread's own slack while the library's is set; kFineTimerSlackNs where its
 // own is that fine already (nothing to put back: a thread that sleeps
 // through transactions all its life sets it once); 0 while it is not known.
 thread_local unsigned long t_own_slack_ns = 0;
@@ -59,16 +59,16 @@ void MakeSlackFine() {
   if (t_own_slack_ns != 0) return;
   // A real-time thread reads 0 and sleeps with no slack already.
   const int own = prctl(PR_GET_TIMERSLACK);
-  if (own <= static_cast<int>(kFineSlackNs)) {
-    t_own_slack_ns = kFineSlackNs;
+  if (own <= static_cast<int>(kFineTimerSlackNs)) {
+    t_own_slack_ns = kFineTimerSlackNs;
     return;
   }
-  if (prctl(PR_SET_TIMERSLACK, kFineSlackNs) == 0) t_own_slack_ns = static_cast<unsigned long>(own);
+  if (prctl(PR_SET_TIMERSLACK, kFineTimerSlackNs) == 0) t_own_slack_ns = static_cast<unsigned long>(own);
 }
 
 void PutSlackBack() {
   if (t_own_slack_ns == 0) return;
-  if (t_own_slack_ns != kFineSlackNs) prctl(PR_SET_TIMERSLACK, t_own_slack_ns);
+  if (t_own_slack_ns != kFineTimerSlackNs) prctl(PR_SET_TIMERSLACK, t_own_slack_ns);
   t_own_slack_ns = 0;
 }
 

@@ -8,18 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "monotonic.h"
+#include "timer_slack.h"
 
 namespace kestrane::daemon {
 
 namespace protocol = kestrane::daemon_protocol;
 
 namespace {
-
-// As fine as the library's own for its sleeps through a transaction.
-constexpr unsigned long kTimerSlackNs = 1000;
 
 bool Due(std::optional<uint64_t> when, uint64_t now) { return when && *when <= now; }
 
@@ -32,6 +32,7 @@ void AddSamples(SensorOwner::Drained drained, std::vector<Done>* done) {
 }  // namespace
 
 BusWorker::BusWorker(SensorOwner& owner) : owner_(owner), ready_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (ready_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -83,7 +84,7 @@ std::optional<std::chrono::microseconds> BusWorker::UntilDue() const {
 void BusWorker::Loop() {
   // It sleeps through transactions all its life: the fine timer slack the
   // library sets for each call is its own once (a sleep may end that late).
-  prctl(PR_SET_TIMERSLACK, kTimerSlackNs);
+  prctl(PR_SET_TIMERSLACK, kFineTimerSlackNs);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     // The capture's drain first, always: jobs take the bus time left (two

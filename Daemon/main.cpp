@@ -213,7 +213,6 @@ int main(int argc, char** argv) {
   const sigset_t while_waiting = kestrane::HoldEndingSignals(OnSignal);
 
   const std::string sensor = kestrane::SelectedSensor();
-  daemon::Say(std::cerr, "serving the sensor (" + sensor + ") at " + path);
   // Beside the socket, or in the service's own state folder (the socket's is systemd's).
   const char* state = std::getenv("STATE_DIRECTORY");
   const daemon::SavedRegistersFile saved(activated && state != nullptr && *state != '\0'
@@ -222,14 +221,19 @@ int main(int argc, char** argv) {
                                          sensor);
   PutBackLeftBehind(saved);
   bool served = false;
-  {
+  try {
     daemon::SensorOwner owner(saved);
     daemon::Server server(
         listening, owner,
         daemon::ServerOptions{
             .sensor = sensor, .idle_exit_s = idle_exit_s, .admitted_group = AdmittedGroup(path)},
         std::cerr);
+    // Said once the bus thread runs: a starter waits for this line.
+    daemon::Say(std::cerr, "serving the sensor (" + sensor + ") at " + path);
     served = server.Run(g_stop, while_waiting);
+  } catch (const std::system_error& e) {
+    daemon::Say(std::cerr, std::string("cannot start the bus thread (") + e.what() +
+                               "): raise the limit on open files or threads (ulimit -n, ulimit -u)");
   }
   close(listening);
   // systemd's socket stays, to start the next daemon for the next client.
