@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port_binding.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "bus_wait.h"
 #include "daemon_route.h"
 #include "platform.h"
+#include "port_driver_file.h"
 #include "route.h"
 #include "shared_bus_lock.h"
 
@@ -55,18 +57,31 @@ uint32_t LearnHostFeatures(platform::ModuleHandle module) {
   return features & KESTRANE_HOST_I2C_BLOCK_READ;
 }
 
+// Records why the driver is not bound. Where the platform offers another way
+// to the controller, it is said once on standard error too: a third-party
+// driver that does not open, or a file that is not there, says nothing itself.
+bool Unbound(std::string why) {
+  const std::string advice = port_driver_file::Advice();
+  g_binding.unbound_why = std::move(why) + advice;
+  static bool advised = false;
+  if (!advice.empty() && !advised) {
+    std::fprintf(stderr, "Kestrane_Gsensor: %s\n", g_binding.unbound_why.c_str());
+    advised = true;
+  }
+  return false;
+}
+
 bool LoadPortDriver() {
   // A failed earlier attempt left its handle here. Give that reference back so
   // that retries never pile up references, but only after taking the new one:
   // the driver then stays loaded between attempts and says why it is closed
   // once, not on every call that retries it.
+  const char* file = port_driver_file::Name();
   const platform::ModuleHandle previous = g_binding.module;
-  g_binding.module = platform::LoadModule(kPortDriverName);
+  g_binding.module = platform::LoadModule(file);
   if (previous != nullptr) platform::UnloadModule(previous);
-  if (g_binding.module == nullptr) {
-    g_binding.unbound_why = std::string("the port driver ") + kPortDriverName + " could not be loaded";
-    return false;
-  }
+  if (g_binding.module == nullptr)
+    return Unbound(std::string("the port driver ") + file + " could not be loaded");
 
   g_binding.out32 = Resolve<Out32Fn>(g_binding.module, "Out32");
   g_binding.inp32 = Resolve<Inp32Fn>(g_binding.module, "Inp32");
@@ -75,20 +90,20 @@ bool LoadPortDriver() {
   // A driver missing any entry point is not one we can use: never call through null.
   if (g_binding.out32 == nullptr || g_binding.inp32 == nullptr || g_binding.is_driver_open == nullptr ||
       g_binding.is_xp64_bit == nullptr) {
-    g_binding.unbound_why = std::string("the port driver ") + kPortDriverName + " lacks an entry point";
-    return false;
+    return Unbound(std::string("the port driver ") + file + " lacks an entry point");
   }
   if (g_binding.is_driver_open() == 0) {
-    g_binding.unbound_why = "the port driver did not open";
+    std::string reason = "the port driver did not open";
     const auto ask = Resolve<OpenFailureFn>(g_binding.module, "KestraneOpenFailure");
     char why[sizeof(G_Sensor_Route::why)] = "";
-    if (ask != nullptr && ask(why, sizeof why) == 1 && why[0] != '\0')
-      g_binding.unbound_why += std::string(": ") + why;
-    return false;
+    if (ask != nullptr && ask(why, sizeof why) == 1 && why[0] != '\0') reason += std::string(": ") + why;
+    return Unbound(reason);
   }
   g_binding.host_features = LearnHostFeatures(g_binding.module);
-  // Our driver is the one that can tell the controller's features.
-  shared_bus_lock::Choose(Resolve<HostFeaturesFn>(g_binding.module, "KestraneHostFeatures") != nullptr);
+  // Our driver is the one that can tell the controller's features; only its
+  // simulation keeps out of the other programs' lock.
+  const bool ours = Resolve<HostFeaturesFn>(g_binding.module, "KestraneHostFeatures") != nullptr;
+  shared_bus_lock::Choose(ours && !port_driver_file::OursOnHardware());
   return true;
 }
 

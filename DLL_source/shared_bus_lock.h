@@ -10,8 +10,8 @@
 namespace kestrane::shared_bus_lock {
 
 // Decided at binding: KESTRANE_SMBUS_MUTEX=on takes it, =off never; unset,
-// it is taken with any port driver but ours, which on Windows only simulates.
-void Choose(bool our_driver);
+// it is taken with any port driver but our simulation.
+void Choose(bool simulated);
 // For one transaction, waiting at most `timeout_ms`: false when another
 // program held it all that time (or it cannot be had at all).
 bool Take(uint32_t timeout_ms);

@@ -4,7 +4,7 @@
 
 namespace kestrane::shared_bus_lock {
 
-void Choose(bool /*our_driver*/) {}
+void Choose(bool /*simulated*/) {}
 bool Take(uint32_t /*timeout_ms*/) { return true; }
 void Give() {}
 

@@ -28,10 +28,10 @@ HANDLE Mutex() {
 
 }  // namespace
 
-void Choose(bool our_driver) {
+void Choose(bool simulated) {
   const char* setting = std::getenv("KESTRANE_SMBUS_MUTEX");
   const std::string_view value = setting != nullptr ? setting : "";
-  g_take = value == "on" || (value != "off" && !our_driver);
+  g_take = value == "on" || (value != "off" && !simulated);
 }
 
 bool Take(uint32_t timeout_ms) {

@@ -30,5 +30,6 @@ std::string_view UnknownBackendNote();
 std::unique_ptr<PortBackend> OpenSimBackend(const std::string& argument, OpenError* error);
 std::unique_ptr<PortBackend> OpenIoPortBackend(const std::string& argument, OpenError* error);
 std::unique_ptr<PortBackend> OpenI2cDevBackend(const std::string& path, OpenError* error);
+std::unique_ptr<PortBackend> OpenPawnIoBackend(const std::string& argument, OpenError* error);
 
 }  // namespace kestrane::driver

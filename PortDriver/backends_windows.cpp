@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Real hardware on Windows goes through the third-party inpoutx64.dll, so the
-// Windows build of this driver offers the simulation only.
+// Windows reaches the real controller through PawnIO's signed SMBus modules
+// (or the third-party inpoutx64.dll, which replaces this driver altogether).
 #include "backend_table.h"
 
 namespace kestrane::driver {
@@ -9,13 +9,14 @@ namespace {
 
 constexpr BackendEntry kBackends[] = {
     {"sim", OpenSimBackend, "sim"},
+    {"pawnio", OpenPawnIoBackend, "pawnio"},
 };
 
 }  // namespace
 
 std::span<const BackendEntry> PlatformBackends() { return kBackends; }
 std::string_view UnknownBackendNote() {
-  return "this inpoutx64.dll is the simulation; real ports need the real inpoutx64.dll";
+  return "for ports through InpOut, the third-party inpoutx64.dll takes this driver's place";
 }
 
 }  // namespace kestrane::driver

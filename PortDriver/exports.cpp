@@ -17,9 +17,9 @@ namespace {
 
 using kestrane::driver::PortBackend;
 
-// "libinpoutx64", "inpoutx64": the file name without its suffix.
+// "libinpoutx64", "inpoutx64", "Kestrane_PawnIO": the file name without its suffix.
 const std::string kDriverName =
-    std::string(KESTRANE_PORT_DRIVER_FILE).substr(0, std::string_view(KESTRANE_PORT_DRIVER_FILE).find('.'));
+    std::string(KESTRANE_THIS_DRIVER_FILE).substr(0, std::string_view(KESTRANE_THIS_DRIVER_FILE).find('.'));
 
 // The reason echoes setting values as they were given: keep the line one line
 // of plain text, whatever bytes or length they had.

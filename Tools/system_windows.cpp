@@ -118,9 +118,19 @@ std::unique_ptr<SensorClaim::Held> ClaimRealSensor(const std::string& /*backend*
   return nullptr;
 }
 
+// The driver the library loaded: inpoutx64.dll, or ours for PawnIO. A
+// binding that failed leaves the driver loaded, so this finds what was tried.
+namespace {
+HMODULE LoadedDriver() {
+  for (const char* file : {KESTRANE_PORT_DRIVER_FILE, KESTRANE_PAWNIO_DRIVER_FILE}) {
+    if (const HMODULE driver = GetModuleHandleA(file)) return driver;
+  }
+  return nullptr;
+}
+}  // namespace
+
 std::optional<std::string> LoadedDriverPath() {
-  // A binding that failed leaves the driver loaded, so this finds what was tried.
-  const HMODULE driver = GetModuleHandleA(KESTRANE_PORT_DRIVER_FILE);
+  const HMODULE driver = LoadedDriver();
   if (driver == nullptr) return std::nullopt;
   std::wstring path(MAX_PATH, L'\0');
   DWORD length = 0;
@@ -132,7 +142,7 @@ std::optional<std::string> LoadedDriverPath() {
 }
 
 std::optional<std::string> DriverHostReason() {
-  const HMODULE driver = GetModuleHandleA(KESTRANE_PORT_DRIVER_FILE);
+  const HMODULE driver = LoadedDriver();
   if (driver == nullptr) return std::nullopt;
   using Ask = int (*)(uint32_t*, char*, uint32_t);
   const auto ask =

@@ -103,8 +103,8 @@ void HostController::Start(uint8_t control) {
   const bool acknowledged = (pending_.status_bits & kHostStatusDeviceError) == 0;
 
   state_ = State::kBusy;
-  if (options_.never_done) {
-    done_at_ns_.reset();
+  if (options_.never_done || target_.LastHung()) {
+    RunUntilKilled();
     return;
   }
   done_at_ns_ = clock_.NowNs() + TransactionBits(protocol, read, acknowledged) * options_.bit_time_ns;
@@ -160,6 +160,10 @@ void HostController::StartBlockRead() {
   if (!target_.BeginBlockRead(address_ >> 1, data1_, data0_)) {
     pending_ = Outcome{kHostStatusDeviceError, {}, {}};
     state_ = State::kBusy;
+    if (target_.LastHung()) {
+      RunUntilKilled();
+      return;
+    }
     done_at_ns_ = clock_.NowNs() + TransactionBits(kProtocolI2cBlockRead, read, false) * options_.bit_time_ns;
     FinishIfDue();
     return;
@@ -169,6 +173,11 @@ void HostController::StartBlockRead() {
   block_byte_waiting_ = false;
   if (options_.never_done) return;  // no byte ever comes
   done_at_ns_ = clock_.NowNs() + BlockReadFirstByteBits() * options_.bit_time_ns;
+}
+
+void HostController::RunUntilKilled() {
+  done_at_ns_.reset();
+  pending_ = Outcome{};
 }
 
 void HostController::AcknowledgeByte() {

@@ -53,6 +53,7 @@ class HostController {
   void FinishIfDue();
   void Finish();
   void StartBlockRead();
+  void RunUntilKilled();  // busy, with no end due: only KILL ends it
   void AcknowledgeByte();
   void EndBlockRead();
 

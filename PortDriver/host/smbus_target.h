@@ -17,6 +17,9 @@ class SmbusTarget {
   virtual bool ReadWordData(uint8_t addr7, uint8_t command, uint16_t* value) = 0;
   // Another master holds the bus now, so the controller shows busy while idle.
   virtual bool Busy() { return false; }
+  // The transaction just asked for never ended (the transport gave up on it,
+  // or never got the bus): the controller shows it running until KILL.
+  virtual bool LastHung() { return false; }
 
   // An I2C block read, one byte at a time: the command (register) is sent,
   // then bytes are read until the master ends the read. `count` is what the

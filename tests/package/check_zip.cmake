@@ -16,7 +16,8 @@ string(REGEX REPLACE "[^\n]*-win64/" "" listing "${listing}")
 foreach(expected bin/Kestrane_Gsensor.dll bin/kestrane-gsensor.exe bin/Kestrane_Gsensor_Utility.exe
                  lib/libKestrane_Gsensor.dll.a
                  lib/Kestrane_Gsensor.lib lib/Kestrane_Gsensor.def include/Kestrane_Gsensor.h
-                 sim/inpoutx64.dll README-Windows.txt LICENSE bin/libsndfile.dll COPYING-libsndfile.txt
+                 sim/inpoutx64.dll bin/Kestrane_PawnIO.dll README-Windows.txt LICENSE bin/libsndfile.dll
+                 COPYING-libsndfile.txt
                  doc/fleet.md doc/fleet/prometheus.yml doc/fleet/kestrane-gsensor.rules.yml
                  doc/fleet/alertmanager.yml doc/fleet/kestrane-gsensor.dashboard.json)
   if(NOT listing MATCHES "(^|\n)${expected}\n")

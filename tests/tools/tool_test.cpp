@@ -99,7 +99,9 @@ TEST(ToolInfo, LinuxBackendsAreUsageErrors) {
   for (const char* backend : {"ioport", "i2c-dev:/dev/i2c-1"}) {
     const ToolRun run = RunTool({"--driver", backend, "info"});
     EXPECT_EQ(run.exit_code, 2) << backend;
-    EXPECT_NE(run.err.find("; use sim (this inpoutx64.dll is the simulation"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("; use sim or pawnio (for ports through InpOut, the third-party inpoutx64.dll"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(run.out, "");
   }
 }
