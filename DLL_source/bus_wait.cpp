@@ -29,8 +29,15 @@ constexpr std::array<uint64_t, 2> kLengthBoundsUs = {128, 512};
 constexpr double kPromptShare = 0.9;
 constexpr double kUnhurriedShare = 0.25;
 
+// A probe of a timer measured coarse at binding comes this many waits apart
+// at first: the measurement already says what a probe would.
+constexpr uint32_t kMeasuredProbe = 64;
+// The sleep that measures the timer: as short as a sleep worth taking gets.
+constexpr uint64_t kMeasuringSleepUs = 50;
+
 thread_local int t_unhurried = 0;
 std::atomic<bool> g_busy_wait{false};
+std::atomic<uint32_t> g_measured_us{0};
 
 size_t LengthClass(uint64_t wait_us) {
   return static_cast<size_t>(std::upper_bound(kLengthBoundsUs.begin(), kLengthBoundsUs.end(), wait_us) -
@@ -38,6 +45,12 @@ size_t LengthClass(uint64_t wait_us) {
 }
 
 }  // namespace
+
+WakeLateness::WakeLateness(uint32_t measured_us) {
+  recent_us_.fill(measured_us);
+  sorted_us_.fill(measured_us);
+  if (measured_us > 0) probe_every_ = skips_until_probe_ = kMeasuredProbe;
+}
 
 std::optional<uint64_t> WakeLateness::EarlyBy(uint64_t wait_us, double share) {
   const uint64_t early_us = Estimate(share);
@@ -76,11 +89,28 @@ uint64_t WakeLateness::Estimate(double share) const {
 void ReadSetting() {
   const char* value = std::getenv("KESTRANE_BUSY_WAIT");
   g_busy_wait = value != nullptr && *value != '\0' && *value != '0';
+  if (g_busy_wait) return;
+  // The middle of three: a thread's first sleep on Wine's timer wakes on
+  // time and the rest a millisecond late; a wake the scheduler delayed does
+  // not count either.
+  std::array<uint64_t, 3> late_us{};
+  for (uint64_t& late : late_us) {
+    const uint64_t wake_us = platform::MonotonicUs() + kMeasuringSleepUs;
+    if (!platform::SleepUntilUs(wake_us)) return;
+    const uint64_t now_us = platform::MonotonicUs();
+    late = std::min<uint64_t>(now_us > wake_us ? now_us - wake_us : 0, kLatenessCeilingUs);
+  }
+  std::sort(late_us.begin(), late_us.end());
+  g_measured_us = static_cast<uint32_t>(late_us[1]);
 }
 
 void SleepBefore(uint64_t now_us, uint64_t end_us) {
   if (g_busy_wait) return;
-  thread_local std::array<WakeLateness, kLengthBoundsUs.size() + 1> by_length;
+  thread_local std::array<WakeLateness, kLengthBoundsUs.size() + 1> by_length = [] {
+    std::array<WakeLateness, kLengthBoundsUs.size() + 1> measured;
+    measured.fill(WakeLateness(g_measured_us));
+    return measured;
+  }();
   if (end_us < now_us + kShortestSleepUs) return;
   WakeLateness& lateness = by_length[LengthClass(end_us - now_us)];
   const auto early_us = lateness.EarlyBy(end_us - now_us, t_unhurried > 0 ? kUnhurriedShare : kPromptShare);

@@ -12,9 +12,12 @@
 namespace kestrane::bus_wait {
 
 // How late a thread's sleeps wake, from the last few, and so how early a
-// sleep must aim. It starts at zero: a thread's first sleeps aim at the end.
+// sleep must aim. It starts at the lateness measured when the library bound
+// (zero if none was): a timer that wakes a millisecond late (Wine's) is never
+// trusted for a sleep it would overrun, from the first one on.
 class WakeLateness {
  public:
+  explicit WakeLateness(uint32_t measured_us = 0);
   // How long before its end a wait of `wait_us` should wake, aiming at the
   // lateness that `share` of the recent wakes did not exceed; nothing when
   // that leaves no sleep worth taking. Such waits poll instead, but now and
@@ -47,7 +50,8 @@ class Unhurried {
 
 // KESTRANE_BUSY_WAIT=1, read when the library binds, makes every wait spin
 // for the whole transaction as it once did: the benchmarks compare both
-// waits in one run.
+// waits in one run. Unless it is set, two short sleeps then measure how late
+// this platform's timer wakes, for every thread's first waits.
 void ReadSetting();
 
 // Sleeps until the bus time that ends at `end_us` (MonotonicUs's clock) is

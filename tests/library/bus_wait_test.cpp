@@ -43,6 +43,7 @@ TEST(WakeLatenessTest, FollowsMostWakesAndForgetsTheRest) {
     double share;
     uint64_t estimate_us;
     int sleeps;
+    uint32_t measured_us = 0;  // at binding
   };
   const Case cases[] = {
       {"a thread that has not slept yet aims at the end", {}, 0.9, 0, 0},
@@ -60,9 +61,14 @@ TEST(WakeLatenessTest, FollowsMostWakesAndForgetsTheRest) {
       // A timer a millisecond late stops them after the first few, and is
       // probed ever more rarely: 1, 2, 4 ... 64 waits apart in 200.
       {"a timer late every time is tried ever more rarely", times(200, {88, 1100}), 0.9, 1000, 5 + 7},
+      // Measured so at binding, it is never slept on but by the rare probes:
+      // 64 and 128 waits apart in 200 (Wine's timer lost an 800 Hz capture's
+      // first samples to the first few sleeps).
+      {"a timer measured a millisecond late at binding", times(200, {88, 1100}), 0.9, 1000, 2, 1000},
+      {"a fine one measured so sleeps from the first wait", times(40, {88, 20}), 0.9, 20, 40, 20},
   };
   for (const auto& c : cases) {
-    WakeLateness lateness;
+    WakeLateness lateness(c.measured_us);
     int sleeps = 0;
     for (const Wait& wait : c.run) {
       if (lateness.EarlyBy(wait.wait_us, c.share)) {
