@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "live_feed.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "adxl345.h"
@@ -24,11 +25,12 @@ constexpr std::array<uint8_t, 3> kPolledBorrowed = {kRegDataFormat, kRegBwRate, 
 
 }  // namespace
 
-LiveFeed::LiveFeed(const LibraryCalls& calls, SampleRing& ring)
+LiveFeed::LiveFeed(const LibraryCalls& calls, SampleRing& ring, Drain drain)
     : calls_(calls),
       reader_({calls.capture_start, calls.capture_read, calls.capture_status, calls.capture_stop,
                calls.capture_clock}),
-      ring_(ring) {
+      ring_(ring),
+      drain_(drain) {
   uint32_t features = 0;
   const bool block_read =
       calls_.host_features(&features) == KESTRANE_OK && (features & KESTRANE_HOST_I2C_BLOCK_READ) != 0;
@@ -55,7 +57,70 @@ int LiveFeed::Start(uint8_t rate_code, double now_s) {
   next_n_ = 0;
   lost_ = 0;
   newest_raw_.reset();
+  if (kind_ == Kind::kCapture) {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = false;
+      arrived_.clear();
+      drain_result_ = KESTRANE_OK;
+      capture_lost_ = 0;
+      measured_hz_ = reader_.MeasuredRateHz();
+    }
+    if (drain_ == Drain::kOwnThread) drainer_ = std::thread([this] { DrainLoop(); });
+  }
   return KESTRANE_OK;
+}
+
+double LiveFeed::MeasuredRateHz() const {
+  if (kind_ != Kind::kCapture) return rate_hz_;
+  const std::lock_guard lock(mutex_);
+  return measured_hz_;
+}
+
+uint64_t LiveFeed::Lost() const {
+  if (kind_ != Kind::kCapture) return lost_;
+  const std::lock_guard lock(mutex_);
+  return capture_lost_;
+}
+
+void LiveFeed::DrainLoop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    const int result = DrainOnce();
+    lock.lock();
+    if (result != KESTRANE_OK) {
+      drain_result_ = result;
+      return;
+    }
+    wake_.wait_for(lock, std::chrono::milliseconds(kDrainMs), [this] { return stopping_; });
+  }
+}
+
+int LiveFeed::DrainOnce() {
+  std::vector<Arrival> got;
+  const int result = reader_.Read(
+      [&](const G_Sensor_Sample& s) {
+        got.push_back({{s.x, s.y, s.z}, reader_.GPerCount(), 0});
+        return true;
+      },
+      [&](uint64_t /*from_n*/, uint64_t lost) {
+        got.push_back({{}, 0, lost});
+      });
+  const std::lock_guard lock(mutex_);
+  arrived_.insert(arrived_.end(), got.begin(), got.end());
+  capture_lost_ = reader_.Lost();
+  measured_hz_ = reader_.MeasuredRateHz();
+  return result;
+}
+
+void LiveFeed::StopDrainer() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (drainer_.joinable()) drainer_.join();
 }
 
 int LiveFeed::StartPolled(uint8_t rate_code) {
@@ -85,12 +150,28 @@ int LiveFeed::Poll(double now_s) {
 }
 
 int LiveFeed::PollCapture() {
-  return reader_.Read(
-      [this](const G_Sensor_Sample& s) {
-        Deliver({s.x, s.y, s.z}, reader_.GPerCount());
-        return true;
-      },
-      [this](uint64_t /*from_n*/, uint64_t lost) { ring_.PushLost(lost); });
+  if (drain_ == Drain::kInPoll) {
+    const int result = DrainOnce();
+    const std::lock_guard lock(mutex_);
+    if (result != KESTRANE_OK) drain_result_ = result;
+  }
+  std::vector<Arrival> got;
+  int result = KESTRANE_OK;
+  {
+    const std::lock_guard lock(mutex_);
+    got.swap(arrived_);
+    result = drain_result_;
+  }
+  for (const Arrival& arrival : got) {
+    if (arrival.lost > 0) {
+      ring_.PushLost(arrival.lost);
+    } else {
+      Deliver(arrival.raw, arrival.g_per_count);
+    }
+  }
+  // A failed read ended the drainer; the engine put its registers back itself.
+  if (result != KESTRANE_OK) StopDrainer();
+  return result;
 }
 
 int LiveFeed::PollPolled(double now_s) {
@@ -117,7 +198,9 @@ void LiveFeed::Deliver(const std::array<int16_t, 3>& raw, double g_per_count) {
 int LiveFeed::Stop() {
   if (!running_) return KESTRANE_OK;
   running_ = false;
-  return kind_ == Kind::kCapture ? reader_.Stop() : StopPolled();
+  if (kind_ != Kind::kCapture) return StopPolled();
+  StopDrainer();
+  return reader_.Stop();
 }
 
 int LiveFeed::StopPolled() {

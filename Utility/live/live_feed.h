@@ -7,8 +7,11 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "capture_reader.h"
@@ -19,13 +22,20 @@ namespace kestrane::live {
 
 // The window's timer: it polls the feed and redraws.
 inline constexpr int kTickMs = 20;
+// How often a capture's FIFO is drained: at 800 Hz the FIFO holds 40 ms.
+inline constexpr int kDrainMs = 10;
+
+// Where a capture's FIFO is drained: on a thread of the feed's own, so that
+// no paint, however slow, delays a drain (one on the window's thread lost 13 %
+// at 800 Hz under Wine); or in Poll, for a test that scripts the library.
+enum class Drain { kOwnThread, kInPoll };
 
 class LiveFeed {
  public:
   enum class Kind { kCapture, kPolled };
 
   // Asks the controller what it can do; a feed that cannot tell polls.
-  LiveFeed(const LibraryCalls& calls, SampleRing& ring);
+  LiveFeed(const LibraryCalls& calls, SampleRing& ring, Drain drain = Drain::kOwnThread);
   ~LiveFeed();
   LiveFeed(const LiveFeed&) = delete;
   LiveFeed& operator=(const LiveFeed&) = delete;
@@ -48,13 +58,24 @@ class LiveFeed {
   bool Running() const { return running_; }
   double RateHz() const { return rate_hz_; }
   // The part's own rate as the capture measures it; the nominal one when polling.
-  double MeasuredRateHz() const { return kind_ == Kind::kCapture ? reader_.MeasuredRateHz() : rate_hz_; }
-  uint64_t Lost() const { return kind_ == Kind::kCapture ? reader_.Lost() : lost_; }
+  double MeasuredRateHz() const;
+  uint64_t Lost() const;
   // The newest sample's raw counts, as the data registers held them.
   std::optional<std::array<int16_t, 3>> NewestRaw() const { return newest_raw_; }
 
  private:
+  // What one drain brought: a sample's counts and scale, or a lost run.
+  struct Arrival {
+    std::array<int16_t, 3> raw{};
+    double g_per_count = 0;
+    uint64_t lost = 0;
+  };
+
   int StartPolled(uint8_t rate_code);
+  void DrainLoop();
+  // One read of the capture into `arrived_`; the reader is this thread's alone meanwhile.
+  int DrainOnce();
+  void StopDrainer();
   int PollCapture();
   int PollPolled(double now_s);
   int StopPolled();
@@ -64,6 +85,18 @@ class LiveFeed {
   reader::CaptureReader reader_;
   SampleRing& ring_;
   Kind kind_;
+  Drain drain_;
+
+  // Between the drainer and the window's thread.
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::vector<Arrival> arrived_;
+  int drain_result_ = KESTRANE_OK;
+  uint64_t capture_lost_ = 0;
+  double measured_hz_ = 0;
+  std::thread drainer_;
+
   bool running_ = false;
   double rate_hz_ = 0;
   double started_s_ = 0;

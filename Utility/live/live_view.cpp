@@ -49,8 +49,8 @@ std::string NotPutBack(int result) {
 
 }  // namespace
 
-LiveView::LiveView(const LibraryCalls& calls)
-    : ring_(kRingCapacity), feed_(calls, ring_), rates_(feed_.Rates()) {
+LiveView::LiveView(const LibraryCalls& calls, Drain drain)
+    : ring_(kRingCapacity), feed_(calls, ring_, drain), rates_(feed_.Rates()) {
   rate_index_ = static_cast<int>(rates_.size()) - 1;
   for (size_t i = 0; i < rates_.size(); ++i) {
     if (adxl345::OutputRateHz(rates_[i]) == kPreferredRateHz) rate_index_ = static_cast<int>(i);

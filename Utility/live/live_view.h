@@ -24,7 +24,7 @@ inline constexpr std::array<size_t, 3> kSpectrumPoints = {256, 512, 1024};
 
 class LiveView {
  public:
-  explicit LiveView(const LibraryCalls& calls);
+  explicit LiveView(const LibraryCalls& calls, Drain drain = Drain::kOwnThread);
   ~LiveView();
   LiveView(const LiveView&) = delete;
   LiveView& operator=(const LiveView&) = delete;

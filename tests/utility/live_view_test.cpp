@@ -217,7 +217,7 @@ class ScriptedFeed : public ::testing::Test {
 
 // A part 3 % fast: its samples' times, the chart's and the CSV's, follow its own clock.
 TEST_F(ScriptedFeed, TimesFollowThePartsOwnClock) {
-  LiveView view(ScriptedCalls());
+  LiveView view(ScriptedCalls(), Drain::kInPoll);
   g_script.clock_hz = 103;
   g_script.batches = {{{0, 0, 0, 256, 0}, {1, 0, 0, 256, 0}, {2, 0, 0, 256, 0}}};
   ASSERT_EQ(view.Start(0), "");
@@ -234,7 +234,7 @@ TEST_F(ScriptedFeed, TimesFollowThePartsOwnClock) {
 }
 
 TEST_F(ScriptedFeed, ACapturesGapBecomesLostSamplesInPlace) {
-  LiveView view(ScriptedCalls());
+  LiveView view(ScriptedCalls(), Drain::kInPoll);
   EXPECT_FALSE(view.Polled());
   EXPECT_EQ(view.RateHz(), 100);
   EXPECT_EQ(view.RateTexts().back(), "800 Hz");  // the most the bus carries
@@ -266,7 +266,7 @@ TEST_F(ScriptedFeed, ACapturesGapBecomesLostSamplesInPlace) {
 
 TEST_F(ScriptedFeed, AFailedStartSaysWhyAndLeavesTheViewPaused) {
   g_script.start_result = KESTRANE_BUSY;
-  LiveView view(ScriptedCalls());
+  LiveView view(ScriptedCalls(), Drain::kInPoll);
   EXPECT_EQ(
       view.Start(0),
       "Live View could not start: the SMBus controller stayed busy: another program may be using the bus; "
@@ -276,7 +276,7 @@ TEST_F(ScriptedFeed, AFailedStartSaysWhyAndLeavesTheViewPaused) {
 }
 
 TEST_F(ScriptedFeed, ANewRateStartsAfreshAtItWhileRunningAndWaitsWhilePaused) {
-  LiveView view(ScriptedCalls());
+  LiveView view(ScriptedCalls(), Drain::kInPoll);
   g_script.batches = {{{0, 0, 0, 256, 0}}};
   ASSERT_EQ(view.Start(0), "");
   view.Tick(0.02);
@@ -295,7 +295,7 @@ TEST_F(ScriptedFeed, ANewRateStartsAfreshAtItWhileRunningAndWaitsWhilePaused) {
 }
 
 TEST_F(ScriptedFeed, ARateChosenWhilePausedLeavesTheShownSamplesAtTheirOwnRate) {
-  LiveView view(ScriptedCalls());
+  LiveView view(ScriptedCalls(), Drain::kInPoll);
   g_script.batches = {{{0, 0, 0, 256, 0}, {1, 0, 0, 256, 0}}};
   ASSERT_EQ(view.Start(0), "");
   view.Tick(0.02);
@@ -309,7 +309,7 @@ TEST_F(ScriptedFeed, ARateChosenWhilePausedLeavesTheShownSamplesAtTheirOwnRate) 
 }
 
 TEST_F(ScriptedFeed, ARegisterNotPutBackIsToldOnPauseAndClose) {
-  LiveView view(ScriptedCalls());
+  LiveView view(ScriptedCalls(), Drain::kInPoll);
   ASSERT_EQ(view.Start(0), "");
   g_script.stop_result = KESTRANE_TIMEOUT;
   const std::string told =
@@ -325,7 +325,7 @@ TEST_F(ScriptedFeed, ARegisterNotPutBackIsToldOnPauseAndClose) {
 }
 
 TEST_F(ScriptedFeed, AFailedReadStopsAndSaysWhy) {
-  LiveView view(ScriptedCalls());
+  LiveView view(ScriptedCalls(), Drain::kInPoll);
   ASSERT_EQ(view.Start(0), "");
   g_script.read_result = KESTRANE_BUS_ERROR;
   EXPECT_EQ(
@@ -340,7 +340,7 @@ TEST_F(ScriptedFeed, AFailedReadStopsAndSaysWhy) {
 
 TEST_F(ScriptedFeed, PollingReadsOnceASampleAndCountsTheOnesALateTickMissed) {
   g_script.block_read = false;
-  LiveView view(ScriptedCalls());
+  LiveView view(ScriptedCalls(), Drain::kInPoll);
   ASSERT_TRUE(view.Polled());
   // One read a tick keeps up with a rate whose samples stay due for two ticks.
   EXPECT_EQ(view.RateTexts().back(), "25 Hz");
@@ -375,7 +375,7 @@ TEST_F(ScriptedFeed, PollingReadsOnceASampleAndCountsTheOnesALateTickMissed) {
 }
 
 TEST_F(ScriptedFeed, TiltPeakAndReadingTexts) {
-  LiveView view(ScriptedCalls());
+  LiveView view(ScriptedCalls(), Drain::kInPoll);
   std::vector<G_Sensor_Sample> batch;
   for (uint64_t n = 0; n < 600; ++n) {
     const double g = 0.1 * std::sin(2 * std::numbers::pi * 37 * double(n) / 100.0);
