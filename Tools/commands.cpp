@@ -95,6 +95,15 @@ void RunInfo(std::ostream& out, Format format, const std::string& backend) {
   info["i2c_block_read"] = block_read;
   info["host"] = host;
   add_route();
+  // The driver by full path, so a user sees which file was bound; a driver
+  // that cannot tell its controller is not ours.
+  const auto driver_file = sys::LoadedDriverPath();
+  const bool third_party = driver_file && !sys::DriverHostReason();
+  info["driver_file"] = driver_file ? Record(*driver_file) : Record(nullptr);
+  info["driver_third_party"] = third_party;
+  const std::string file_line =
+      "\ndriver file:  " + (driver_file ? *driver_file + (third_party ? " (third-party)" : "")
+                                        : std::string("none in this process (the daemon holds the bus)"));
 
   PrintRecord(
       out, format, info,
@@ -104,7 +113,8 @@ void RunInfo(std::ostream& out, Format format, const std::string& backend) {
           "\nrange:        " + DescribeRange(format_reg) + "\noutput rate:  " + DescribeRate(rate) +
           ((rate & kBwRateLowPower) != 0 ? ", low power" : "") +
           "\nI2C block read: " + (block_read ? "yes" : "no") + " (" + host + "): X, Y and Z " +
-          (block_read ? "of one sample in each read" : "by three word reads, which may mix two samples"));
+          (block_read ? "of one sample in each read" : "by three word reads, which may mix two samples") +
+          file_line);
 }
 
 void RunGet(std::ostream& out, Format format, uint8_t reg) {

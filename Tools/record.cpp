@@ -17,6 +17,7 @@
 #include "sample_text.h"
 #include "shock_report.h"
 #include "system.h"
+#include "utf8_path.h"
 
 namespace kestrane::tool {
 
@@ -170,8 +171,9 @@ void Recorder::Close() {
 
 bool RunRecord(std::ostream& err, const RecordOptions& options, const std::atomic<bool>& stop) {
   std::error_code error;
-  if (!std::filesystem::is_directory(options.dir, error)) {
-    throw UsageError("--dir " + Quoted(options.dir) + ": no such folder; create it first (mkdir -p)");
+  if (!std::filesystem::is_directory(PathOf(options.dir), error)) {
+    throw UsageError("--dir " + Quoted(options.dir) + ": no such folder; create it first (" +
+                     sys::MakeFolderCommand() + ")");
   }
   const double rate_hz = OutputRateHz(options.capture.rate_code);
   if (options.type != FileType::kCsv && rate_hz != std::floor(rate_hz)) {

@@ -17,6 +17,7 @@
 #include "output.h"
 #include "sample_text.h"
 #include "system.h"
+#include "utf8_path.h"
 
 namespace kestrane::tool {
 
@@ -81,15 +82,15 @@ struct FileName {
   std::string stem, extension;
   int n = 1;
   std::string Name() const { return stem + (n > 1 ? "-" + std::to_string(n) : "") + extension; }
-  std::string Path() const { return (dir / Name()).string(); }
-  std::string Part() const { return (dir / ("." + Name() + ".part")).string(); }
+  std::string Path() const { return TextOf(dir / PathOf(Name())); }
+  std::string Part() const { return TextOf(dir / PathOf("." + Name() + ".part")); }
 };
 
 // The temporary file made anew under a name no other file has: a
 // descriptor open for writing.
 int CreatePart(FileName* name) {
   for (std::error_code ignored;; ++name->n) {
-    if (fs::exists(name->Path(), ignored)) continue;
+    if (fs::exists(PathOf(name->Path()), ignored)) continue;
     const int fd = sys::CreateNew(name->Part());
     if (fd >= 0) return fd;
     if (errno != EEXIST) throw DeviceError(CannotWriteFile(name->Part(), Cause()));
@@ -311,8 +312,8 @@ FileHeader AsWritten(const FileHeader& header) {
 }
 
 std::string WriteBeside(const std::string& path, const std::string& extension, const std::string& text) {
-  const fs::path beside(path);
-  FileName name{beside.parent_path(), beside.stem().string(), extension};
+  const fs::path beside = PathOf(path);
+  FileName name{beside.parent_path(), TextOf(beside.stem()), extension};
   const int fd = CreatePart(&name);
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) close(fd);
@@ -324,7 +325,7 @@ std::string WriteBeside(const std::string& path, const std::string& extension, c
 
 std::unique_ptr<RecordFile> OpenRecordFile(FileType type, const std::string& dir, const std::string& prefix,
                                            const FileHeader& header) {
-  FileName name{dir, prefix + FileTime(header.first_utc_s), Extension(type)};
+  FileName name{PathOf(dir), prefix + FileTime(header.first_utc_s), Extension(type)};
   const int fd = CreatePart(&name);
   if (type != FileType::kCsv) return std::make_unique<AudioFile>(type, name, fd, header);
   return std::make_unique<CsvFile>(name, fd, header);

@@ -15,6 +15,7 @@
 #include "decode.h"
 #include "device.h"
 #include "failure.h"
+#include "utf8_path.h"
 
 namespace kestrane::tool {
 
@@ -60,7 +61,7 @@ Snapshot Load(const std::string& file) {
 
 Snapshot LoadSnapshotFile(const std::string& file) {
   std::error_code error;
-  const auto status = std::filesystem::status(file, error);
+  const auto status = std::filesystem::status(PathOf(file), error);
   if (error) throw UsageError("cannot read " + Quoted(file) + ": " + error.message());
   if (!std::filesystem::is_regular_file(status))
     throw UsageError(Quoted(file) + " is not a regular file; a snapshot is a file that 'save' wrote");

@@ -72,4 +72,7 @@ std::optional<std::string> DriverHostReason();
 // The usual reasons a driver fails to open here, for the user; may be empty.
 std::string DriverTroubleHints();
 
+// How a user makes a folder here, for a hint: "mkdir -p" or "mkdir".
+const char* MakeFolderCommand();
+
 }  // namespace kestrane::tool::sys

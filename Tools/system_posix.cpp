@@ -164,6 +164,8 @@ std::optional<std::string> DriverHostReason() {
 // The driver itself has said why on standard error.
 std::string DriverTroubleHints() { return {}; }
 
+const char* MakeFolderCommand() { return "mkdir -p"; }
+
 std::string DaemonStatus(std::string* socket_path) {
   namespace protocol = kestrane::daemon_protocol;
   const char* setting = std::getenv("KESTRANE_DAEMON");

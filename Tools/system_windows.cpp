@@ -160,6 +160,9 @@ std::string DriverTroubleHints() {
          "isolation)";
 }
 
+// cmd's mkdir makes the folders between as well.
+const char* MakeFolderCommand() { return "mkdir"; }
+
 std::string DaemonStatus(std::string* /*socket_path*/) {
   throw DeviceError("there is no kestrane-gsensord on Windows: every program drives the sensor itself");
 }
