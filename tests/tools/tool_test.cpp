@@ -513,7 +513,7 @@ TEST(ToolCapture, ALossIsWrittenWhereItHappenedAndFailsTheRun) {
 // 0 means what it means to watch and events: no limit, until Ctrl-C.
 TEST(ToolCapture, CountZeroRunsUntilStopped) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the Windows runner sends no Ctrl-C";
+  GTEST_SKIP() << "the Windows runner sends no Ctrl-C: ctrl_c_wine.sh sends it from Linux";
 #endif
   const ToolRun run = RunTool({"capture", "--rate", "100", "--count", "0"}, kCounterSensor,
                               RunOptions{.interrupt_after_lines = 20});
