@@ -18,6 +18,7 @@ if(WIN32)
   # What a fleet's Prometheus, Alertmanager and Grafana take, whatever system runs them.
   install(FILES ${PROJECT_SOURCE_DIR}/docs/fleet.md DESTINATION doc COMPONENT runtime)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/fleet DESTINATION doc COMPONENT runtime)
+  set(CPACK_STRIP_FILES ON)
   include(CPack)
   return()
 endif()

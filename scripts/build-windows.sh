@@ -12,3 +12,4 @@ kissfft=$(bash scripts/debian-source.sh kissfft 131.1.0-4.1~deb12u1)
 sndfile=$(bash scripts/debian-source.sh libsndfile 1.2.0-1+deb12u1)
 cmake --preset windows -DKESTRANE_KISSFFT_SOURCE="$kissfft" -DKESTRANE_SNDFILE_SOURCE="$sndfile" "$@" >/dev/null
 cmake --build --preset windows -j "$(nproc)"
+cmake --build --preset windows --target msi

@@ -43,6 +43,11 @@ execute_process(COMMAND ${C_COMPILER} ${CONSUMER} -I${root}/include -L${root}/li
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "building against the ZIP failed:\n${output}")
 endif()
+# Stripped: the tool with its debug information was 68.6 MB.
+file(SIZE ${root}/bin/kestrane-gsensor.exe tool_bytes)
+if(tool_bytes GREATER 8000000)
+  message(FATAL_ERROR "bin/kestrane-gsensor.exe is ${tool_bytes} bytes: the ZIP's programs are not stripped")
+endif()
 file(COPY ${root}/sim/inpoutx64.dll DESTINATION ${root}/bin)
 execute_process(COMMAND ${EMULATOR} ${root}/bin/consumer.exe
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
