@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "own_folder_windows.h"
 #include "platform.h"
 
 // Windows 10 1803 and later; Debian 12's mingw headers predate it.
@@ -32,28 +33,6 @@ class SleepTimer {
  private:
   HANDLE handle_;
 };
-
-// The folder that holds this DLL, with a trailing separator; empty if unknown.
-std::wstring OwnFolder() {
-  HMODULE self = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&OwnFolder), &self)) {
-    return {};
-  }
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);  // truncated: long paths exceed MAX_PATH
-  }
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring{} : path.substr(0, slash + 1);
-}
 
 std::wstring Widen(const char* text) {
   std::wstring wide;

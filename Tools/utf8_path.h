@@ -10,7 +10,9 @@
 
 namespace kestrane::tool {
 
-inline std::filesystem::path PathOf(const std::string& text) { return std::u8string(text.begin(), text.end()); }
+inline std::filesystem::path PathOf(const std::string& text) {
+  return std::u8string(text.begin(), text.end());
+}
 
 inline std::string TextOf(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();

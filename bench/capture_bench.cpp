@@ -5,8 +5,9 @@
 // it replaced (KESTRANE_BUSY_WAIT=1); and a minute at 400 Hz with the process
 // stopped (SIGSTOP) once a second for 50 or 60 ms (under the FIFO's 80 ms) or
 // 100 or 120 ms (over it). Counters: samples lost as the tool reported them and as
-// the data show them, samples repeated or out of order, and the CPU the
-// capture used, as a share of one core.
+// the data show them, samples repeated or out of order, the FIFO's highest fill, and the CPU the
+// capture used, as a share of one core. KESTRANE_BENCH_WINDOWS_TOOL=PATH.exe
+// runs the Windows build's tool under Wine instead (scripts/wine-run.sh).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,8 +23,10 @@
 
 namespace {
 
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+
 struct Outcome {
-  long samples = 0, lost_in_data = 0, repeated = 0, lost_reported = -1;
+  long samples = 0, lost_in_data = 0, repeated = 0, lost_reported = -1, fifo_most = -1;
   double cpu_s = 0;
 };
 
@@ -51,6 +54,11 @@ Outcome Capture(const Run& run) {
     setenv("KESTRANE_SIM_DEVICE", "private", 1);
     setenv("KESTRANE_BUSY_WAIT", run.busy_wait ? "1" : "0", 1);
     const std::string seconds = std::to_string(run.seconds);
+    // The Windows build's tool instead, under Wine, for the same figures there.
+    if (const char* windows_tool = std::getenv("KESTRANE_BENCH_WINDOWS_TOOL")) {
+      execl(kWine, kWine, windows_tool, "--format", "csv", "capture", "--rate", run.rate, "--seconds",
+            seconds.c_str(), static_cast<char*>(nullptr));
+    }
     execl(KESTRANE_TOOL_PATH, KESTRANE_TOOL_PATH, "--format", "csv", "capture", "--rate", run.rate,
           "--seconds", seconds.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -95,6 +103,9 @@ Outcome Capture(const Run& run) {
     const char* start = lost;
     while (start > line && start[-1] != ' ') --start;
     outcome.lost_reported = std::strtol(start, nullptr, 10);
+    if (const char* fifo = std::strstr(line, "FIFO at most ")) {
+      outcome.fifo_most = std::strtol(fifo + std::strlen("FIFO at most "), nullptr, 10);
+    }
   }
   std::fclose(summary);
   if (stopper.joinable()) stopper.join();
@@ -113,6 +124,7 @@ void BM_Capture(benchmark::State& state, Run run) {
   state.counters["lost_reported"] = static_cast<double>(outcome.lost_reported);
   state.counters["lost_in_data"] = static_cast<double>(outcome.lost_in_data);
   state.counters["repeated"] = static_cast<double>(outcome.repeated);
+  state.counters["fifo_most"] = static_cast<double>(outcome.fifo_most);
   state.counters["cpu_percent_of_one_core"] = 100 * outcome.cpu_s / run.seconds;
 }
 

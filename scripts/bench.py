@@ -129,6 +129,11 @@ RUNS = [
         {**SOFTWARE_ONLY, "KESTRANE_SIM_DEVICE": "shared:bench", "KESTRANE_SMBUS_MUTEX": "on"},
     ),
     Run("wine-wake", wine("wake_bench")),
+    Run(
+        "wine-capture",
+        ["bash", "scripts/wine-run.sh", f"{BIN}/capture_bench", "--benchmark_filter=BM_Capture/800Hz"],
+        {"KESTRANE_BENCH_WINDOWS_TOOL": "build-win64/bin/kestrane-gsensor.exe"},
+    ),
 ]
 BY_NAME = {run.name: run for run in RUNS}
 
@@ -496,26 +501,28 @@ and then:
 
 def capture_section(r: Results) -> str:
     rows = []
-    for label, name in [
-        ("100 Hz", "BM_Capture/100Hz/"),
-        ("100 Hz, busy wait", "BM_Capture/100Hz_busy_wait"),
-        ("400 Hz", "BM_Capture/400Hz/"),
-        ("400 Hz, busy wait", "BM_Capture/400Hz_busy_wait"),
-        ("800 Hz", "BM_Capture/800Hz/"),
-        ("800 Hz, busy wait", "BM_Capture/800Hz_busy_wait"),
-        ("400 Hz, stopped (SIGSTOP) 50 ms once a second", "BM_Capture/400Hz_stopped_50ms"),
-        ("400 Hz, stopped 60 ms once a second", "BM_Capture/400Hz_stopped_60ms"),
-        ("400 Hz, stopped 100 ms once a second", "BM_Capture/400Hz_stopped_100ms"),
-        ("400 Hz, stopped 120 ms once a second", "BM_Capture/400Hz_stopped_120ms"),
+    for run, label, name in [
+        ("capture", "100 Hz", "BM_Capture/100Hz/"),
+        ("capture", "100 Hz, busy wait", "BM_Capture/100Hz_busy_wait"),
+        ("capture", "400 Hz", "BM_Capture/400Hz/"),
+        ("capture", "400 Hz, busy wait", "BM_Capture/400Hz_busy_wait"),
+        ("capture", "800 Hz", "BM_Capture/800Hz/"),
+        ("capture", "800 Hz, busy wait", "BM_Capture/800Hz_busy_wait"),
+        ("wine-capture", "800 Hz, the Windows build under Wine", "BM_Capture/800Hz/"),
+        ("wine-capture", "800 Hz, the Windows build under Wine, busy wait", "BM_Capture/800Hz_busy_wait"),
+        ("capture", "400 Hz, stopped (SIGSTOP) 50 ms once a second", "BM_Capture/400Hz_stopped_50ms"),
+        ("capture", "400 Hz, stopped 60 ms once a second", "BM_Capture/400Hz_stopped_60ms"),
+        ("capture", "400 Hz, stopped 100 ms once a second", "BM_Capture/400Hz_stopped_100ms"),
+        ("capture", "400 Hz, stopped 120 ms once a second", "BM_Capture/400Hz_stopped_120ms"),
     ]:
         rows.append(
             [
                 label,
-                f"{r.value('capture', name, 'samples'):.0f}",
-                f"{r.value('capture', name, 'lost_reported'):.0f} / "
-                f"{r.value('capture', name, 'lost_in_data'):.0f}",
-                f"{r.value('capture', name, 'repeated'):.0f}",
-                pct(r.value("capture", name, "cpu_percent_of_one_core")),
+                f"{r.value(run, name, 'samples'):.0f}",
+                f"{r.value(run, name, 'lost_reported'):.0f} / " f"{r.value(run, name, 'lost_in_data'):.0f}",
+                f"{r.value(run, name, 'repeated'):.0f}",
+                f"{r.value(run, name, 'fifo_most'):.0f}",
+                pct(r.value(run, name, "cpu_percent_of_one_core")),
             ]
         )
     return f"""## Captures, stopped and not
@@ -524,10 +531,11 @@ def capture_section(r: Results) -> str:
 (each sample's X is one above the last one the sensor made), compares the loss the tool reports with
 the loss the data show, and takes the whole process's CPU from the kernel: half a minute for each
 rate, a minute for each kind of stop. A stop longer than the FIFO's 33 samples last must lose
-samples, each run of them told where it happened:
+samples, each run of them told where it happened. The Windows build runs the same under Wine, whose
+timer wakes on whole milliseconds (its CPU is the Wine process's alone):
 
-{table(["capture", "samples", "lost, reported / in the data", "repeated", "CPU, share of one core"], rows)}
-{r.made_by("capture")}"""
+{table(["capture", "samples", "lost, reported / in the data", "repeated", "FIFO at most", "CPU, share of one core"], rows)}
+{r.made_by("capture", "wine-capture")}"""
 
 
 def utility_section(r: Results) -> str:

@@ -15,6 +15,7 @@
 #include "adxl345.h"
 #include "backend_table.h"
 #include "host_block.h"
+#include "own_folder_windows.h"
 #include "pawnio_install.h"
 #include "pawnio_target.h"
 
@@ -51,23 +52,6 @@ std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
   return text;
-}
-
-// The folder of this driver's own DLL, where the module files go.
-std::wstring OwnFolder() {
-  HMODULE self = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&OwnFolder), &self)) {
-    return {};
-  }
-  std::wstring path(MAX_PATH, L'\0');
-  DWORD length = 0;
-  while ((length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()))) == path.size()) {
-    path.resize(path.size() * 2);
-  }
-  path.resize(length);
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
 std::vector<UCHAR> ReadFile(const std::wstring& path) {
@@ -116,7 +100,7 @@ class LibSession : public pawnio::Session {
 
   // The first module of kModules that is beside this DLL and fits the machine.
   const Module* Load(std::string* why) {
-    const std::wstring folder = OwnFolder();
+    const std::wstring folder = kestrane::OwnFolder();
     bool any = false;
     for (const Module& module : kModules) {
       const std::vector<UCHAR> blob = ReadFile(folder + module.file);
