@@ -31,9 +31,13 @@ std::optional<fs::path> LoadedDriver() {
   return fs::path(path);
 }
 
-// A scratch folder, removed afterwards.
+// A scratch folder of the test's own, removed afterwards as far as it can be:
+// a DLL that slept on a thread (the bus wait's timer) stays loaded until that
+// thread ends, and its file with it.
 struct Scratch {
-  Scratch() : root(fs::temp_directory_path() / ("kestrane-loader-" + std::to_string(GetCurrentProcessId()))) {
+  Scratch()
+      : root(fs::temp_directory_path() / ("kestrane-loader-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     fs::create_directories(root);
   }
   ~Scratch() {
