@@ -145,7 +145,8 @@ def execute(run: Run) -> Any:
     google = "python_bench.py" not in " ".join(command)
     if google:
         # A Windows program sees the file through Wine's Z: drive, which is /.
-        path = f"Z:{out}" if "scripts/wine-run.sh" in command else str(out)
+        windows = any(arg.endswith(".exe") for arg in command)
+        path = f"Z:{out}" if windows else str(out)
         command += [f"--benchmark_out={path}", "--benchmark_out_format=json"]
     print(f"== {run.shown()}", file=sys.stderr, flush=True)
     env = {**os.environ, **SIM, **run.env}
@@ -499,6 +500,16 @@ and then:
 {r.made_by("wake", "wine-wake")}"""
 
 
+CAPTURE_COLUMNS = [
+    "capture",
+    "samples",
+    "lost, reported / in the data",
+    "repeated",
+    "FIFO at most",
+    "CPU, share of one core",
+]
+
+
 def capture_section(r: Results) -> str:
     rows = []
     for run, label, name in [
@@ -532,9 +543,11 @@ def capture_section(r: Results) -> str:
 the loss the data show, and takes the whole process's CPU from the kernel: half a minute for each
 rate, a minute for each kind of stop. A stop longer than the FIFO's 33 samples last must lose
 samples, each run of them told where it happened. The Windows build runs the same under Wine, whose
-timer wakes on whole milliseconds (its CPU is the Wine process's alone):
+timer wakes a millisecond late: measured so when the library binds, it is never slept on inside a
+transaction, so the wait polls there and costs what the busy wait does (the CPU is the Wine
+process's alone):
 
-{table(["capture", "samples", "lost, reported / in the data", "repeated", "FIFO at most", "CPU, share of one core"], rows)}
+{table(CAPTURE_COLUMNS, rows)}
 {r.made_by("capture", "wine-capture")}"""
 
 

@@ -54,7 +54,7 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
-std::vector<UCHAR> ReadFile(const std::wstring& path) {
+std::vector<UCHAR> ReadModule(const std::wstring& path) {
   std::ifstream in(path.c_str(), std::ios::binary);
   if (!in) return {};
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -103,7 +103,7 @@ class LibSession : public pawnio::Session {
     const std::wstring folder = kestrane::OwnFolder();
     bool any = false;
     for (const Module& module : kModules) {
-      const std::vector<UCHAR> blob = ReadFile(folder + module.file);
+      const std::vector<UCHAR> blob = ReadModule(folder + module.file);
       if (blob.empty()) continue;
       any = true;
       const auto loaded = static_cast<uint32_t>(load_(handle_, blob.data(), blob.size()));
