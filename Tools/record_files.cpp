@@ -224,8 +224,7 @@ class AudioFile : public RecordFile {
     file_ = nullptr;
     if (closed != 0 || failed_)
       throw DeviceError(Failure(closed != 0 ? sf_error_number(closed) : "a write failed"));
-    if (rewrite) Rewrite();
-    path_ = PutInPlace(part_, name_);
+    path_ = PutInPlace(rewrite ? Rewritten() : part_, name_);
   }
   const std::string& Path() const override { return path_; }
 
@@ -238,8 +237,10 @@ class AudioFile : public RecordFile {
     sf_set_string(file, SF_STR_DATE, date_.c_str());
     sf_set_string(file, SF_STR_COMMENT, comment_.c_str());
   }
-  // The temporary file written anew with the whole comment before its samples.
-  void Rewrite() const {
+  // The temporary file written anew with the whole comment before its
+  // samples, under a temporary name of its own (Windows renames onto no
+  // file that exists): that name, the first file gone.
+  std::string Rewritten() const {
     const std::string fresh = part_ + ".labelled";
     SF_INFO in_info{};
     SNDFILE* in = sf_open(part_.c_str(), SFM_READ, &in_info);
@@ -255,10 +256,12 @@ class AudioFile : public RecordFile {
     }
     if (in != nullptr) sf_close(in);
     if (out != nullptr) copied = sf_close(out) == 0 && copied;
-    if (!copied || std::rename(fresh.c_str(), part_.c_str()) != 0) {
+    if (!copied) {
       std::remove(fresh.c_str());
       throw DeviceError(Failure("its comment could not be written"));
     }
+    std::remove(part_.c_str());
+    return fresh;
   }
 
   FileName name_;

@@ -10,6 +10,8 @@ bash scripts/install-deps.sh --windows
 # Libraries Debian ships for the build machine only, compiled from Debian's source.
 kissfft=$(bash scripts/debian-source.sh kissfft 131.1.0-4.1~deb12u1)
 sndfile=$(bash scripts/debian-source.sh libsndfile 1.2.0-1+deb12u1)
-cmake --preset windows -DKESTRANE_KISSFFT_SOURCE="$kissfft" -DKESTRANE_SNDFILE_SOURCE="$sndfile" "$@" >/dev/null
+xiph=$(bash scripts/cross-build-xiph.sh)
+cmake --preset windows -DKESTRANE_KISSFFT_SOURCE="$kissfft" -DKESTRANE_SNDFILE_SOURCE="$sndfile" \
+  -DKESTRANE_XIPH_PREFIX="$xiph" "$@" >/dev/null
 cmake --build --preset windows -j "$(nproc)"
 cmake --build --preset windows --target msi

@@ -20,7 +20,7 @@ for extra in "$@"; do
     # The Windows x64 cross build, and Wine with a display to test it under.
     --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
                           binutils-mingw-w64-x86-64 googletest wine64 wine fonts-wine xvfb xauth
-                          xdotool librsvg2-bin icoutils wixl msitools) ;;
+                          xdotool librsvg2-bin icoutils wixl msitools make) ;;
     # The Debian packages: shlibdeps, and the checks run on them.
     --package) packages+=(dpkg-dev file lintian desktop-file-utils man-db groff-base) ;;
     # The formatters and the static analysers, of the C++ and of the Python.

@@ -17,7 +17,7 @@ foreach(expected bin/Kestrane_Gsensor.dll bin/kestrane-gsensor.exe bin/Kestrane_
                  lib/libKestrane_Gsensor.dll.a
                  lib/Kestrane_Gsensor.lib lib/Kestrane_Gsensor.def include/Kestrane_Gsensor.h
                  sim/inpoutx64.dll bin/Kestrane_PawnIO.dll README-Windows.txt LICENSE bin/libsndfile.dll
-                 COPYING-libsndfile.txt
+                 COPYING-libsndfile.txt COPYING-libogg.txt COPYING-libvorbis.txt COPYING-flac.txt COPYING-opus.txt
                  doc/fleet.md doc/fleet/prometheus.yml doc/fleet/kestrane-gsensor.rules.yml
                  doc/fleet/alertmanager.yml doc/fleet/kestrane-gsensor.dashboard.json)
   if(NOT listing MATCHES "(^|\n)${expected}\n")
