@@ -241,7 +241,7 @@ class AudioFile : public RecordFile {
   // samples, under a temporary name of its own (Windows renames onto no
   // file that exists): that name, the first file gone.
   std::string Rewritten() const {
-    const std::string fresh = part_ + ".labelled";
+    std::string fresh = part_ + ".labelled";
     SF_INFO in_info{};
     SNDFILE* in = sf_open(part_.c_str(), SFM_READ, &in_info);
     SF_INFO out_info = info_;
